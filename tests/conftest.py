@@ -1,0 +1,83 @@
+"""Shared fixtures: a fresh main window object on its own root, a timer pump, dialog answering."""
+import shutil
+
+import pytest
+
+import gui_toolbox
+from harness import Recorder
+
+
+@pytest.fixture(scope="session")
+def resource_template(tmp_path_factory):
+    """A private copy of the installed resource folder, so makers never write into the install."""
+    root = tmp_path_factory.mktemp("resources")
+    shutil.copytree(gui_toolbox.resource_path("drav"), root / "drav")
+    (root / "drav" / "app_support").mkdir(exist_ok=True)
+    return root
+
+
+@pytest.fixture(autouse=True)
+def isolated_user(tmp_path, monkeypatch, resource_template):
+    """Every test gets its own home folder and its own resource folder."""
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    res = tmp_path / "res"
+    shutil.copytree(resource_template, res)
+    monkeypatch.setenv("MORVANE_RESOURCE_ROOT", str(res))
+    return home
+
+
+@pytest.fixture
+def recorder():
+    return Recorder
+
+
+@pytest.fixture
+def wm():
+    import workbench_main
+
+    return workbench_main
+
+
+@pytest.fixture
+def quiet_dialogs(monkeypatch, wm):
+    """Notices and choices answer at once; each returns the recorder of its calls."""
+    notices = Recorder()
+    choices = Recorder()
+    monkeypatch.setattr(wm, "show_plain_notice", notices)
+    monkeypatch.setattr(gui_toolbox, "show_plain_notice", notices)
+    monkeypatch.setattr(wm, "show_plain_choice", choices)
+    monkeypatch.setattr(gui_toolbox, "show_plain_choice", choices)
+    return notices, choices
+
+
+def destroy_app(app):
+    main = getattr(app, "main", None)
+    try:
+        if main is not None and main.winfo_exists():
+            main.update_idletasks()
+            main.destroy()
+    except Exception:
+        pass
+
+
+@pytest.fixture
+def make_app(wm, quiet_dialogs):
+    """Builds DRAV objects on fresh roots and destroys them after the test."""
+    made = []
+
+    def _make(*args, **kwargs):
+        app = wm.DRAV(*args, **kwargs)
+        made.append(app)
+        return app
+
+    yield _make
+    for app in reversed(made):
+        destroy_app(app)
+
+
+@pytest.fixture
+def app(make_app):
+    """A bare main window object: constructed, not started."""
+    return make_app()

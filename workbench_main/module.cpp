@@ -1,0 +1,191 @@
+// Module load: binds the libraries and companions the operations use, sets the toolkit's look,
+// sets up logging and creates the DRAV class with its constants and operations.
+#include "module.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "commands/commands.h"
+#include "files/files.h"
+#include "help/help.h"
+#include "menus/menus.h"
+#include "sheet_io/sheet_io.h"
+#include "sheets/sheets.h"
+#include "shell/shell.h"
+#include "shell/texts.h"
+
+namespace wm {
+
+py::module_ this_module() {
+    return py::reinterpret_borrow<py::module_>(
+        py::module_::import("sys").attr("modules")["workbench_main"]);
+}
+
+py::object mod(const char* name) { return this_module().attr(name); }
+
+py::object companion(const char* module_name, const char* member) {
+    return py::module_::import(module_name).attr(member);
+}
+
+static void log_at(const char* level, const std::string& text) {
+    py::module_::import("logging").attr(level)(text);
+}
+void log_info(const std::string& text) { log_at("info", text); }
+void log_warning(const std::string& text) { log_at("warning", text); }
+void log_error(const std::string& text) { log_at("error", text); }
+
+void log_exception(const std::string& text, const py::error_already_set& err) {
+    py::tuple exc_info = py::make_tuple(err.type(), err.value(), err.trace());
+    py::module_::import("logging").attr("error")(text, py::arg("exc_info") = exc_info);
+}
+
+std::string error_text(const py::error_already_set& err) { return py::str(err.value()); }
+
+bool widget_exists(const py::handle& obj) {
+    if (obj.is_none()) return false;
+    try {
+        return py::bool_(obj.attr("winfo_exists")());
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
+py::object attr_or(const py::handle& obj, const char* name, py::object fallback) {
+    if (obj.is_none()) return fallback;
+    return py::getattr(obj, name, fallback);
+}
+
+namespace {
+
+// `from module import name`: a missing name is an import error, as in Python.
+py::object import_name(const char* module_name, const char* name) {
+    py::module_ m = py::module_::import(module_name);
+    if (!py::hasattr(m, name)) {
+        std::string where = py::str(py::getattr(m, "__file__", py::str("unknown location")));
+        throw py::import_error(std::string("cannot import name '") + name + "' from '" +
+                               module_name + "' (" + where + ")");
+    }
+    return m.attr(name);
+}
+
+void bind_names(py::module_& m, const char* module_name, std::initializer_list<const char*> names) {
+    for (const char* name : names) m.attr(name) = import_name(module_name, name);
+}
+
+void bind_standard_library(py::module_& m) {
+    for (const char* name : {"os", "platform", "pickle", "gzip", "time", "logging", "webbrowser",
+                             "threading", "uuid", "ctypes"})
+        m.attr(name) = py::module_::import(name);
+}
+
+void bind_required(py::module_& m) {
+    bind_names(m, "tkinter.ttk", {"Frame", "Notebook", "Style", "Label"});
+    m.attr("filedialog") = py::module_::import("tkinter.filedialog");
+    m.attr("messagebox") = py::module_::import("tkinter.messagebox");
+    bind_names(m, "tkinter", {"PhotoImage", "PanedWindow", "Menu", "TclError"});
+    m.attr("TkFrame") = import_name("tkinter", "Frame");
+    m.attr("TkLabel") = import_name("tkinter", "Label");
+    bind_names(m, "urllib.parse", {"quote", "urlencode"});
+    bind_names(m, "collections", {"OrderedDict"});
+    m.attr("pd") = py::module_::import("pandas");
+    bind_names(m, "openpyxl", {"Workbook", "load_workbook"});
+    bind_names(m, "sheet_grid", {"SpreadSheet"});
+
+    py::module_ ctk = py::module_::import("customtkinter");
+    m.attr("ctk") = ctk;
+    // Both toolkit settings come before any other companion can create a widget.
+    ctk.attr("deactivate_automatic_dpi_awareness")();
+    ctk.attr("set_appearance_mode")("Light");
+
+    m.attr("settings_store") = py::module_::import("settings_store");
+    m.attr("ui_widgets") = py::module_::import("ui_widgets");
+    bind_names(m, "ui_widgets", {"ToolTip", "ProgressManager", "SupportEmailDialog"});
+    m.attr("gui_toolbox") = py::module_::import("gui_toolbox");
+    bind_names(m, "gui_toolbox",
+               {"show_plain_notice", "show_card_info_notice", "show_module_notice",
+                "show_plain_choice", "show_cell_navigation_notice", "resource_path", "set_icon",
+                "center_window", "applyStyles", "setup_module_logger", "GUI_ACCENT_COLOR",
+                "GUI_ACCENT_TEXT_COLOR", "GUI_FONT_FAMILY", "gui_font", "GUI_CTK_SIZE",
+                "open_hidden_toplevel", "show_dialog_drawn", "_sync_title_bar_safely",
+                "flatten_logo_on_white", "mark_spreadsheet_morvane_converted",
+                "sheet_text_is_english", "show_non_english_data_notice"});
+    bind_names(m, "command_glyphs",
+               {"menu_toolbar_icon", "menu_toolbar_icon_names", "menu_popup_icon",
+                "menu_toolbar_icon_disabled"});
+    bind_names(m, "upgrade_manager",
+               {"AutoUpdates", "is_update_check_running", "update_zip_has_installer"});
+    m.attr("APP_VERSION") = import_name("upgrade_manager", "__version__");
+    bind_names(m, "conformity_statement_writer", {"create_doc_conformity_pdf"});
+    bind_names(m, "integrity_whitepaper_writer", {"create_part11_whitepaper_pdf"});
+    bind_names(m, "installation_protocol_writer", {"create_iq_protocol_pdf"});
+    bind_names(m, "operation_protocol_writer", {"create_oq_protocol_pdf"});
+}
+
+void bind_required_or_fail(py::module_& m) {
+    try {
+        bind_required(m);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_ImportError)) throw;
+        const std::string reason = error_text(err);
+        log_warning(shell::texts::kReportModulesWarning + reason);
+        throw py::import_error(shell::texts::kRequiredModulesMissing + reason);
+    }
+}
+
+void bind_imaging(py::module_& m) {
+    try {
+        m.attr("Image") = py::module_::import("PIL.Image");
+        m.attr("ImageDraw") = py::module_::import("PIL.ImageDraw");
+        m.attr("ImageTk") = py::module_::import("PIL.ImageTk");
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_ImportError)) throw;
+        m.attr("show_plain_notice")(shell::texts::kDependencyErrorTitle,
+                                    shell::texts::kPillowMissing);
+        m.attr("Image") = py::none();
+        m.attr("ImageDraw") = py::none();
+        m.attr("ImageTk") = py::none();
+    }
+}
+
+// The support address is a setting: the environment wins over the settings store's value.
+py::object support_email(py::module_& m) {
+    if (const char* env = std::getenv("MORVANE_SUPPORT_EMAIL"); env && *env) return py::str(env);
+    py::object stored = py::getattr(m.attr("settings_store"), "SUPPORT_EMAIL", py::none());
+    if (!stored.is_none() && py::len(py::str(stored)) > 0) return py::str(stored);
+    return py::str(shell::texts::kDefaultSupportEmail);
+}
+
+py::object create_class(py::module_& m) {
+    py::dict ns;
+    ns["__module__"] = "workbench_main";
+    ns["__doc__"] = "The Morvane main window: one object per run carries the whole program.";
+    ns["MENU_CORNER"] = 8;
+    ns["MENU_LINE_COLOR"] = "#D0D0D0";
+    ns["OECD_TESTS_COMPLETE"] = py::make_tuple("201", "202", "203");
+    ns["OECD_TESTS_OPEN"] = py::make_tuple("207", "210", "211", "213", "214");
+    ns["BMD_COMPLETE"] = false;
+    ns["SUPPORT_EMAIL"] = support_email(m);
+    py::object base = m.attr("ctk").attr("CTkFrame");
+    py::object cls = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)(
+        "DRAV", py::make_tuple(base), ns);
+    shell::register_shell(cls);
+    sheets::register_sheet_area(cls);
+    files::register_files(cls);
+    sheet_io::register_sheet_io(cls);
+    menus::register_menus(cls);
+    help::register_help(cls);
+    commands::register_commands(cls);
+    return cls;
+}
+
+}  // namespace
+}  // namespace wm
+
+PYBIND11_MODULE(workbench_main, m) {
+    using namespace wm;
+    bind_standard_library(m);
+    bind_required_or_fail(m);
+    bind_imaging(m);
+    m.attr("setup_module_logger")("workbench_main", "workbench_main.log");
+    m.attr("DRAV") = create_class(m);
+}

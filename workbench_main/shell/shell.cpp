@@ -1,0 +1,10 @@
+#include "shell/shell.h"
+
+namespace wm::shell {
+
+void register_shell(py::object cls) {
+    register_main_window(cls);
+    register_startup(cls);
+}
+
+}  // namespace wm::shell
