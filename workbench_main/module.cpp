@@ -35,7 +35,9 @@ void log_warning(const std::string& text) { log_at("warning", text); }
 void log_error(const std::string& text) { log_at("error", text); }
 
 void log_exception(const std::string& text, const py::error_already_set& err) {
-    py::tuple exc_info = py::make_tuple(err.type(), err.value(), err.trace());
+    // An error raised from C++ has no traceback: its slot is then None, not a null handle.
+    py::object trace = err.trace() ? py::reinterpret_borrow<py::object>(err.trace()) : py::none();
+    py::tuple exc_info = py::make_tuple(err.type(), err.value(), trace);
     py::module_::import("logging").attr("error")(text, py::arg("exc_info") = exc_info);
 }
 

@@ -1,0 +1,287 @@
+"""The study file: exact round trips, the restricted reader, atomic saves and damaged files."""
+import gzip
+import logging
+import os
+import pickle
+import struct
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import gui_toolbox
+from files_support import area, respell_pickle  # noqa: F401
+
+
+def text_frame():
+    df = pd.DataFrame({"Dose": ["0", "1.50", "007", ""], "Note": ["a", " ", "", "x,y"]})
+    df.attrs["morvane_converted"] = True
+    return df
+
+
+def multi_frame():
+    cols = pd.MultiIndex.from_tuples([("g", "a"), ("g", "b")])
+    return pd.DataFrame([["1", "2"], ["", "4"]], columns=cols, dtype=object)
+
+
+def test_round_trip_is_exact(area, tmp_path):
+    area.addSheet("Dose", text_frame())
+    area.addSheet("Multi", multi_frame())
+    area.sheets["Dose"].columnwidths = {0: 120}
+    area.sheets["Dose"].fontsize = 14
+    path = str(tmp_path / "trial.qvx")
+    area.doSaveStudy(path)
+    assert area.filename == path
+    assert [(g.source_path, g.source_kind, g.sheet_dirty) for g in area.sheets.values()] == \
+        [(path, "qvx", False)] * 2
+
+    area.loadStudy(path)
+    assert list(area.sheets) == ["Dose", "Multi", "trial", "trial (2)"]
+    dose, multi = area.sheets["trial"], area.sheets["trial (2)"]
+    pd.testing.assert_frame_equal(dose.model.df, text_frame())
+    assert dose.model.df.attrs == {"morvane_converted": True}
+    pd.testing.assert_frame_equal(multi.model.df, multi_frame())
+    assert (dose.columnwidths, dose.fontsize, dose.fontstyle) == ({0: 120}, 14, "")
+    assert (dose.source_path, dose.source_kind, dose.sheet_dirty) == (path, "qvx", False)
+    assert area.main.title() == "trial.qvx - Morvane"
+    assert area.projopen is True
+    assert area._qvx_sheet_names(path) == ["Dose", "Multi", "trial", "trial (2)"]
+
+
+def test_file_format_gzip_header_and_entry_order(area, tmp_path):
+    area.addSheet("Ctrl", pd.DataFrame({"a": ["1"]}), source_path=str(tmp_path / "c.csv"),
+                  source_kind="csv")
+    area.addSheet("Dose", pd.DataFrame({"b": ["2"]}))
+    (tmp_path / "s").mkdir()
+    path = tmp_path / "s" / "study.qvx"
+    area.doSaveStudy(str(path))
+    raw = path.read_bytes()
+    assert raw[:3] == b"\x1f\x8b\x08" and raw[3] & 0x08  # gzip with a file name field
+    assert raw[10:raw.index(b"\0", 10)] == b"study.qvx"
+    assert raw[8] == 2  # the best compression
+    data = pickle.loads(gzip.decompress(raw))
+    assert list(data) == ["Ctrl", "Dose"]
+    assert list(data["Ctrl"]) == ["table", "meta"] and list(data["Ctrl"]["meta"]) == ["table"]
+    assert not (tmp_path / "c.csv").exists()
+    assert [p.name for p in path.parent.iterdir()] == ["study.qvx"]  # no temporary file left
+
+
+def test_opening_orders_by_key_and_names_after_the_file(area, tmp_path):
+    data = {k: {"table": pd.DataFrame({"k": [k]})} for k in ("b", "B", "A")}
+    data["meta"] = {"table": pd.DataFrame({"k": ["never"]})}
+    path = tmp_path / "trial.qvx"
+    with gzip.open(path, "wb") as f:
+        pickle.dump(data, f)
+    area.loadStudy(str(path))
+    assert {n: g.model.df["k"][0] for n, g in area.sheets.items()} == \
+        {"trial": "A", "trial (2)": "B", "trial (3)": "b"}
+    assert area.nb.tab(area.nb.select(), "text") == "trial"
+    area.loadStudy(str(path))
+    assert list(area.sheets)[3:] == ["trial (4)", "trial (5)", "trial (6)"]
+
+
+def test_plain_pickle_capital_extension_and_display_form(area, tmp_path):
+    df = pd.DataFrame({"n": [1.5, np.nan], "t": [None, "x"]})
+    path = tmp_path / "Plain.QVX"
+    path.write_bytes(pickle.dumps({"s": {"table": df}}))
+    area.loadStudy(str(path))
+    shown = area.sheets["Plain"].model.df
+    assert shown.dtypes.tolist() == [object, object]
+    assert shown.values.tolist() == [[1.5, ""], ["", "x"]]
+
+
+def test_a_sheet_named_meta_comes_back(area, tmp_path):
+    area.addSheet("meta", pd.DataFrame({"a": ["kept"]}))
+    area.addSheet("meta (2)", pd.DataFrame({"a": ["other"]}))
+    path = str(tmp_path / "m.qvx")
+    area.doSaveStudy(path)
+    with gzip.open(path) as f:
+        assert sorted(pickle.load(f)) == ["meta (2)", "meta (3)"]
+    area.newStudy({}, confirm=False)
+    area.loadStudy(path)
+    assert sorted(g.model.df["a"][0] for g in area.sheets.values()) == ["kept", "other"]
+
+
+def test_write_named_sheets_changes_nothing_else(area, tmp_path):
+    area.addSheet("a", pd.DataFrame({"x": ["1"]}))
+    path = str(tmp_path / "w.qvx")
+    area._write_qvx_values(path, [])
+    area._write_qvx_values(path, ["gone"])
+    with gzip.open(path) as f:
+        assert pickle.load(f) == {}
+    assert area.sheets["a"].source_path is None and area.sheets["a"].sheet_dirty is True
+    assert area._prepare_df_for_save(None) is None and area._prepare_df_for_display(None) is None
+
+
+@pytest.mark.parametrize("content", [{}, {"meta": {"table": None}}])
+def test_empty_studies_open_nothing(area, tmp_path, caplog, quiet_dialogs, content):
+    path = tmp_path / "e.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps(content)))
+    with caplog.at_level(logging.INFO):
+        area.loadStudy(str(path))
+    assert list(area.sheets) == [] and caplog.records == [] and quiet_dialogs[0].calls == []
+    assert not hasattr(area, "brought_forward")
+
+
+class Boom:
+    def __reduce__(self):
+        return (os.system, ("touch BOOM",))
+
+
+def framed(obj, protocol):
+    return pickle.dumps(obj, protocol=protocol)
+
+
+@pytest.mark.parametrize("wrap", ["gzip", "plain"])
+def test_a_pickle_that_runs_code_is_refused(area, tmp_path, monkeypatch, caplog, quiet_dialogs, wrap):
+    monkeypatch.chdir(tmp_path)
+    payload = pickle.dumps({"s": {"table": Boom()}})
+    path = tmp_path / "evil.qvx"
+    path.write_bytes(gzip.compress(payload) if wrap == "gzip" else payload)
+    area.loadStudy(str(path))
+    assert not (tmp_path / "BOOM").exists()
+    assert list(area.sheets) == []
+    notices = quiet_dialogs[0].calls
+    assert notices[0][0][0] == "Load Error" and str(path) in notices[0][0][1]
+    assert "posix.system" in notices[0][0][1] or "os.system" in notices[0][0][1]
+    assert any(r.levelno == logging.ERROR and str(path) in r.getMessage() for r in caplog.records)
+
+
+def frames_of_every_kind():
+    base = pd.DataFrame({
+        "text": ["a", "", None], "int": [1, 2, 3], "float": [1.5, np.nan, -0.0],
+        "bool": [True, False, True],
+        "when": pd.to_datetime(["2020-01-01", None, "2021-06-30 12:00"], format="ISO8601"),
+        "utc": pd.to_datetime(["2020-01-01", "2020-01-02", "2020-01-03"]).tz_localize("UTC"),
+        "mixed": [pd.Timestamp("2020-01-01"), np.float64(2.0), pd.NaT],
+    })
+    base.attrs = {"morvane_converted": True, "note": ("x", 1)}
+    yield "range index", base
+    yield "text index", base.set_index(pd.Index(["r1", "r2", "r3"], name="row"))
+    yield "multi index", base.set_index(["text", "int"])
+    yield "datetime index", base.set_index("when")
+    yield "multi columns", pd.DataFrame([[1, "2"]], columns=pd.MultiIndex.from_tuples(
+        [("a", "b"), ("a", "c")]))
+    yield "float index", pd.DataFrame({"x": ["1"]}, index=pd.Index([2.5]))
+    yield "empty", pd.DataFrame()
+    yield "columns only", pd.DataFrame(columns=["a", "b"])
+
+
+KINDS = list(frames_of_every_kind())
+
+
+@pytest.mark.parametrize("protocol", [2, 4, 5])
+@pytest.mark.parametrize("spelling", ["numpy._core", "numpy.core"])
+@pytest.mark.parametrize("kind, frame", KINDS, ids=[k for k, _ in KINDS])
+def test_restricted_reader_reads_dataframes_of_every_kind(area, tmp_path, kind, frame, protocol,
+                                                          spelling, quiet_dialogs):
+    study = {"s": {"table": frame, "meta": {"table": gui_toolbox.getAttributes(object())}}}
+    raw = pickle.dumps(study, protocol=protocol)
+    other = "numpy.core" if spelling == "numpy._core" else "numpy._core"
+    raw = respell_pickle(raw, other, spelling)
+    assert spelling.encode() in raw or b"numpy" not in raw
+    path = tmp_path / "k.qvx"
+    path.write_bytes(gzip.compress(raw))
+    opened = {}
+    area._open_qvx_sheets = lambda data, filename: opened.update(data) or False
+    area.loadStudy(str(path))
+    assert quiet_dialogs[0].calls == []
+    shown = opened["s"]["table"]
+    pd.testing.assert_frame_equal(shown, area._prepare_df_for_display(frame))
+    assert shown.attrs == frame.attrs
+
+
+def test_damaged_files_are_reported(area, tmp_path, caplog, quiet_dialogs):
+    good = tmp_path / "good.qvx"
+    area.addSheet("a", pd.DataFrame({"x": ["1"] * 100}))
+    area.doSaveStudy(str(good))
+    raw = good.read_bytes()
+    cases = {"cut.qvx": raw[: len(raw) // 2], "noise.qvx": b"not a study at all",
+             "empty.qvx": b"", "list.qvx": gzip.compress(pickle.dumps([1, 2])),
+             "entry.qvx": gzip.compress(pickle.dumps({"s": {"no": 1}})),
+             "badtable.qvx": gzip.compress(pickle.dumps({"s": {"table": [1]}}))}
+    for name, content in cases.items():
+        (tmp_path / name).write_bytes(content)
+        area.loadStudy(str(tmp_path / name))
+    titles = [args[0] for args, _ in quiet_dialogs[0].calls]
+    assert titles == ["Load Error"] * len(cases)
+    for (args, _), name in zip(quiet_dialogs[0].calls, cases):
+        assert str(tmp_path / name) in args[1]
+    assert list(area.sheets) == ["a"]
+    assert sum(r.levelno == logging.ERROR for r in caplog.records) == len(cases)
+
+
+def test_start_up_goes_on_with_a_new_study_after_a_damaged_file(area, tmp_path, quiet_dialogs):
+    bad = tmp_path / "bad.qvx"
+    bad.write_bytes(b"\x1f\x8b garbage")
+    area.loadProjectstudy(str(bad))
+    assert list(area.sheets) == ["Sheet1"] and area.projopen is True
+
+
+@pytest.mark.parametrize("name, title, text, level", [
+    ("missing.qvx", "Load Error", "No such file: {p}", logging.ERROR),
+    ("study.csv", "Load Warning", "File {p} does not appear to be a project file", logging.WARNING),
+    ("noext", "Load Warning", "File {p} does not appear to be a project file", logging.WARNING),
+    ("folder.qvx", "Load Error", "No such file: {p}", logging.ERROR),
+])
+def test_checks_before_reading(area, tmp_path, caplog, quiet_dialogs, name, title, text, level):
+    path = tmp_path / name
+    if name != "missing.qvx":
+        path.mkdir() if name == "folder.qvx" else path.write_bytes(b"x")
+    area.quit = lambda: pytest.fail("a folder must not end the program")
+    area.loadStudy(str(path))
+    assert quiet_dialogs[0].calls == [((title, text.format(p=path)), {})]
+    assert [r.levelno for r in caplog.records] == [level]
+    if name == "noext":
+        assert caplog.records[0].getMessage() == "Invalid file extension: . Expected .qvx"
+
+
+def test_open_dialog_and_cancel(area, wm, monkeypatch, recorder):
+    ask = recorder("")
+    monkeypatch.setattr(wm.filedialog, "askopenfilename", ask)
+    area.loadStudy(asksave=True)
+    (_, kw), = ask.calls
+    assert kw["parent"] is area.main and kw["defaultextension"] == ".qvx"
+    assert kw["initialdir"] == os.getcwd()
+    assert kw["filetypes"] == [("study", "*.qvx"), ("All files", "*.*")]
+    assert list(area.sheets) == []
+
+
+def test_text_check_stops_at_the_first_refusal(area, wm, tmp_path, monkeypatch, recorder, caplog):
+    data = {k: {"table": pd.DataFrame({"k": [k]})} for k in "abc"}
+    path = tmp_path / "t.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps(data)))
+    check = recorder(True, False, True)
+    monkeypatch.setattr(wm, "sheet_text_is_english", check)
+    with caplog.at_level(logging.INFO):
+        area.loadStudy(str(path))
+    assert [c[0][2] for c in check.calls] == ["t", "t (2)"]
+    assert len(area.sheets) == 3
+    msgs = [r.getMessage() for r in caplog.records]
+    assert f"Non-English text found in Morvane file: {path}" in msgs
+    assert f"Study loaded successfully from {path}" in msgs
+
+
+def test_failed_save_keeps_the_previous_file(area, tmp_path):
+    area.addSheet("a", pd.DataFrame({"x": ["1"]}))
+    (tmp_path / "k").mkdir()
+    path = tmp_path / "k" / "keep.qvx"
+    area.doSaveStudy(str(path))
+    before = path.read_bytes()
+    area.sheets["a"].sheet_dirty = True
+    area.sheets["a"].model.df.attrs["bad"] = lambda: None  # cannot be pickled
+    area.filename = "untouched"
+    with pytest.raises(Exception):
+        area.doSaveStudy(str(path))
+    assert path.read_bytes() == before
+    assert sorted(p.name for p in path.parent.iterdir()) == ["keep.qvx"]
+    assert area.filename == "untouched" and area.sheets["a"].sheet_dirty is True
+
+
+def test_save_keeps_the_files_permissions(area, tmp_path):
+    area.addSheet("a", pd.DataFrame({"x": ["1"]}))
+    path = tmp_path / "p.qvx"
+    path.write_bytes(b"old")
+    os.chmod(path, 0o640)
+    area.doSaveStudy(str(path))
+    assert os.stat(path).st_mode & 0o777 == 0o640

@@ -1,0 +1,51 @@
+// Shared helpers of the files subsystem: the per-sheet record read with its defaults, path
+// keys in the process's own path semantics, and small wrappers around frequent Python calls.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "module.h"
+
+namespace wm::files {
+
+// The grid registry and its lookups.
+py::object sheets_of(const py::object& self);
+py::object grid_named(const py::object& self, const py::handle& name);  // None when not open
+std::vector<py::object> sheet_names(const py::object& self);             // a copy, registry order
+
+// The per-sheet record, read with its defaults.
+py::object source_path_of(const py::handle& grid);  // None for a missing or empty path
+std::string source_kind_of(const py::handle& grid);  // "" for none
+bool is_dirty(const py::handle& grid);
+void set_record(const py::handle& grid, const py::object& path, const py::object& kind, bool dirty);
+
+// The grid's frame (`model.df`), None when the grid, its model or its frame is missing.
+py::object frame_of(const py::handle& grid);
+
+// The path key of the platform the program runs on; None or "" gives "".
+std::string path_key_of(const py::handle& path);
+
+// Text of a Python value that may be None ("" then).
+std::string text_of(const py::handle& value);
+bool is_empty_text(const py::handle& value);  // None or ""
+
+// os.path helpers at call time.
+py::object abs_folder_of(const py::handle& path);  // the folder of the absolute path
+bool is_dir(const py::handle& path);
+
+// Tk's TclError, as bound on the module.
+bool is_tcl_error(const py::error_already_set& err);
+
+// Restricted reading of pickles: a study file admits the frame types of pandas and numpy and plain
+// values; an options file admits plain values only.
+enum class PickleAllow { StudyFile, PlainValues };
+py::object load_restricted_pickle(const py::object& fileobj, PickleAllow allow);
+py::object make_restricted_unpickler_class(PickleAllow allow);
+
+// Writes a file through a temporary file in the same folder, flushed and synced, that then
+// replaces `path`: an error half-way leaves the old file as it was. `write` gets the open binary
+// file object.
+void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write);
+
+}  // namespace wm::files

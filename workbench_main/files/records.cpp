@@ -1,0 +1,203 @@
+// The open-sheet records: each sheet's file link and change flag, the sheet group of a study
+// file, name uniquing, the window title and renaming an open sheet.
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "files/common.h"
+#include "files/records.h"
+#include "files/rules.h"
+#include "files/texts.h"
+
+namespace wm::files {
+namespace {
+
+bool sheet_notebook_alive(py::object self) {
+    try {
+        return py::bool_(self.attr("nb").attr("winfo_exists")());
+    } catch (py::error_already_set& err) {
+        if (is_tcl_error(err)) return false;
+        throw;
+    }
+}
+
+py::object unique_sheet_name(py::object self, py::object name) {
+    py::object sheets = sheets_of(self);
+    const std::string wanted = text_of(name);
+    return py::str(rules::unique_name(
+        wanted, [&](const std::string& c) { return sheets.contains(py::str(c)); }));
+}
+
+py::object cell_text(py::object, py::object value) { return py::str(cell_text_of(value)); }
+
+bool sheet_has_values(py::object, py::object table) {
+    py::object df = frame_of(table);
+    if (df.is_none()) return false;
+    if (py::len(df.attr("columns")) == 0 || py::len(df.attr("index")) == 0) return false;
+    for (py::handle row : df.attr("itertuples")(py::arg("index") = false, py::arg("name") = py::none())) {
+        for (py::handle value : row)
+            if (!cell_text_of(value).empty()) return true;
+    }
+    return false;
+}
+
+void set_title_from_current(py::object self) {
+    py::object main = self.attr("main");
+    try {
+        if (!py::bool_(main.attr("winfo_exists")())) return;
+        if (!py::bool_(self.attr("nb").attr("winfo_exists")())) return;
+    } catch (py::error_already_set& err) {
+        if (is_tcl_error(err)) return;
+        throw;
+    }
+    py::object grid = self.attr("getCurrentData")();
+    py::object path = source_path_of(grid);
+    if (path.is_none()) {
+        main.attr("title")(texts::kAppTitle);
+        return;
+    }
+    main.attr("title")(rules::base_name(text_of(path)) + texts::kTitleSuffix);
+}
+
+bool sheet_is_dirty(py::object, py::object table) { return is_dirty(table); }
+
+bool names_are_dirty(py::object self, py::iterable names) {
+    for (py::handle name : names)
+        if (is_dirty(grid_named(self, name))) return true;
+    return false;
+}
+
+void clear_sheet_dirty(py::object self, py::iterable names) {
+    for (py::handle name : names) {
+        py::object grid = grid_named(self, name);
+        if (!grid.is_none()) grid.attr("sheet_dirty") = py::bool_(false);
+    }
+    self.attr("_set_title_from_current")();
+}
+
+py::list qvx_sheet_names(py::object self, py::object path) {
+    py::list names;
+    if (is_empty_text(path)) return names;
+    const std::string key = path_key_of(path);
+    for (auto item : sheets_of(self).attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        py::object grid = pair[1];
+        if (source_kind_of(grid) != "qvx") continue;
+        py::object linked = source_path_of(grid);
+        if (linked.is_none() || path_key_of(linked) != key) continue;
+        names.append(pair[0]);
+    }
+    return names;
+}
+
+void release_other_file_sheets(py::object self, py::object path, py::object kind,
+                               py::iterable keep_names) {
+    if (is_empty_text(path)) return;
+    const std::string key = path_key_of(path);
+    const std::string wanted_kind = text_of(kind);
+    std::set<std::string> keep;
+    for (py::handle name : keep_names) keep.insert(text_of(name));
+    for (auto item : sheets_of(self).attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        py::object grid = pair[1];
+        if (keep.count(text_of(pair[0]))) continue;
+        py::object linked = source_path_of(grid);
+        if (linked.is_none() || source_kind_of(grid) != wanted_kind) continue;
+        if (path_key_of(linked) != key) continue;
+        set_record(grid, py::none(), py::none(), true);
+    }
+}
+
+py::object rename_open_sheet(py::object self, py::object old_name, py::object new_name) {
+    if (is_empty_text(old_name) || is_empty_text(new_name)) return old_name;
+    if (old_name.equal(new_name)) return old_name;
+    py::object sheets = sheets_of(self);
+    py::object frames = self.attr("sheetframes");
+    if (sheets.contains(new_name)) return old_name;
+    py::object page = frames.attr("get")(old_name);
+    py::object grid = sheets.attr("get")(old_name);
+    if (page.is_none() || grid.is_none()) return old_name;
+
+    self.attr("nb").attr("tab")(page, py::arg("text") = new_name);
+    sheets.attr("pop")(old_name);
+    sheets[new_name] = grid;
+    frames.attr("pop")(old_name);
+    frames[new_name] = page;
+
+    const bool was_converted = py::bool_(attr_or(grid, "morvane_converted", py::bool_(false)));
+    mod("mark_spreadsheet_morvane_converted")(grid, new_name);
+    if (was_converted) {
+        grid.attr("morvane_converted") = py::bool_(true);
+        try {
+            frame_of(grid).attr("attrs")["morvane_converted"] = py::bool_(true);
+        } catch (py::error_already_set&) {
+            // The mark on the grid is what counts; a frame without attrs keeps none.
+        }
+    }
+    self.attr("_sync_sheet_tab_buttons")();
+    return new_name;
+}
+
+bool current_sheet_dirty(py::object self, py::object table) {
+    if (table.is_none()) return false;
+    py::object path = source_path_of(table);
+    if (source_kind_of(table) == "qvx" && !path.is_none())
+        return names_are_dirty(self, qvx_sheet_names(self, path));
+    return is_dirty(table);
+}
+
+void remember_sheet_source(py::object self, py::object sheetname, py::object path, py::object kind) {
+    py::object grid = grid_named(self, sheetname);
+    if (grid.is_none()) return;
+    grid.attr("source_path") = path;
+    grid.attr("source_kind") = kind;
+}
+
+// The path key of the running platform; `cwd` and `windows` ask for another folder or style.
+py::str path_key(py::object, py::object path, py::object cwd, py::object windows) {
+    if (cwd.is_none() && windows.is_none()) return py::str(path_key_of(path));
+    const auto style = py::bool_(windows) ? rules::PathStyle::Windows : rules::PathStyle::Posix;
+    std::string base = cwd.is_none() ? std::string(py::str(mod("os").attr("getcwd")())) : text_of(cwd);
+    return py::str(rules::path_key(text_of(path), base, style));
+}
+
+}  // namespace
+
+std::string cell_text_of(const py::handle& value) {
+    if (value.is_none()) return "";
+    if (PyUnicode_Check(value.ptr())) return py::str(value);
+    // Floats (numpy's included) are judged here: the general test costs a call per cell.
+    if (PyFloat_Check(value.ptr()))
+        return std::isnan(PyFloat_AS_DOUBLE(value.ptr())) ? std::string() : std::string(py::str(value));
+    try {
+        py::object missing = mod("pd").attr("isna")(value);
+        if (PyBool_Check(missing.ptr()) || py::isinstance(missing, py::module_::import("numpy").attr("bool_"))) {
+            if (py::bool_(missing)) return "";
+        }
+    } catch (py::error_already_set&) {
+        // A value the missing-value test cannot judge counts as present.
+    }
+    return py::str(value);
+}
+
+void register_records(py::object cls) {
+    def(cls, "_sheet_notebook_alive", &sheet_notebook_alive);
+    def(cls, "_unique_sheet_name", &unique_sheet_name, py::arg("name"));
+    def(cls, "_cell_text", &cell_text, py::arg("value"));
+    def(cls, "_sheet_has_values", &sheet_has_values, py::arg("table"));
+    def(cls, "_set_title_from_current", &set_title_from_current);
+    def(cls, "_sheet_is_dirty", &sheet_is_dirty, py::arg("table"));
+    def(cls, "_names_are_dirty", &names_are_dirty, py::arg("names"));
+    def(cls, "_clear_sheet_dirty", &clear_sheet_dirty, py::arg("names"));
+    def(cls, "_qvx_sheet_names", &qvx_sheet_names, py::arg("path"));
+    def(cls, "_release_other_file_sheets", &release_other_file_sheets, py::arg("path"),
+        py::arg("kind"), py::arg("keep_names"));
+    def(cls, "_rename_open_sheet", &rename_open_sheet, py::arg("old_name"), py::arg("new_name"));
+    def(cls, "_current_sheet_dirty", &current_sheet_dirty, py::arg("table"));
+    def(cls, "_remember_sheet_source", &remember_sheet_source, py::arg("sheetname"),
+        py::arg("path"), py::arg("kind"));
+    def(cls, "_path_key", &path_key, py::arg("path"), py::arg("cwd") = py::none(),
+        py::arg("windows") = py::none());
+}
+
+}  // namespace wm::files

@@ -1,0 +1,229 @@
+// Saving one sheet at a time: Save to the linked file, Save As by the chosen extension, and
+// saving every sheet with unsaved changes (each study file once).
+#include <set>
+#include <string>
+
+#include "files/common.h"
+#include "files/rules.h"
+#include "files/texts.h"
+
+namespace wm::files {
+namespace {
+
+using namespace pybind11::literals;
+
+enum class SetKind { None, Tg210, Tg211 };
+
+// The TG 210 question is always asked first.
+SetKind set_kind_of(const py::object& self, const py::object& table) {
+    if (!text_of(self.attr("_oecd210_role")(table)).empty()) return SetKind::Tg210;
+    if (!text_of(self.attr("_oecd211_role")(table)).empty()) return SetKind::Tg211;
+    return SetKind::None;
+}
+
+py::object home_folder() { return mod("os").attr("path").attr("expanduser")("~"); }
+
+py::object documents_start_dir(py::object) {
+    py::object ospath = mod("os").attr("path");
+    py::object home = home_folder();
+    py::object documents = ospath.attr("join")(home, texts::kDocumentsFolder);
+    return is_dir(documents) ? documents : home;
+}
+
+py::tuple save_as_start(py::object self, py::object table, py::object sheetname) {
+    py::object ospath = mod("os").attr("path");
+    py::object path = source_path_of(table);
+    if (!path.is_none()) {
+        py::object folder = abs_folder_of(path);
+        if (is_dir(folder)) return py::make_tuple(folder, py::str(rules::base_name(text_of(path))));
+    }
+    py::object folder = attr_or(self, "defaultsavedir", py::none());
+    if (!is_dir(folder) ||
+        text_of(ospath.attr("abspath")(folder)) == text_of(ospath.attr("abspath")(home_folder())))
+        folder = self.attr("_documents_start_dir")();
+    return py::make_tuple(folder, sheetname);
+}
+
+py::tuple save_as_filetypes(py::object, py::object suggested_name) {
+    const std::string ext = rules::save_as_extension(text_of(suggested_name));
+    const py::tuple rows[] = {
+        py::make_tuple(".qvx", py::make_tuple(texts::kMorvaneLabel, texts::kStudyPattern)),
+        py::make_tuple(".csv", py::make_tuple(texts::kCsvLabel, texts::kCsvPattern)),
+        py::make_tuple(".xlsx", py::make_tuple(texts::kExcelLabel, texts::kXlsxPattern)),
+    };
+    py::list types;
+    for (const py::tuple& row : rows)
+        if (text_of(row[0]) == ext) types.append(row[1]);
+    for (const py::tuple& row : rows)
+        if (text_of(row[0]) != ext) types.append(row[1]);
+    return py::make_tuple(py::str(ext), types);
+}
+
+void remember_folder_of(const py::object& self, const py::object& path) {
+    self.attr("defaultsavedir") = abs_folder_of(path);
+}
+
+bool save_sheet_as(py::object self, py::object sheetname) {
+    py::object table = grid_named(self, sheetname);
+    if (table.is_none()) return false;
+    py::tuple start = self.attr("_save_as_start")(table, sheetname);
+    py::tuple types = self.attr("_save_as_filetypes")(start[1]);
+    py::object filename = mod("filedialog").attr("asksaveasfilename")(
+        "parent"_a = self.attr("main"), "defaultextension"_a = types[0], "initialdir"_a = start[0],
+        "initialfile"_a = start[1], "filetypes"_a = types[1]);
+    if (!py::bool_(filename)) return false;
+    const std::string ext = rules::lower(rules::extension(text_of(filename)));
+    py::object df = table.attr("model").attr("df");
+    std::string kind;
+    if (ext == ".csv") {
+        const SetKind set = set_kind_of(self, table);
+        if (set == SetKind::Tg210) self.attr("_notice_oecd210_csv_limit")();
+        if (set == SetKind::Tg211) self.attr("_notice_oecd211_csv_limit")();
+        self.attr("_write_csv_values")(df, filename);
+        kind = "csv";
+    } else if (ext == ".xlsx") {
+        const SetKind set = set_kind_of(self, table);
+        if (set != SetKind::None) {
+            py::object names = set == SetKind::Tg210 ? self.attr("_oecd210_set_names")(table)
+                                                     : self.attr("_oecd211_set_names")(table);
+            self.attr("_write_oecd210_xlsx")(filename, names);
+            remember_folder_of(self, filename);
+            self.attr("_set_title_from_current")();
+            return true;
+        }
+        self.attr("_write_xlsx_values")(df, filename);
+        kind = "xlsx";
+    } else {
+        if (!rules::is_study_extension(ext))
+            filename = py::str(text_of(filename) + texts::kStudyExtension);
+        const SetKind set = set_kind_of(self, table);
+        if (set == SetKind::Tg210) {
+            self.attr("_save_oecd210_qvx")(table, filename);
+            return true;
+        }
+        if (set == SetKind::Tg211) {
+            self.attr("_save_oecd211_qvx")(table, filename);
+            return true;
+        }
+        py::list only;
+        only.append(sheetname);
+        self.attr("_write_qvx_values")(filename, only);
+        kind = "qvx";
+    }
+    set_record(table, filename, py::str(kind), false);
+    remember_folder_of(self, filename);
+    self.attr("_rename_open_sheet")(sheetname, py::str(rules::base_name(text_of(filename))));
+    self.attr("_set_title_from_current")();
+    return true;
+}
+
+// Steps of Save that may fail; the caller reports any error.
+bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetname,
+                                const py::object& table) {
+    const std::string kind = source_kind_of(table);
+    py::object path = source_path_of(table);
+    py::list only;
+    only.append(sheetname);
+    if (kind == "qvx" && !path.is_none()) {
+        const SetKind set = set_kind_of(self, table);
+        if (set == SetKind::Tg210) {
+            self.attr("_save_oecd210_qvx")(table, path);
+            return true;
+        }
+        if (set == SetKind::Tg211) {
+            self.attr("_save_oecd211_qvx")(table, path);
+            return true;
+        }
+        py::list names = self.attr("_qvx_sheet_names")(path);
+        if (!names.contains(sheetname)) names.append(sheetname);
+        self.attr("_write_qvx_values")(path, names);
+        self.attr("_clear_sheet_dirty")(names);
+        return true;
+    }
+    if (kind == "csv" && !path.is_none()) {
+        const SetKind set = set_kind_of(self, table);
+        if (set == SetKind::Tg210) self.attr("_notice_oecd210_csv_limit")();
+        if (set == SetKind::Tg211) self.attr("_notice_oecd211_csv_limit")();
+        self.attr("_write_csv_values")(table.attr("model").attr("df"), path);
+        self.attr("_clear_sheet_dirty")(only);
+        return true;
+    }
+    if ((kind == "xlsx" || kind == "xls") && !path.is_none()) {
+        const std::string linked = text_of(path);
+        const std::string ext = rules::extension(linked);
+        py::object out = path;
+        if (rules::lower(ext) == ".xls")
+            out = py::str(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
+        const SetKind set = set_kind_of(self, table);
+        if (set == SetKind::Tg210) {
+            self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd210_set_names")(table));
+        } else if (set == SetKind::Tg211) {
+            self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd211_set_names")(table));
+        } else {
+            self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out);
+            self.attr("_clear_sheet_dirty")(only);
+        }
+        if (!out.equal(path)) {
+            table.attr("source_path") = out;
+            table.attr("source_kind") = "xlsx";
+            mod("show_plain_notice")(texts::kExcelFileTitle, texts::kXlsSavedAsXlsx,
+                                     "parent"_a = self.attr("main"));
+        }
+        return true;
+    }
+    return py::bool_(self.attr("_save_sheet_as")(sheetname));
+}
+
+bool save_named_sheet(py::object self, py::object sheetname) {
+    py::object table = grid_named(self, sheetname);
+    if (table.is_none()) return false;
+    try {
+        return save_named_sheet_unguarded(self, sheetname, table);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        const std::string reason = error_text(err);
+        log_exception(texts::kLogSaveFailedPrefix + text_of(sheetname) + texts::kLogSaveFailedMiddle +
+                          reason,
+                      err);
+        mod("show_plain_notice")(texts::kSaveErrorTitle, texts::kCouldNotSaveSheet + reason,
+                                 "parent"_a = self.attr("main"));
+        return false;
+    }
+}
+
+bool save_all_open_sheets(py::object self) {
+    std::set<std::string> saved;
+    for (const py::object& name : sheet_names(self)) {
+        py::object table = grid_named(self, name);
+        if (table.is_none()) continue;
+        const std::string kind = source_kind_of(table);
+        py::object path = source_path_of(table);
+        const bool in_group = kind == "qvx" && !path.is_none();
+        const bool changed = in_group ? py::bool_(self.attr("_names_are_dirty")(
+                                            self.attr("_qvx_sheet_names")(path)))
+                                      : py::bool_(self.attr("_sheet_is_dirty")(table));
+        if (!changed) continue;
+        if (in_group) {
+            const std::string key = path_key_of(path);
+            if (saved.count(key)) continue;
+            if (!py::bool_(self.attr("_save_named_sheet")(name))) return false;
+            saved.insert(key);
+        } else if (!py::bool_(self.attr("_save_named_sheet")(name))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void register_sheet_save(py::object cls) {
+    def(cls, "_documents_start_dir", &documents_start_dir);
+    def(cls, "_save_as_start", &save_as_start, py::arg("table"), py::arg("sheetname"));
+    def(cls, "_save_as_filetypes", &save_as_filetypes, py::arg("suggested_name"));
+    def(cls, "_save_sheet_as", &save_sheet_as, py::arg("sheetname"));
+    def(cls, "_save_named_sheet", &save_named_sheet, py::arg("sheetname"));
+    def(cls, "_save_all_open_sheets", &save_all_open_sheets);
+}
+
+}  // namespace wm::files

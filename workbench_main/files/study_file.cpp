@@ -1,0 +1,256 @@
+// The study file: every open sheet with its display settings in one gzip-compressed pickle,
+// written through a temporary file and read back through the restricted unpickler.
+#include <string>
+
+#include "files/common.h"
+#include "files/study_file.h"
+#include "files/rules.h"
+#include "files/texts.h"
+
+namespace wm::files {
+namespace {
+
+using namespace pybind11::literals;
+
+py::dict save_meta(py::object, py::object table) {
+    py::dict meta;
+    meta["table"] = mod("gui_toolbox").attr("getAttributes")(table);
+    return meta;
+}
+
+void load_meta(py::object, py::object table, py::object meta) {
+    mod("gui_toolbox").attr("setAttributes")(table, meta["table"]);
+    table.attr("fontstyle") = "";
+    table.attr("setFont")();
+}
+
+py::object prepare_df_for_save(py::object, py::object df) {
+    if (df.is_none()) return df;
+    return df.attr("copy")("deep"_a = true);
+}
+
+py::object prepare_df_for_display(py::object, py::object df) {
+    if (df.is_none()) return df;
+    py::object out = df.attr("astype")(py::module_::import("builtins").attr("object"));
+    py::object missing = out.attr("isna")();
+    // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
+    if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
+    return out;
+}
+
+void do_save_study(py::object self, py::object filename) {
+    write_study_file(self, filename, py::list(sheets_of(self).attr("keys")()));
+    self.attr("filename") = filename;
+    for (py::handle grid : sheets_of(self).attr("values")())
+        set_record(grid, filename, py::str("qvx"), false);
+    self.attr("_set_title_from_current")();
+}
+
+void write_qvx_values(py::object self, py::object path, py::iterable sheet_names) {
+    write_study_file(self, path, sheet_names);
+}
+
+bool sheet_notebook_alive(const py::object& self) {
+    return py::bool_(self.attr("_sheet_notebook_alive")());
+}
+
+bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
+    if (!sheet_notebook_alive(self)) return false;
+    py::object stem = is_empty_text(filename) ? py::object(py::none())
+                                              : py::object(py::str(rules::stem(text_of(filename))));
+    py::list opened;
+    if (py::bool_(data)) {
+        for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
+            if (py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta") continue;
+            py::object entry = data[key];
+            py::object frame = entry["table"];
+            py::object record = entry.attr("get")("meta");
+            py::object name = self.attr("_unique_sheet_name")(stem.is_none() ? key : stem);
+            py::object added = self.attr("addSheet")(name, frame, record, "select"_a = false,
+                                                     "source_path"_a = filename,
+                                                     "source_kind"_a = "qvx");
+            if (py::bool_(added)) opened.append(added);
+        }
+    }
+    if (py::len(opened) == 0) return false;
+    self.attr("_on_sheet_tab_button")(opened[0]);
+    self.attr("projopen") = true;
+    self.attr("_set_title_from_current")();
+    py::object main = self.attr("main");
+    for (py::handle name : opened) {
+        py::object frame = frame_of(grid_named(self, name));
+        if (!py::bool_(mod("sheet_text_is_english")(main, frame, name))) {
+            log_warning(texts::kLogNonEnglish + text_of(filename));
+            return true;
+        }
+    }
+    return true;
+}
+
+// Reads the study file at `path`: gzip first, a plain pickle when the gzip layer fails at the
+// system level (not a gzip stream, bad header or checksum).
+py::object read_study_file(const py::object& path) {
+    try {
+        py::object stream = mod("gzip").attr("open")(path, "rb");
+        try {
+            py::object data = load_restricted_pickle(stream, PickleAllow::StudyFile);
+            stream.attr("close")();
+            return data;
+        } catch (...) {
+            stream.attr("close")();
+            throw;
+        }
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_OSError)) throw;
+    }
+    py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
+    try {
+        py::object data = load_restricted_pickle(stream, PickleAllow::StudyFile);
+        stream.attr("close")();
+        return data;
+    } catch (...) {
+        stream.attr("close")();
+        throw;
+    }
+}
+
+// Why the content read is not a study, or "" when it is one.
+std::string study_shape_fault(const py::object& data) {
+    py::object mapping = py::module_::import("collections.abc").attr("Mapping");
+    py::object frame_type = mod("pd").attr("DataFrame");
+    if (!py::isinstance(data, mapping)) return texts::kNotAStudy;
+    for (auto item : data.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        if (py::isinstance<py::str>(pair[0]) && std::string(py::str(pair[0])) == "meta") continue;
+        py::object entry = pair[1];
+        if (!py::isinstance(entry, mapping) || !entry.contains("table")) return texts::kNotAStudy;
+        py::object table = entry["table"];
+        if (!table.is_none() && !py::isinstance(table, frame_type)) return texts::kNotAStudy;
+    }
+    return "";
+}
+
+void report_unreadable(const py::object& path, const std::string& reason) {
+    mod("show_plain_notice")(texts::kLoadErrorTitle, std::string(texts::kStudyUnreadablePrefix) +
+                                                         text_of(path) +
+                                                         texts::kStudyUnreadableSuffix + reason);
+}
+
+void load_study_op(py::object self, py::object filename, py::object) {
+    load_study(self, filename);
+}
+
+void load_projectstudy(py::object self, py::object studyfile) {
+    // A study that cannot be read must not leave the first start without a sheet to work in.
+    if (load_study(self, studyfile) == LoadOutcome::Unreadable &&
+        py::len(sheets_of(self)) == 0)
+        self.attr("newStudy")();
+}
+
+}  // namespace
+
+void write_study_file(const py::object& self, const py::object& path, const py::iterable& names) {
+    py::dict data;
+    std::vector<py::object> wanted;
+    for (py::handle name : names) wanted.push_back(py::reinterpret_borrow<py::object>(name));
+    for (const py::object& name : wanted) {
+        py::object grid = grid_named(self, name);
+        if (grid.is_none()) continue;
+        py::dict entry;
+        entry["table"] = self.attr("_prepare_df_for_save")(grid.attr("model").attr("df"));
+        entry["meta"] = self.attr("saveMeta")(grid);
+        // "meta" is the reserved top-level key that every reader skips: a sheet of that name
+        // goes under a free key, so that it comes back.
+        const std::string key = rules::study_key_for(text_of(name), [&](const std::string& c) {
+            if (data.contains(py::str(c))) return true;
+            for (const py::object& other : wanted)
+                if (text_of(other) == c) return true;
+            return false;
+        });
+        data[py::str(key)] = entry;
+    }
+    write_file_atomically(path, [&](py::object raw) {
+        py::object gz = mod("gzip").attr("GzipFile")("filename"_a = path, "mode"_a = "wb",
+                                                     "fileobj"_a = raw);
+        try {
+            mod("pickle").attr("dump")(data, gz);
+        } catch (...) {
+            gz.attr("close")();
+            throw;
+        }
+        gz.attr("close")();
+    });
+}
+
+LoadOutcome load_study(const py::object& self, py::object filename) {
+    py::object ospath = mod("os").attr("path");
+    if (filename.is_none()) {
+        py::list types;
+        types.append(py::make_tuple(texts::kStudyFileLabel, texts::kStudyPattern));
+        types.append(py::make_tuple(texts::kAllFilesLabel, texts::kAllFilesPattern));
+        filename = mod("filedialog").attr("askopenfilename")(
+            "parent"_a = self.attr("main"), "defaultextension"_a = texts::kStudyExtension,
+            "initialdir"_a = mod("os").attr("getcwd")(), "filetypes"_a = types);
+        if (!py::bool_(filename)) return LoadOutcome::Nothing;
+    }
+    const std::string path = text_of(filename);
+    if (!py::bool_(ospath.attr("exists")(filename))) {
+        log_error(texts::kLogFileNotFound + path);
+        mod("show_plain_notice")(texts::kLoadErrorTitle, texts::kNoSuchFile + path);
+        return LoadOutcome::Nothing;
+    }
+    const std::string ext = rules::extension(path);
+    if (!rules::is_study_extension(ext)) {
+        log_warning(texts::kLogInvalidExtension + ext + texts::kLogExpectedQvx);
+        mod("show_plain_notice")(texts::kLoadWarningTitle, texts::kNotAProjectFilePrefix + path +
+                                                               texts::kNotAProjectFileSuffix);
+        return LoadOutcome::Nothing;
+    }
+    if (!py::bool_(ospath.attr("isfile")(filename))) {
+        // A folder chosen by mistake is reported; it is no reason to end the program.
+        log_error(texts::kLogNotAFile + path);
+        mod("show_plain_notice")(texts::kLoadErrorTitle, texts::kNoSuchFile + path);
+        return LoadOutcome::Nothing;
+    }
+    py::object data;
+    try {
+        data = read_study_file(filename);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
+        report_unreadable(filename, error_text(err));
+        return LoadOutcome::Unreadable;
+    }
+    if (std::string fault = study_shape_fault(data); !fault.empty()) {
+        log_error(texts::kLogStudyUnreadable + path + ": " + fault);
+        report_unreadable(filename, fault);
+        return LoadOutcome::Unreadable;
+    }
+    if (py::bool_(data)) {
+        for (auto item : data.attr("items")()) {
+            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+            if (py::isinstance<py::str>(pair[0]) && std::string(py::str(pair[0])) == "meta") continue;
+            py::object entry = pair[1];
+            entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
+        }
+    }
+    if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
+    log_info(texts::kLogStudyLoaded + path);
+    self.attr("bring_to_foreground")("set_focus"_a = true);
+    return LoadOutcome::Opened;
+}
+
+void register_study_file(py::object cls) {
+    def(cls, "saveMeta", &save_meta, py::arg("table"));
+    def(cls, "loadMeta", &load_meta, py::arg("table"), py::arg("meta"));
+    def(cls, "_prepare_df_for_save", &prepare_df_for_save, py::arg("df"));
+    def(cls, "_prepare_df_for_display", &prepare_df_for_display, py::arg("df"));
+    def(cls, "doSaveStudy", &do_save_study, py::arg("filename"));
+    def(cls, "_write_qvx_values", &write_qvx_values, py::arg("path"), py::arg("sheet_names"));
+    def(cls, "loadStudy", &load_study_op, py::arg("filename") = py::none(),
+        py::arg("asksave") = false);
+    def(cls, "_open_qvx_sheets", &open_qvx_sheets, py::arg("data"), py::arg("filename"));
+    def(cls, "loadProjectstudy", &load_projectstudy, py::arg("studyfile"));
+}
+
+}  // namespace wm::files

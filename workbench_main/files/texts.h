@@ -1,0 +1,57 @@
+// Every user-visible text, title and log line of the study and sheet files.
+#pragma once
+
+namespace wm::files::texts {
+
+inline const char* const kAppTitle = "Morvane";
+inline const char* const kTitleSuffix = " - Morvane";
+inline const char* const kDefaultSheetName = "Sheet1";
+
+// Study file.
+inline const char* const kStudyExtension = ".qvx";
+inline const char* const kStudyFileLabel = "study";
+inline const char* const kStudyPattern = "*.qvx";
+inline const char* const kAllFilesLabel = "All files";
+inline const char* const kAllFilesPattern = "*.*";
+inline const char* const kLoadErrorTitle = "Load Error";
+inline const char* const kLoadWarningTitle = "Load Warning";
+inline const char* const kNoSuchFile = "No such file: ";
+inline const char* const kLogFileNotFound = "File not found: ";
+inline const char* const kLogNotAFile = "File not found or not a file: ";
+inline const char* const kLogInvalidExtension = "Invalid file extension: ";
+inline const char* const kLogExpectedQvx = ". Expected .qvx";
+inline const char* const kNotAProjectFilePrefix = "File ";
+inline const char* const kNotAProjectFileSuffix = " does not appear to be a project file";
+inline const char* const kLogStudyLoaded = "Study loaded successfully from ";
+inline const char* const kLogNonEnglish = "Non-English text found in Morvane file: ";
+inline const char* const kLogStudyUnreadable = "Could not read study file ";
+inline const char* const kStudyUnreadablePrefix = "Could not read the study file ";
+inline const char* const kStudyUnreadableSuffix = ".\n\n";
+inline const char* const kNotAStudy = "the file does not hold a study";
+inline const char* const kRefusedGlobal = "refused to load ";
+
+// Options file.
+inline const char* const kOptionsFileName = "app.p";
+inline const char* const kLogOptionsSaveFailed = "Failed to save app options: ";
+inline const char* const kLogOptionsLoadFailed =
+    "Could not load app options file, resetting to default: ";
+
+// Save prompts and per-sheet saves.
+inline const char* const kCloseStudyTitle = "Close Study";
+inline const char* const kSaveThisStudy = "Save this study?";
+inline const char* const kSaveErrorTitle = "Save Error";
+inline const char* const kCouldNotSaveSheet = "Could not save the sheet.\n\n";
+inline const char* const kLogSaveFailedPrefix = "Failed to save sheet '";
+inline const char* const kLogSaveFailedMiddle = "': ";
+inline const char* const kExcelFileTitle = "Excel File";
+inline const char* const kXlsSavedAsXlsx = "This .xls file was saved as an .xlsx file.";
+inline const char* const kDocumentsFolder = "Documents";
+
+// Save As file types, in their fixed order.
+inline const char* const kMorvaneLabel = "Morvane";
+inline const char* const kCsvLabel = "CSV";
+inline const char* const kCsvPattern = "*.csv";
+inline const char* const kExcelLabel = "Excel";
+inline const char* const kXlsxPattern = "*.xlsx";
+
+}  // namespace wm::files::texts
