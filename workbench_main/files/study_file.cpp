@@ -31,7 +31,11 @@ py::object prepare_df_for_save(py::object, py::object df) {
 
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
-    py::object out = df.attr("astype")(py::module_::import("builtins").attr("object"));
+    py::object object_type = py::module_::import("builtins").attr("object");
+    // Frames of text, as the program writes them, need no conversion: a shallow copy is the new
+    // frame, and only a frame with missing values is rebuilt.
+    const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
+    py::object out = all_object ? df.attr("copy")("deep"_a = false) : df.attr("astype")(object_type);
     py::object missing = out.attr("isna")();
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");

@@ -1,0 +1,85 @@
+"""Study file speed beside the plain library calls, in one run.
+
+Saves and opens a study of 10 sheets of 10,000 x 20 text cells through the main window
+object (`doSaveStudy`, `loadStudy` without building grids) and, on the same data, through plain
+`gzip` + `pickle`. Prints the times and the ratios.
+
+    xvfb-run -a .venv/bin/python benchmarks/study_file.py
+"""
+import collections
+import gzip
+import os
+import pickle
+import tempfile
+import time
+
+import numpy as np
+import pandas as pd
+
+import workbench_main
+
+SHEETS, ROWS, COLS, REPEATS = 10, 10_000, 20, 3
+
+
+class Grid:
+    """Just what the study writer reads of a grid: its frame and display settings."""
+
+    def __init__(self, df):
+        self.model = type("Model", (), {})()
+        self.model.df = df
+        self.columnwidths = {0: 80}
+
+
+def frames():
+    rng = np.random.default_rng(7)
+    for s in range(SHEETS):
+        values = rng.integers(0, 100_000, size=(ROWS, COLS)).astype(str).astype(object)
+        values[::17, 3] = ""
+        yield f"Sheet{s + 1}", pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
+
+
+def best(fn):
+    times = []
+    for _ in range(REPEATS):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def main():
+    app = workbench_main.DRAV()
+    app.sheets = collections.OrderedDict((n, Grid(df)) for n, df in frames())
+    app.sheetframes = {}
+    app._set_title_from_current = lambda: None
+    opened = {}
+    app._open_qvx_sheets = lambda data, filename: opened.update(data) or False
+
+    folder = tempfile.mkdtemp()
+    ours, plain = os.path.join(folder, "ours.qvx"), os.path.join(folder, "plain.qvx")
+    data = {n: {"table": g.model.df.copy(deep=True), "meta": {"table": {"font": "x"}}}
+            for n, g in app.sheets.items()}
+
+    def plain_save():
+        with gzip.open(plain, "wb") as f:
+            pickle.dump(data, f)
+
+    def plain_open():
+        with gzip.open(plain, "rb") as f:
+            return pickle.load(f)
+
+    save_ours = best(lambda: app.doSaveStudy(ours))
+    save_plain = best(plain_save)
+    open_ours = best(lambda: app.loadStudy(ours))
+    open_plain = best(plain_open)
+    assert len(opened) == SHEETS
+    print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, best of {REPEATS}")
+    print(f"save: doSaveStudy {save_ours:.3f} s, gzip+pickle {save_plain:.3f} s, "
+          f"ratio {save_ours / save_plain:.2f}")
+    print(f"open: loadStudy  {open_ours:.3f} s, gzip+pickle {open_plain:.3f} s, "
+          f"ratio {open_ours / open_plain:.2f}")
+    app.main.destroy()
+
+
+if __name__ == "__main__":
+    main()
