@@ -9,6 +9,7 @@ void register_options_file(py::object cls);
 void register_closing(py::object cls);
 void register_sheet_save(py::object cls);
 void register_sets(py::object cls);
+void register_writers(py::object cls);
 
 void register_files(py::object cls) {
     register_records(cls);
@@ -17,6 +18,7 @@ void register_files(py::object cls) {
     register_closing(cls);
     register_sheet_save(cls);
     register_sets(cls);
+    register_writers(cls);
 }
 
 }  // namespace wm::files

@@ -1,33 +1,238 @@
-// OECD TG 210 and TG 211 sheet sets: a sheet's role follows from its column labels, as the
-// makers' role functions tell it.
+// OECD TG 210 and TG 211 sheet sets: roles from column labels (the makers' rules), set tokens,
+// the members of a sheet's set in set order, saving a set into a study file of its own, and the
+// notice that a CSV file holds one sheet only.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "files/cell_rules.h"
 #include "files/common.h"
+#include "files/texts.h"
 
 namespace wm::files {
 namespace {
 
+using namespace pybind11::literals;
+
+// What differs between the two kinds of set.
+struct SetSpec {
+    const char* maker;
+    const char* role_function;
+    const char* role_query;
+    const char* token_attr;
+    std::vector<const char*> roles;
+    const char* csv_notice;
+};
+
+const SetSpec& tg210() {
+    static const SetSpec spec{"make_oecd210_sheet", "oecd210_sheet_role", "_oecd210_role",
+                              "oecd210_set",       {"embryo", "larva", "fish"},
+                              texts::kOecd210CsvLimit};
+    return spec;
+}
+
+const SetSpec& tg211() {
+    static const SetSpec spec{"make_oecd211_sheet", "oecd211_sheet_role", "_oecd211_role",
+                              "oecd211_set",       {"offspring", "parent"},
+                              texts::kOecd211CsvLimit};
+    return spec;
+}
+
+// Maker modules are loaded when a query first needs them; later calls find them in sys.modules.
 py::object maker_function(const char* module, const char* name) {
     return py::module_::import("importlib").attr("import_module")(module).attr(name);
 }
 
-py::object role_of(const py::object& table, const char* module, const char* function) {
+py::str mint_token() { return py::str(mod("uuid").attr("uuid4")().attr("hex")); }
+
+std::string raw_token_text(const py::handle& grid, const char* attr) {
+    return text_of(attr_or(grid, attr, py::str("")));
+}
+
+std::string normal_token_of(const py::handle& grid, const char* attr) {
+    return rules::normal_token(raw_token_text(grid, attr));
+}
+
+py::object role_of(const py::object& table, const SetSpec& spec) {
     py::object df = frame_of(table);
     if (df.is_none()) return py::str("");
-    return maker_function(module, function)(df.attr("columns"));
+    return maker_function(spec.maker, spec.role_function)(df.attr("columns"));
 }
 
-py::object oecd210_role(py::object, py::object table) {
-    return role_of(table, "make_oecd210_sheet", "oecd210_sheet_role");
+py::object oecd210_role(py::object, py::object table) { return role_of(table, tg210()); }
+py::object oecd211_role(py::object, py::object table) { return role_of(table, tg211()); }
+
+py::object name_of_grid(const py::object& self, const py::object& table) {
+    for (auto item : sheets_of(self).attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        if (pair[1].ptr() == table.ptr()) return pair[0];
+    }
+    return py::str("");
 }
 
-py::object oecd211_role(py::object, py::object table) {
-    return role_of(table, "make_oecd211_sheet", "oecd211_sheet_role");
+int role_rank(const SetSpec& spec, const std::string& role) {
+    for (std::size_t i = 0; i < spec.roles.size(); ++i)
+        if (role == spec.roles[i]) return static_cast<int>(i);
+    return -1;
+}
+
+// The sheet asked about is always one of its set: when the lookup missed it (another sheet of
+// its role was chosen, or its token was filed elsewhere), it takes its role's place, so that a
+// set save never writes the set without the sheet being saved.
+py::list with_asked_sheet(const py::object& self, py::list names, const py::object& asked,
+                          const SetSpec& spec) {
+    if (text_of(asked).empty() || names.contains(asked)) return names;
+    const std::string role = text_of(self.attr(spec.role_query)(grid_named(self, asked)));
+    const int rank = role_rank(spec, role);
+    py::list out;
+    bool placed = false;
+    for (py::handle name : names) {
+        const int other = role_rank(spec, text_of(self.attr(spec.role_query)(grid_named(self, name))));
+        if (!placed && rank >= 0 && other >= rank) {
+            out.append(asked);
+            placed = true;
+            if (other == rank) continue;
+        }
+        out.append(name);
+    }
+    if (!placed) out.append(asked);
+    return out;
+}
+
+py::list oecd210_set_names(py::object self, py::object table) {
+    const SetSpec& spec = tg210();
+    py::object group_of = maker_function(spec.maker, "oecd210_calculation_group");
+    py::object token_of = maker_function(spec.maker, "oecd210_set_token");
+    py::object asked = name_of_grid(self, table);
+    py::object token = token_of(asked, py::str(raw_token_text(table, spec.token_attr)));
+    if (normal_token_of(table, spec.token_attr).empty()) table.attr(spec.token_attr) = token;
+
+    py::list items;
+    for (auto item : sheets_of(self).attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        py::object grid = pair[1];
+        items.append(py::make_tuple(pair[0], py::str(raw_token_text(grid, spec.token_attr)),
+                                    self.attr(spec.role_query)(grid), frame_of(grid)));
+    }
+    py::object groups = group_of(items);
+    py::object group = groups.attr("get")(token, py::dict());
+    py::list names;
+    for (const char* role : spec.roles) {
+        py::object frame = group.attr("get")(role);
+        if (frame.is_none()) continue;
+        for (auto item : sheets_of(self).attr("items")()) {
+            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+            py::object grid = pair[1];
+            if (!frame_of(grid).is(frame)) continue;
+            if (text_of(self.attr(spec.role_query)(grid)) != role) continue;
+            if (normal_token_of(grid, spec.token_attr).empty()) grid.attr(spec.token_attr) = token;
+            names.append(pair[0]);
+            break;
+        }
+    }
+    return with_asked_sheet(self, names, asked, spec);
+}
+
+py::list oecd211_set_names(py::object self, py::object table) {
+    const SetSpec& spec = tg211();
+    py::object role_function = maker_function(spec.maker, spec.role_function);
+    py::list names;
+    if (frame_of(table).is_none()) return names;
+    std::string token = normal_token_of(table, spec.token_attr);
+    if (token.empty()) {
+        py::str minted = mint_token();
+        table.attr(spec.token_attr) = minted;
+        token = minted;
+    }
+    std::vector<std::pair<int, std::string>> members;
+    std::vector<py::object> keys;
+    for (auto item : sheets_of(self).attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        py::object df = frame_of(pair[1]);
+        if (df.is_none()) continue;
+        const std::string role = text_of(role_function(df.attr("columns")));
+        if (role.empty()) continue;
+        if (normal_token_of(pair[1], spec.token_attr) != token) continue;
+        members.emplace_back(role == "offspring" ? 0 : 1, text_of(pair[0]));
+    }
+    // Code-point order of names: compare as UTF-32 would; UTF-8 byte order is the same.
+    std::sort(members.begin(), members.end());
+    for (const auto& member : members) names.append(py::str(member.second));
+    return with_asked_sheet(self, names, name_of_grid(self, table), spec);
+}
+
+py::str stamp_set(const py::object& self, const py::iterable& names, const SetSpec& spec) {
+    py::str token = mint_token();
+    for (py::handle name : names) {
+        py::object grid = grid_named(self, name);
+        if (!grid.is_none()) grid.attr(spec.token_attr) = token;
+    }
+    return token;
+}
+
+void stamp_pairs(const py::object& self, const py::iterable& names, const SetSpec& spec) {
+    std::vector<std::vector<py::object>> buckets(spec.roles.size());
+    for (py::handle name : names) {
+        py::object grid = grid_named(self, name);
+        if (grid.is_none()) continue;
+        const int rank = role_rank(spec, text_of(self.attr(spec.role_query)(grid)));
+        if (rank >= 0) buckets[static_cast<std::size_t>(rank)].push_back(py::reinterpret_borrow<py::object>(name));
+    }
+    std::size_t count = 0;
+    for (const auto& bucket : buckets) count = std::max(count, bucket.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        py::str token = mint_token();
+        for (const auto& bucket : buckets)
+            if (i < bucket.size()) grid_named(self, bucket[i]).attr(spec.token_attr) = token;
+    }
+}
+
+void save_set_qvx(const py::object& self, const py::object& table, const py::object& filename,
+                  const char* names_query) {
+    py::list names = self.attr(names_query)(table);
+    self.attr("_write_qvx_values")(filename, names);
+    self.attr("_release_other_file_sheets")(filename, "qvx", names);
+    for (py::handle name : names) {
+        py::object grid = grid_named(self, name);
+        if (!grid.is_none()) set_record(grid, filename, py::str("qvx"), false);
+    }
+    self.attr("defaultsavedir") = abs_folder_of(filename);
+    self.attr("_set_title_from_current")();
+}
+
+void save_set_qvx_as(const py::object& self, const py::object& table, const char* save_operation) {
+    py::list types;
+    types.append(py::make_tuple(texts::kStudyFileLabel, texts::kStudyPattern));
+    py::object answer = mod("filedialog").attr("asksaveasfilename")(
+        "parent"_a = self.attr("main"), "defaultextension"_a = texts::kStudyExtension,
+        "initialdir"_a = self.attr("defaultsavedir"), "filetypes"_a = types);
+    if (!py::bool_(answer)) return;
+    self.attr(save_operation)(table, answer);
+}
+
+void csv_notice(const py::object& self, const SetSpec& spec) {
+    mod("show_plain_notice")(texts::kCsvFileTitle, spec.csv_notice, "parent"_a = self.attr("main"));
 }
 
 }  // namespace
 
 void register_sets(py::object cls) {
+    cls.attr("OECD210_ROLES") = py::make_tuple("embryo", "larva", "fish");
+    cls.attr("OECD211_ROLES") = py::make_tuple("offspring", "parent");
     def(cls, "_oecd210_role", &oecd210_role, py::arg("table"));
     def(cls, "_oecd211_role", &oecd211_role, py::arg("table"));
+    def(cls, "_oecd210_set_names", &oecd210_set_names, py::arg("table"));
+    def(cls, "_oecd211_set_names", &oecd211_set_names, py::arg("table"));
+    def(cls, "_stamp_oecd210_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg210()); }, py::arg("names"));
+    def(cls, "_stamp_oecd211_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg211()); }, py::arg("names"));
+    def(cls, "_stamp_oecd210_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg210()); }, py::arg("names"));
+    def(cls, "_stamp_oecd211_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg211()); }, py::arg("names"));
+    def(cls, "_save_oecd210_qvx", [](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, "_oecd210_set_names"); }, py::arg("table"), py::arg("filename"));
+    def(cls, "_save_oecd211_qvx", [](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, "_oecd211_set_names"); }, py::arg("table"), py::arg("filename"));
+    def(cls, "_save_oecd210_qvx_as", [](py::object self, py::object table) { save_set_qvx_as(self, table, "_save_oecd210_qvx"); }, py::arg("table"));
+    def(cls, "_save_oecd211_qvx_as", [](py::object self, py::object table) { save_set_qvx_as(self, table, "_save_oecd211_qvx"); }, py::arg("table"));
+    def(cls, "_notice_oecd210_csv_limit", [](py::object self) { csv_notice(self, tg210()); });
+    def(cls, "_notice_oecd211_csv_limit", [](py::object self) { csv_notice(self, tg211()); });
 }
 
 }  // namespace wm::files

@@ -54,4 +54,13 @@ inline const char* const kCsvPattern = "*.csv";
 inline const char* const kExcelLabel = "Excel";
 inline const char* const kXlsxPattern = "*.xlsx";
 
+// OECD TG 210 and TG 211 sets.
+inline const char* const kCsvFileTitle = "CSV File";
+inline const char* const kOecd210CsvLimit =
+    "A CSV file stores one sheet.\n\nThe three OECD TG 210 sheets are not saved together, and "
+    "they do not open together from a CSV file.";
+inline const char* const kOecd211CsvLimit =
+    "A CSV file stores one sheet.\n\nThe two OECD TG 211 sheets are not saved together, and "
+    "they do not open together from a CSV file.";
+
 }  // namespace wm::files::texts

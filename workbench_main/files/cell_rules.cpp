@@ -1,0 +1,176 @@
+#include "files/cell_rules.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace wm::files::rules {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool all_digits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!is_digit(c)) return false;
+    return true;
+}
+
+std::u32string decode_utf8(const std::string& s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        for (int k = 1; k <= extra && i + k < s.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string encode_utf8(const std::u32string& s) {
+    std::string out;
+    for (char32_t cp : s) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// White space as Python's str.strip() sees it, for the characters a title can hold.
+bool is_space(char32_t c) {
+    return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 ||
+           c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::u32string strip(const std::u32string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_space(s[b])) ++b;
+    while (e > b && is_space(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string strip_ascii_and_unicode(const std::string& s) { return encode_utf8(strip(decode_utf8(s))); }
+
+std::string printf_fixed(double value, int decimals) {
+    int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
+    std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, value);
+    return std::string(buffer.data(), static_cast<std::size_t>(size));
+}
+
+// Up to 15 significant digits in plain notation, trailing zeros (and a bare point) removed.
+std::string fifteen_digits_plain(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", value);  // d.dddddddddddddde±x, correctly rounded
+    std::string text(buffer);
+    const bool negative = text[0] == '-';
+    if (negative) text.erase(0, 1);
+    const std::size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out;
+    if (exponent < 0) {
+        out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
+        out = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
+    } else {
+        out = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
+              digits.substr(static_cast<std::size_t>(exponent) + 1);
+    }
+    if (out == "0") return out;
+    return negative ? "-" + out : out;
+}
+
+}  // namespace
+
+std::optional<int> plain_number_decimals(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    const std::string body = text[0] == '-' ? text.substr(1) : text;
+    if (body.empty() || !is_digit(body[0])) return std::nullopt;
+    const std::size_t point = body.find('.');
+    std::string whole = body;
+    int decimals = 0;
+    if (point != std::string::npos) {
+        if (body.find('.', point + 1) != std::string::npos) return std::nullopt;
+        whole = body.substr(0, point);
+        const std::string fraction = body.substr(point + 1);
+        if (!all_digits(whole) || !all_digits(fraction)) return std::nullopt;
+        decimals = static_cast<int>(fraction.size());
+    } else if (!all_digits(whole)) {
+        return std::nullopt;
+    }
+    if (whole.size() > 1 && whole[0] == '0') return std::nullopt;
+    return point == std::string::npos ? 0 : decimals;
+}
+
+std::string number_format_for(int decimals) {
+    if (decimals <= 0) return "0";
+    return "0." + std::string(static_cast<std::size_t>(decimals), '0');
+}
+
+int display_decimals(const std::string& number_format) {
+    int count = 0;
+    const std::size_t point = number_format.find('.');
+    if (point != std::string::npos) {
+        for (std::size_t i = point + 1; i < number_format.size(); ++i) {
+            if (number_format[i] != '0' && number_format[i] != '#') break;
+            ++count;
+        }
+    }
+    if (number_format.find('%') != std::string::npos) count += 2;
+    return count;
+}
+
+std::string number_text(double value, int decimals) {
+    if (decimals > 0) return printf_fixed(value, decimals);
+    if (value == 0) return "0";
+    if (std::isfinite(value) && value == std::floor(value)) return printf_fixed(value, 0);
+    if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
+    return fifteen_digits_plain(value);
+}
+
+std::string excel_sheet_title(const std::string& name,
+                              const std::function<bool(const std::string&)>& taken) {
+    std::u32string text = decode_utf8(name);
+    for (char32_t& c : text)
+        if (c == U'[' || c == U']' || c == U':' || c == U'*' || c == U'?' || c == U'/' || c == U'\\')
+            c = U' ';
+    text = strip(text);
+    const std::u32string base = text.empty() ? std::u32string(U"Sheet") : text.substr(0, 31);
+    std::u32string title = base;
+    for (long n = 2; taken(encode_utf8(title)); ++n) {
+        std::string suffix = " " + std::to_string(n);
+        title = base.substr(0, 31 - suffix.size()) + decode_utf8(suffix);
+    }
+    return encode_utf8(title);
+}
+
+std::string normal_token(const std::string& raw) { return strip_ascii_and_unicode(raw); }
+
+bool is_minted_token(const std::string& token) {
+    if (token.size() != 32) return false;
+    for (char c : token)
+        if (!is_digit(c) && !(c >= 'a' && c <= 'f')) return false;
+    return true;
+}
+
+}  // namespace wm::files::rules

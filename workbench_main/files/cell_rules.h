@@ -1,0 +1,41 @@
+// Pure rules of the sheet writers and the Excel reader: which texts become number cells, how
+// a number cell reads back as text, and how worksheet titles are made.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace wm::files::rules {
+
+// A plain number: an optional "-", ASCII digits, at most one point with digits on both sides,
+// no leading zero before more digits. Returns the number of digits after the point, or nothing
+// when `text` is no plain number.
+std::optional<int> plain_number_decimals(const std::string& text);
+
+// The "0." + one "0" per decimal number format of a plain number ("0" without a point).
+std::string number_format_for(int decimals);
+
+// Decimals a number cell shows: the "0" and "#" right after the format's first point; a percent
+// format shows its number as a fraction with two more decimals, so that nothing is lost.
+int display_decimals(const std::string& number_format);
+
+// The text of a floating-point number cell shown with `decimals` (< 0: no decimals in the
+// format): fixed notation with exactly that many decimals, or, without decimals, a whole number
+// as its digits and any other number with up to 15 significant digits, plain, trailing zeros
+// removed.
+std::string number_text(double value, int decimals);
+
+// A worksheet title for `name`: the seven characters []:*?/\ become blanks, blanks at the ends
+// go, "Sheet" for nothing left, at most 31 characters, and " 2", " 3", ... while `taken`.
+// Characters are counted as code points.
+std::string excel_sheet_title(const std::string& name,
+                              const std::function<bool(const std::string&)>& taken);
+
+// A set token as written on a sheet: surrounding white space removed.
+std::string normal_token(const std::string& raw);
+
+// A token this program mints: 32 lower-case hexadecimal digits.
+bool is_minted_token(const std::string& token);
+
+}  // namespace wm::files::rules

@@ -1,0 +1,160 @@
+// Writers of one sheet: a CSV file and a typed Excel workbook (plain numbers as number cells,
+// every other text as text), the Excel reader, and the workbook of a TG 210 or TG 211 set.
+#include <set>
+#include <string>
+
+#include "files/cell_rules.h"
+#include "files/common.h"
+#include "files/records.h"
+
+namespace wm::files {
+namespace {
+
+using namespace pybind11::literals;
+
+void write_csv_values(py::object self, py::object df, py::object path) {
+    self.attr("_prepare_df_for_save")(df).attr("to_csv")(path, "index"_a = false, "na_rep"_a = "");
+}
+
+py::object plain_number_text(py::object, py::object text) {
+    if (!py::isinstance<py::str>(text)) return py::none();
+    return rules::plain_number_decimals(text.cast<std::string>()) ? text : py::none();
+}
+
+void fill_xlsx_worksheet(py::object self, py::object ws, py::object df) {
+    py::object copy = self.attr("_prepare_df_for_save")(df);
+    py::object cell_at = ws.attr("cell");
+    py::object builtins = py::module_::import("builtins");
+    py::object to_int = builtins.attr("int");
+    py::object to_float = builtins.attr("float");
+    const py::str general("General");
+    int c = 1;
+    for (py::handle label : copy.attr("columns")) {
+        cell_at("row"_a = 1, "column"_a = c++).attr("value") = py::str(cell_text_of(label));
+    }
+    int r = 2;
+    for (py::handle row : copy.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
+        c = 1;
+        for (py::handle value : row) {
+            const std::string text = cell_text_of(value);
+            py::object cell = cell_at("row"_a = r, "column"_a = c++);
+            const auto decimals = rules::plain_number_decimals(text);
+            if (!decimals) {
+                cell.attr("value") = py::str(text);
+                // Text stays text: "=..." must not turn into a live formula, "#N/A" not into an
+                // error value.
+                cell.attr("data_type") = "s";
+                cell.attr("number_format") = general;
+            } else {
+                cell.attr("value") = (text.find('.') != std::string::npos ? to_float : to_int)(text);
+                cell.attr("number_format") = rules::number_format_for(*decimals);
+            }
+        }
+        ++r;
+    }
+}
+
+void write_xlsx_typed(py::object self, py::object df, py::object path) {
+    py::object wb = mod("Workbook")();
+    self.attr("_fill_xlsx_worksheet")(wb.attr("active"), df);
+    wb.attr("save")(path);
+}
+
+py::str text_from_excel_cell(py::object, py::object cell) {
+    py::object value = cell.attr("value");
+    if (value.is_none()) return py::str("");
+    if (py::isinstance<py::str>(value)) return value;
+    if (PyBool_Check(value.ptr())) return py::str(py::bool_(value) ? "TRUE" : "FALSE");
+    const bool is_int = PyLong_Check(value.ptr());
+    if (is_int || PyFloat_Check(value.ptr())) {
+        py::object format = cell.attr("number_format");
+        const int decimals = rules::display_decimals(format.is_none() ? "General" : text_of(format));
+        if (is_int && decimals == 0) return py::str(value);
+        const double number = is_int ? py::cast<double>(py::float_(value)) : PyFloat_AS_DOUBLE(value.ptr());
+        return py::str(rules::number_text(number, decimals));
+    }
+    return py::str(value);
+}
+
+py::object read_xlsx_display_tables(py::object self, py::object path) {
+    py::object wb = mod("load_workbook")(path, "data_only"_a = false);
+    py::object result = mod("OrderedDict")();
+    py::object text_of_cell = self.attr("_text_from_excel_cell");
+    py::object frame_type = mod("pd").attr("DataFrame");
+    for (py::handle ws : wb.attr("worksheets")) {
+        py::list headers;
+        py::list rows;
+        bool first = true;
+        for (py::handle row : ws.attr("iter_rows")()) {
+            py::list texts;
+            for (py::handle cell : row) texts.append(text_of_cell(cell));
+            if (first) {
+                headers = texts;
+                first = false;
+            } else {
+                rows.append(texts);
+            }
+        }
+        const std::size_t width = py::len(headers);
+        if (width == 0) {
+            result[ws.attr("title")] = frame_type();
+            continue;
+        }
+        for (py::handle row : rows) {
+            py::list cells = py::reinterpret_borrow<py::list>(row);
+            while (py::len(cells) < width) cells.append("");
+            if (py::len(cells) > width) cells.attr("__delitem__")(py::slice(width, py::len(cells), 1));
+        }
+        result[ws.attr("title")] = frame_type(rows, "columns"_a = headers);
+    }
+    wb.attr("close")();
+    return result;
+}
+
+py::str excel_sheet_title(py::object, py::object name, py::object used) {
+    // Excel takes titles that differ only in letter case for the same title.
+    std::set<std::string> folded;
+    for (py::handle title : used) folded.insert(py::str(title.attr("lower")()));
+    const std::string title = rules::excel_sheet_title(text_of(name), [&](const std::string& c) {
+        return folded.count(py::str(py::str(c).attr("lower")())) > 0;
+    });
+    used.attr("add")(py::str(title));
+    return py::str(title);
+}
+
+void write_oecd210_xlsx(py::object self, py::object path, py::object sheet_names) {
+    py::list names(sheet_names);
+    py::object wb = mod("Workbook")();
+    py::set used;
+    bool first = true;
+    for (py::handle name : names) {
+        py::object grid = grid_named(self, name);
+        if (grid.is_none()) continue;
+        py::object ws = first ? wb.attr("active") : wb.attr("create_sheet")();
+        first = false;
+        ws.attr("title") = self.attr("_excel_sheet_title")(name, used);
+        self.attr("_fill_xlsx_worksheet")(ws, grid.attr("model").attr("df"));
+    }
+    wb.attr("save")(path);
+    self.attr("_release_other_file_sheets")(path, "xlsx", names);
+    for (py::handle name : names) {
+        py::object grid = grid_named(self, name);
+        if (!grid.is_none()) set_record(grid, path, py::str("xlsx"), false);
+    }
+}
+
+}  // namespace
+
+void register_writers(py::object cls) {
+    def(cls, "_write_csv_values", &write_csv_values, py::arg("df"), py::arg("path"));
+    def(cls, "_plain_number_text", &plain_number_text, py::arg("text"));
+    def(cls, "_fill_xlsx_worksheet", &fill_xlsx_worksheet, py::arg("ws"), py::arg("df"));
+    def(cls, "_write_xlsx_typed", &write_xlsx_typed, py::arg("df"), py::arg("path"));
+    def(cls, "_write_xlsx_values", &write_xlsx_typed, py::arg("df"), py::arg("path"));
+    def(cls, "_text_from_excel_cell", &text_from_excel_cell, py::arg("cell"));
+    def(cls, "_read_xlsx_display_tables", &read_xlsx_display_tables, py::arg("path"));
+    def(cls, "_excel_sheet_title", &excel_sheet_title, py::arg("name"), py::arg("used"));
+    def(cls, "_write_oecd210_xlsx", &write_oecd210_xlsx, py::arg("path"), py::arg("sheet_names"));
+}
+
+}  // namespace wm::files
