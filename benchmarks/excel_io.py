@@ -1,0 +1,56 @@
+"""Excel writer and reader speed beside pandas with openpyxl, in one run.
+
+Writes and reads one sheet of 10,000 x 20 text cells (numbers as text, some text, some empty)
+through the main window object (`_write_xlsx_values`, `_read_xlsx_display_tables`) and through
+`DataFrame.to_excel(engine="openpyxl")` and `pandas.read_excel`. Prints times and ratios.
+
+    xvfb-run -a .venv/bin/python benchmarks/excel_io.py
+"""
+import os
+import tempfile
+import time
+
+import numpy as np
+import pandas as pd
+
+import workbench_main
+
+ROWS, COLS = 10_000, 20
+
+
+def sheet():
+    rng = np.random.default_rng(11)
+    values = rng.integers(0, 100_000, size=(ROWS, COLS)).astype(str).astype(object)
+    values[:, 1] = [f"{v / 100:.2f}" for v in rng.integers(0, 100_000, size=ROWS)]
+    values[::13, 2] = ""
+    values[:, 3] = "text"
+    return pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
+
+
+def timed(fn):
+    start = time.perf_counter()
+    result = fn()
+    return time.perf_counter() - start, result
+
+
+def main():
+    app = workbench_main.DRAV()
+    df = sheet()
+    folder = tempfile.mkdtemp()
+    ours, theirs = os.path.join(folder, "ours.xlsx"), os.path.join(folder, "pandas.xlsx")
+    write_ours, _ = timed(lambda: app._write_xlsx_values(df, ours))
+    write_pandas, _ = timed(lambda: df.to_excel(theirs, index=False, engine="openpyxl"))
+    read_ours, tables = timed(lambda: app._read_xlsx_display_tables(ours))
+    read_pandas, _ = timed(lambda: pd.read_excel(ours, sheet_name=None, dtype=str,
+                                                 keep_default_na=False))
+    assert tables["Sheet"].shape == (ROWS, COLS)
+    print(f"one sheet of {ROWS} x {COLS} cells")
+    print(f"write: typed writer {write_ours:.2f} s, to_excel {write_pandas:.2f} s, "
+          f"ratio {write_ours / write_pandas:.2f}")
+    print(f"read:  reader {read_ours:.2f} s, read_excel {read_pandas:.2f} s, "
+          f"ratio {read_ours / read_pandas:.2f}")
+    app.main.destroy()
+
+
+if __name__ == "__main__":
+    main()
