@@ -2,6 +2,12 @@
 
 namespace wm::sheets {
 
-void register_sheet_area(py::object) {}
+void register_sheet_area(py::object cls) {
+    register_registry(cls);
+    register_add_sheet(cls);
+    register_tab_bar(cls);
+    register_tab_menu(cls);
+    register_launcher(cls);
+}
 
 }  // namespace wm::sheets
