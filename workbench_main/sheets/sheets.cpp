@@ -8,6 +8,9 @@ void register_sheet_area(py::object cls) {
     register_tab_bar(cls);
     register_tab_menu(cls);
     register_launcher(cls);
+    register_sheet_ops(cls);
+    register_icons(cls);
+    register_edit_toolbar(cls);
 }
 
 }  // namespace wm::sheets

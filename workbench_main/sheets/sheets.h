@@ -13,5 +13,8 @@ void register_add_sheet(py::object cls);
 void register_tab_bar(py::object cls);
 void register_tab_menu(py::object cls);
 void register_launcher(py::object cls);
+void register_sheet_ops(py::object cls);
+void register_icons(py::object cls);
+void register_edit_toolbar(py::object cls);
 
 }  // namespace wm::sheets
