@@ -42,13 +42,23 @@ def wm():
 
 @pytest.fixture
 def quiet_dialogs(monkeypatch, wm):
-    """Notices and choices answer at once; each returns the recorder of its calls."""
+    """Notices and choices answer at once; returns the recorders (notices, choices).
+
+    The other modal toolbox windows are answered too, each by a recorder of its own kept in
+    `notices.others[name]`.
+    """
     notices = Recorder()
     choices = Recorder()
-    monkeypatch.setattr(wm, "show_plain_notice", notices)
-    monkeypatch.setattr(gui_toolbox, "show_plain_notice", notices)
-    monkeypatch.setattr(wm, "show_plain_choice", choices)
-    monkeypatch.setattr(gui_toolbox, "show_plain_choice", choices)
+    for name, rec in (("show_plain_notice", notices), ("show_plain_choice", choices)):
+        monkeypatch.setattr(wm, name, rec)
+        monkeypatch.setattr(gui_toolbox, name, rec)
+    others = {}
+    for name in ("show_module_notice", "show_card_info_notice", "show_non_english_data_notice",
+                 "show_cell_navigation_notice"):
+        others[name] = Recorder()
+        monkeypatch.setattr(wm, name, others[name])
+        monkeypatch.setattr(gui_toolbox, name, others[name])
+    notices.others = others
     return notices, choices
 
 

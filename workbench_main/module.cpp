@@ -62,8 +62,10 @@ py::object import_name(const char* module_name, const char* name) {
     py::module_ m = py::module_::import(module_name);
     if (!py::hasattr(m, name)) {
         std::string where = py::str(py::getattr(m, "__file__", py::str("unknown location")));
-        throw py::import_error(std::string("cannot import name '") + name + "' from '" +
-                               module_name + "' (" + where + ")");
+        const std::string text = std::string("cannot import name '") + name + "' from '" +
+                                 module_name + "' (" + where + ")";
+        PyErr_SetString(PyExc_ImportError, text.c_str());
+        throw py::error_already_set();
     }
     return m.attr(name);
 }

@@ -65,7 +65,6 @@ void register_main_window(py::object cls) {
         py::arg("studyfile") = py::none(), py::arg("excel") = py::none(),
         py::arg("csv") = py::none(), py::arg("main_window") = py::none(),
         py::arg("splash") = py::none(), py::arg("progress_manager") = py::none());
-    // Taken from the class dict: reading it through the class would unwrap the method binding.
     cls.attr("__init__") = cls.attr("__dict__")["_drav_construct"];
     py::delattr(cls, "_drav_construct");
     def(cls, "start", &start);

@@ -1,0 +1,609 @@
+"""Spreadsheet grid of one data sheet.
+
+``SpreadSheet`` keeps the sheet's pandas DataFrame in ``model.df`` and shows it
+in a ttk Treeview, its cell widget ``sheet``.  Cells are edited in place (a
+double-click, Enter, F2 or typing opens the editor; the arrow keys keep the
+typed value and move one cell), rows and columns are inserted and deleted, and
+the clipboard works on the current cell or on the selected rows.  Every user
+edit sets ``sheet_dirty`` on the grid object; loading a file does not.
+
+The statistical analyses are operations of the grid in the product; here each
+analysis name resolves to a stand-in that tells the user which component runs
+it.  Only the names in ``ANALYSIS_NAMES`` resolve: any other missing attribute
+raises AttributeError, so the main window's optional look-ups with a default
+see nothing.
+"""
+
+import functools
+import logging
+import math
+import tkinter as tk
+from tkinter import filedialog, ttk
+from tkinter import font as tkfont
+
+import numpy as np
+import pandas as pd
+
+ANALYSIS_NAMES = frozenset({
+    "definitiveEstimation", "pointEstimation", "HypothesisEstimation",
+    "descriptive_statistics", "control_chart", "correlation_analysis", "regression_analysis",
+    "two_group_comparison", "multi_group_comparison", "frequency_analysis", "trend_analysis",
+    "trend_based_multiple_comparisons", "two_way_anova", "repeated_measures_anova",
+    "algaeEstimation", "daphniaAcuteEstimation", "fishAcuteEstimation", "fishElsEstimation",
+    "daphniaReproEstimation", "earthwormAcuteEstimation", "beeOralEstimation", "beeContactEstimation",
+})
+
+BLANK_COLUMNS = 6
+BLANK_ROWS = 20
+DEFAULT_COLUMN_WIDTH = 110
+ROW_LABEL_WIDTH = 52
+
+_grid_count = 0
+
+
+def spreadsheet_label(position):
+    """A, B, ..., Z, AA, AB, ... for positions 0, 1, 2, ..."""
+    label = ""
+    position += 1
+    while position:
+        position, rest = divmod(position - 1, 26)
+        label = chr(ord("A") + rest) + label
+    return label
+
+
+def blank_frame(columns=BLANK_COLUMNS, rows=BLANK_ROWS):
+    labels = [spreadsheet_label(i) for i in range(columns)]
+    return pd.DataFrame(np.full((rows, columns), "", dtype=object), columns=labels)
+
+
+def cell_text(value):
+    """What a cell shows: missing values show empty."""
+    if value is None:
+        return ""
+    if isinstance(value, float) and math.isnan(value):
+        return ""
+    try:
+        if pd.isna(value) is True:
+            return ""
+    except (TypeError, ValueError):
+        pass
+    return str(value)
+
+
+def _texts(df, rows, cols):
+    """The display texts of the top-left ``rows`` x ``cols`` cells as an array."""
+    part = df.iloc[:rows, :cols].astype(object)
+    return part.where(part.notna(), "").astype(str).to_numpy()
+
+
+def _rebuilt(df, values, columns=None):
+    """A new all-text frame of ``values`` that keeps ``df``'s labels and attrs."""
+    new = pd.DataFrame(values, columns=df.columns if columns is None else columns, dtype=object)
+    new.attrs = dict(df.attrs)
+    return new
+
+
+class TableModel:
+    """Holds the sheet's frame; the main window reads and replaces ``df``."""
+
+    def __init__(self, df):
+        self.df = df
+
+
+class CellSheet(ttk.Treeview):
+    """The cell widget: shows ``model.df`` and edits its cells."""
+
+    def __init__(self, table, master):
+        super().__init__(master, show="tree headings", selectmode="extended", style=table.style_name)
+        self.table = table
+        self.editor = None
+        self.bind("<Button-1>", self._on_click, add="+")
+        self.bind("<Double-1>", self._on_double_click)
+        self.bind("<Return>", lambda e: self.open_cell() and "break")
+        self.bind("<F2>", lambda e: self.open_cell() and "break")
+        self.bind("<Up>", lambda e: self.move(-1, 0))
+        self.bind("<Down>", lambda e: self.move(1, 0))
+        self.bind("<Left>", lambda e: self.move(0, -1))
+        self.bind("<Right>", lambda e: self.move(0, 1))
+        self.bind("<Tab>", lambda e: self.move(0, 1))
+        self.bind("<Delete>", lambda e: self.delete() or "break")
+        self.bind("<Control-c>", lambda e: self.copy() or "break")
+        self.bind("<Control-x>", lambda e: self.cut() or "break")
+        self.bind("<Control-v>", lambda e: self.paste() or "break")
+        self.bind("<KeyPress>", self._on_key)
+
+    # -- drawing
+    def _frame(self):
+        df = self.table.model.df
+        return df if df is not None else blank_frame(0, 0)
+
+    @staticmethod
+    def _colid(col):
+        return f"c{col}"
+
+    def refresh(self):
+        """Redraw every row and column from ``model.df``."""
+        self.close_editor(commit=True)
+        df = self._frame()
+        self.delete_items()
+        ids = [self._colid(i) for i in range(df.shape[1])]
+        self["columns"] = ids
+        self.heading("#0", text="")
+        self.column("#0", width=ROW_LABEL_WIDTH, minwidth=30, stretch=False, anchor="e")
+        widths = self.table.columnwidths
+        for i, (cid, label) in enumerate(zip(ids, df.columns)):
+            self.heading(cid, text=cell_text(label), anchor="w")
+            self.column(cid, width=widths.get(i, DEFAULT_COLUMN_WIDTH), minwidth=30, stretch=False, anchor="w")
+        plain_index = isinstance(df.index, pd.RangeIndex) and df.index.start == 0 and df.index.step == 1
+        for pos, (label, row) in enumerate(zip(df.index, df.itertuples(index=False, name=None))):
+            if plain_index:
+                row_label = str(pos + 1)
+            elif isinstance(label, tuple):
+                row_label = " / ".join(cell_text(part) for part in label)
+            else:
+                row_label = cell_text(label)
+            self.insert("", "end", iid=str(pos), text=row_label + "  ", values=[cell_text(v) for v in row])
+        self.table.clamp_current()
+        self._show_current()
+
+    def delete_items(self):
+        children = self.get_children()
+        if children:
+            ttk.Treeview.delete(self, *children)
+
+    def _show_current(self):
+        table = self.table
+        iid = str(table.currentrow)
+        if self.exists(iid):
+            if iid not in self.selection():
+                self.selection_set(iid)
+            self.focus(iid)
+            self.see(iid)
+        table.update_cell_bar()
+
+    def column_width(self, column=0, width="text", only_set_if_too_small=False, redraw=True):
+        """Set a column's width in pixels, or to what its text needs with ``width="text"``."""
+        df = self._frame()
+        column = int(column)
+        if not 0 <= column < df.shape[1]:
+            raise IndexError(f"no column at position {column}")
+        if width == "text":
+            measure = tkfont.Font(font=self.table.font_tuple()).measure
+            texts = [cell_text(df.columns[column])] + [cell_text(v) for v in df.iloc[:, column]]
+            needed = max(measure(t) for t in texts) + 24
+        else:
+            needed = int(width)
+        current = int(self.column(self._colid(column), "width"))
+        if only_set_if_too_small and current >= needed:
+            return current
+        self.table.columnwidths[column] = needed
+        self.column(self._colid(column), width=needed)
+        if redraw:
+            self.update_idletasks()
+        return needed
+
+    # -- the current cell
+    def _on_click(self, event):
+        self.close_editor(commit=True)
+        region = self.identify_region(event.x, event.y)
+        if region in ("cell", "tree"):
+            iid = self.identify_row(event.y)
+            if iid:
+                self.table.currentrow = int(iid)
+            col = self.identify_column(event.x)
+            if col not in ("", "#0"):
+                self.table.currentcol = int(col[1:]) - 1
+            self.table.update_cell_bar()
+        self.focus_set()
+
+    def _on_double_click(self, event):
+        region = self.identify_region(event.x, event.y)
+        if region == "heading":
+            col = self.identify_column(event.x)
+            if col not in ("", "#0"):
+                self.open_heading(int(col[1:]) - 1)
+            return "break"
+        if region == "cell":
+            self.open_cell()
+            return "break"
+        return None
+
+    def _on_key(self, event):
+        if event.char and event.char.isprintable() and not (event.state & 0x4):
+            self.open_cell(initial=event.char)
+            return "break"
+        return None
+
+    def move(self, drow, dcol):
+        self.close_editor(commit=True)
+        table = self.table
+        table.currentrow += drow
+        table.currentcol += dcol
+        table.clamp_current()
+        iid = str(table.currentrow)
+        if self.exists(iid):
+            self.selection_set(iid)
+        self._show_current()
+        return "break"
+
+    # -- the in-place editor
+    def open_cell(self, initial=None):
+        """Open the editor on the current cell; returns the editor or None."""
+        df = self._frame()
+        if df.shape[0] == 0 or df.shape[1] == 0:
+            return None
+        self.close_editor(commit=True)
+        table = self.table
+        table.clamp_current()
+        row, col = table.currentrow, table.currentcol
+        self.see(str(row))
+        self.update_idletasks()
+        bbox = self.bbox(str(row), self._colid(col))
+        if not bbox:
+            return None
+        text = cell_text(df.iat[row, col]) if initial is None else initial
+        var = tk.StringVar(self, value=text)
+        entry = tk.Entry(self, textvariable=var, font=table.font_tuple(), relief="solid", bd=1)
+        x, y, w, h = bbox
+        entry.place(x=x, y=y, width=w, height=h)
+        entry.focus_set()
+        entry.icursor("end")
+        self.editor = (entry, row, col, var)
+        entry.bind("<Return>", lambda e: self._commit_and_move(1, 0))
+        entry.bind("<Tab>", lambda e: self._commit_and_move(0, 1))
+        for key, step in (("<Up>", (-1, 0)), ("<Down>", (1, 0)), ("<Left>", (0, -1)), ("<Right>", (0, 1))):
+            entry.bind(key, lambda e, s=step: self._commit_and_move(*s))
+        entry.bind("<Escape>", lambda e: (self.close_editor(commit=False), self.focus_set(), "break")[-1])
+        entry.bind("<FocusOut>", lambda e: self.close_editor(commit=True))
+        return entry
+
+    def _commit_and_move(self, drow, dcol):
+        self.close_editor(commit=True)
+        self.move(drow, dcol)
+        self.focus_set()
+        return "break"
+
+    def close_editor(self, commit=True):
+        if self.editor is None:
+            return
+        entry, row, col, var = self.editor
+        self.editor = None
+        if commit:
+            self.table.set_cell(row, col, var.get())
+        entry.destroy()
+
+    def open_heading(self, col):
+        """Edit a column label in place."""
+        df = self._frame()
+        x = sum(int(self.column(c, "width")) for c in ["#0"] + [self._colid(i) for i in range(col)])
+        w = int(self.column(self._colid(col), "width"))
+        var = tk.StringVar(self, value=cell_text(df.columns[col]))
+        entry = tk.Entry(self, textvariable=var, font=self.table.font_tuple(True), relief="solid", bd=1)
+        entry.place(x=x, y=0, width=w, height=24)
+        entry.focus_set()
+
+        def finish(commit):
+            if commit and var.get().strip():
+                self.table.renameColumn(col, var.get().strip())
+            entry.destroy()
+        entry.bind("<Return>", lambda e: finish(True))
+        entry.bind("<Escape>", lambda e: finish(False))
+        entry.bind("<FocusOut>", lambda e: finish(True) if entry.winfo_exists() else None)
+        return entry
+
+    # -- clipboard
+    def _selected_rows(self):
+        return sorted(int(i) for i in self.selection())
+
+    def copy(self):
+        """Copy the current cell, or the selected rows as tab-separated lines."""
+        df = self._frame()
+        if df.shape[0] == 0 or df.shape[1] == 0:
+            return None
+        rows = self._selected_rows()
+        if len(rows) > 1:
+            text = "\n".join("\t".join(cell_text(v) for v in df.iloc[r]) for r in rows)
+        else:
+            self.table.clamp_current()
+            text = cell_text(df.iat[self.table.currentrow, self.table.currentcol])
+        self.clipboard_clear()
+        self.clipboard_append(text)
+        return text
+
+    def delete(self, *items):
+        """Clear the current cell, or every cell of the selected rows."""
+        if items:  # the Treeview's own item deletion
+            return ttk.Treeview.delete(self, *items)
+        df = self._frame()
+        if df.shape[0] == 0 or df.shape[1] == 0:
+            return None
+        rows = self._selected_rows()
+        table = self.table
+        if len(rows) > 1:
+            for r in rows:
+                for c in range(df.shape[1]):
+                    table.set_cell(r, c, "")
+        else:
+            table.clamp_current()
+            table.set_cell(table.currentrow, table.currentcol, "")
+        return None
+
+    def cut(self):
+        text = self.copy()
+        self.delete()
+        return text
+
+    def paste(self):
+        """Paste tab-separated text from the current cell on; rows are added as needed."""
+        try:
+            text = self.clipboard_get()
+        except tk.TclError:
+            return None
+        lines = text.replace("\r\n", "\n").rstrip("\n").split("\n")
+        block = [line.split("\t") for line in lines]
+        table = self.table
+        table.clamp_current()
+        df = self._frame()
+        if df.shape[1] == 0:
+            return None
+        top, left = table.currentrow, table.currentcol
+        missing = top + len(block) - df.shape[0]
+        if missing > 0:
+            table.addRows(missing, at=df.shape[0])
+            table.currentrow, table.currentcol = top, left
+        width = table.model.df.shape[1]
+        for i, values in enumerate(block):
+            for j, value in enumerate(values[:max(0, width - left)]):
+                table.set_cell(top + i, left + j, value)
+        self._show_current()
+        return block
+
+
+class SpreadSheet:
+    """The grid object of one sheet; the main window adds attributes of its own."""
+
+    def __init__(self, parent, dataframe=None, showtoolbar=1, original_entry=False, **kwargs):
+        import gui_toolbox
+        global _grid_count
+        _grid_count += 1
+        self.parentframe = parent
+        self.model = TableModel(dataframe if dataframe is not None else blank_frame())
+        self.showtoolbar = bool(showtoolbar)
+        self.original_entry = bool(original_entry)
+        self.currentrow = 0
+        self.currentcol = 0
+        self.columnwidths = {}
+        self.fontsize = 11
+        self.thefont = (gui_toolbox.GUI_FONT_FAMILY, self.fontsize)
+        self.fontstyle = ""
+        self.rowheight = 24
+        self.style_name = f"Grid{_grid_count}.Treeview"
+        self._snapshot = None
+        self._shown = False
+
+        self.frame = ttk.Frame(parent)
+        self.cell_bar = None
+        if self.showtoolbar:
+            self._build_cell_bar()
+        self.sheet = CellSheet(self, self.frame)
+        self.vscroll = ttk.Scrollbar(self.frame, orient="vertical", command=self.sheet.yview)
+        self.hscroll = ttk.Scrollbar(self.frame, orient="horizontal", command=self.sheet.xview)
+        self.sheet.configure(yscrollcommand=self.vscroll.set, xscrollcommand=self.hscroll.set)
+        self.setFont()
+
+    def __getattr__(self, name):
+        if name in ANALYSIS_NAMES:
+            return functools.partial(self._announce_analysis, name)
+        raise AttributeError(f"'{type(self).__name__}' object has no attribute '{name}'")
+
+    def _announce_analysis(self, name, **kwargs):
+        import gui_toolbox
+        self.last_analysis = name
+        return gui_toolbox._show_passing_notice(
+            self.frame.winfo_toplevel(), "Analysis",
+            f"Analysis '{name}' is performed by the analysis component.")
+
+    # -- layout
+    def _build_cell_bar(self):
+        bar = ttk.Frame(self.frame)
+        self.cell_label = ttk.Label(bar, width=18, anchor="w")
+        self.cell_label.pack(side="left", padx=(2, 6))
+        self.cell_text = tk.StringVar(bar)
+        entry = ttk.Entry(bar, textvariable=self.cell_text)
+        entry.pack(side="left", fill="x", expand=True, padx=(0, 2), pady=2)
+        entry.bind("<Return>", self._commit_cell_bar)
+        self.cell_bar = bar
+
+    def _commit_cell_bar(self, event=None):
+        df = self.model.df
+        if df is not None and df.shape[0] and df.shape[1]:
+            self.clamp_current()
+            self.set_cell(self.currentrow, self.currentcol, self.cell_text.get())
+        self.sheet.focus_set()
+        return "break"
+
+    def update_cell_bar(self):
+        if self.cell_bar is None:
+            return
+        df = self.model.df
+        if df is None or df.shape[0] == 0 or df.shape[1] == 0:
+            self.cell_label.configure(text="")
+            self.cell_text.set("")
+            return
+        label = cell_text(df.columns[self.currentcol])
+        self.cell_label.configure(text=f"{label} : row {self.currentrow + 1}")
+        self.cell_text.set(cell_text(df.iat[self.currentrow, self.currentcol]))
+
+    def show(self):
+        """Lay the grid out in its parent frame and draw it."""
+        if not self._shown:
+            self.frame.pack(fill="both", expand=True)
+            if self.cell_bar is not None:
+                self.cell_bar.grid(row=0, column=0, columnspan=2, sticky="ew")
+            self.sheet.grid(row=1, column=0, sticky="nsew")
+            self.vscroll.grid(row=1, column=1, sticky="ns")
+            self.hscroll.grid(row=2, column=0, sticky="ew")
+            self.frame.rowconfigure(1, weight=1)
+            self.frame.columnconfigure(0, weight=1)
+            self._shown = True
+        self.sheet.refresh()
+
+    def redraw(self):
+        self.sheet.refresh()
+
+    def font_tuple(self, heading=False):
+        family, size = self.thefont[0], int(self.thefont[1])
+        style = "bold" if heading else (self.fontstyle or "normal")
+        return (family, size, style)
+
+    def setFont(self):
+        """Apply ``thefont`` and ``fontstyle`` to the cells and headings."""
+        font = self.font_tuple()
+        self.fontsize = int(font[1])
+        self.rowheight = tkfont.Font(font=font).metrics("linespace") + 8
+        style = ttk.Style(self.frame)
+        style.configure(self.style_name, font=font, rowheight=self.rowheight)
+        style.configure(self.style_name + ".Heading", font=self.font_tuple(True))
+
+    # -- cells
+    def clamp_current(self):
+        df = self.model.df
+        rows, cols = (0, 0) if df is None else df.shape
+        self.currentrow = min(max(0, int(self.currentrow)), max(0, rows - 1))
+        self.currentcol = min(max(0, int(self.currentcol)), max(0, cols - 1))
+
+    def set_cell(self, row, col, text):
+        """Write one cell from the user; True when its text changed."""
+        df = self.model.df
+        if cell_text(df.iat[row, col]) == text:
+            return False
+        if df.dtypes.iloc[col] != object:
+            df.isetitem(col, df.iloc[:, col].astype(object))
+        df.iat[row, col] = text
+        self.sheet_dirty = True
+        iid = str(row)
+        if self.sheet.exists(iid):
+            self.sheet.set(iid, self.sheet._colid(col), text)
+        self.update_cell_bar()
+        return True
+
+    def _replace_frame(self, new):
+        self.model.df = new
+        self.sheet_dirty = True
+        self.sheet.refresh()
+
+    # -- rows and columns
+    def addRows(self, num=1, at=None):
+        """Insert ``num`` empty rows below the current row (or at position ``at``)."""
+        df = self.model.df
+        num = int(num)
+        if df is None or num < 1:
+            return
+        pos = self.currentrow + 1 if at is None else int(at)
+        pos = min(max(0, pos), df.shape[0])
+        if df.shape[0] == 0:
+            pos = 0
+        values = np.insert(df.to_numpy(dtype=object), [pos] * num, "", axis=0) if df.shape[1] else \
+            np.empty((df.shape[0] + num, 0), dtype=object)
+        self.currentrow = pos
+        self._replace_frame(_rebuilt(df, values))
+
+    def deleteRow(self, rows=None):
+        """Delete the selected rows (or the current row)."""
+        df = self.model.df
+        if df is None or df.shape[0] == 0:
+            return
+        if rows is None:
+            rows = [int(i) for i in self.sheet.selection()] or [self.currentrow]
+        values = np.delete(df.to_numpy(dtype=object), sorted(set(rows)), axis=0)
+        self._replace_frame(_rebuilt(df, values))
+
+    def addColumn(self, newname=None, at=None):
+        """Insert an empty column right of the current one, named with the first free letter label."""
+        df = self.model.df
+        if df is None:
+            return
+        taken = {cell_text(c) for c in df.columns}
+        if newname is None:
+            i = 0
+            while spreadsheet_label(i) in taken:
+                i += 1
+            newname = spreadsheet_label(i)
+        pos = self.currentcol + 1 if at is None else int(at)
+        pos = min(max(0, pos), df.shape[1])
+        values = np.insert(df.to_numpy(dtype=object), pos, "", axis=1)
+        labels = list(df.columns)
+        labels.insert(pos, newname)
+        widths = {(k + 1 if k >= pos else k): v for k, v in self.columnwidths.items()}
+        self.columnwidths = widths
+        self.currentcol = pos
+        self._replace_frame(_rebuilt(df, values, columns=labels))
+
+    def deleteColumn(self, col=None):
+        """Delete the current column (or the one at position ``col``)."""
+        df = self.model.df
+        if df is None or df.shape[1] == 0:
+            return
+        col = self.currentcol if col is None else int(col)
+        values = np.delete(df.to_numpy(dtype=object), col, axis=1)
+        labels = [c for i, c in enumerate(df.columns) if i != col]
+        self.columnwidths = {(k - 1 if k > col else k): v for k, v in self.columnwidths.items() if k != col}
+        self._replace_frame(_rebuilt(df, values, columns=labels))
+
+    def renameColumn(self, col, name):
+        df = self.model.df
+        labels = list(df.columns)
+        if labels[col] == name:
+            return
+        labels[col] = name
+        df.columns = labels
+        self.sheet_dirty = True
+        self.sheet.heading(self.sheet._colid(col), text=str(name))
+        self.update_cell_bar()
+
+    # -- files
+    def importCSV(self, filename=None):
+        """Read a CSV file, every cell as text, into this sheet."""
+        if filename is None:
+            filename = filedialog.askopenfilename(
+                parent=self.frame, filetypes=[("csv", "*.csv"), ("txt", "*.txt"), ("All files", "*.*")])
+            if not filename:
+                return False
+        self.model.df = pd.read_csv(filename, dtype=str, keep_default_na=False)
+        self.currentrow = self.currentcol = 0
+        self.columnwidths = {}
+        self.sheet.refresh()
+        return True
+
+    def doExport(self):
+        """Ask for a file and write the frame held now as CSV; the path, or None."""
+        path = filedialog.asksaveasfilename(
+            parent=self.frame, title="Export CSV", defaultextension=".csv",
+            filetypes=[("csv", "*.csv"), ("All files", "*.*")])
+        if not path:
+            return None
+        df = self.model.df if self.model.df is not None else blank_frame(0, 0)
+        df.to_csv(path, index=False, na_rep="")
+        return path
+
+    # -- original entry
+    def mark_original_entry(self):
+        self.original_entry = True
+
+    def begin_original_entry(self):
+        """Remember the cells as generated, to tell amendments from original entries."""
+        df = self.model.df
+        self._snapshot = None if df is None else df.copy(deep=True)
+
+    def publish_sheet_amendments(self):
+        """Log and return the cells changed since ``begin_original_entry``: (row, col, old, new)."""
+        before, now = self._snapshot, self.model.df
+        if before is None or now is None:
+            return []
+        rows = min(before.shape[0], now.shape[0])
+        cols = min(before.shape[1], now.shape[1])
+        old, new = _texts(before, rows, cols), _texts(now, rows, cols)
+        changes = [(int(r), int(c), old[r, c], new[r, c]) for r, c in np.argwhere(old != new)]
+        if changes:
+            logging.getLogger(__name__).info("%d cell(s) amended after original entry", len(changes))
+        return changes

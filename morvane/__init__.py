@@ -1,0 +1,5 @@
+"""The Morvane launcher: ``morvane [STUDY.qvx | BOOK.xlsx | DATA.csv]``."""
+
+from .launcher import main
+
+__all__ = ["main"]

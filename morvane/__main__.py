@@ -1,0 +1,5 @@
+import sys
+
+from morvane.launcher import main
+
+sys.exit(main())
