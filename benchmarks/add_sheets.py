@@ -2,7 +2,8 @@
 
 A sheet added with select=True to a visible window is laid out off-screen and gets one new
 painted tab (append), so its cost should hardly grow with the number of open sheets. For
-comparison the script also times a full rebuild of the tab bar at 200 sheets.
+comparison the script also times a full rebuild of the tab bar and one recolour of all tabs at
+200 sheets.
 
 Run: xvfb-run -a -s "-screen 0 1920x1080x24" .venv/bin/python benchmarks/add_sheets.py
 """
@@ -49,11 +50,15 @@ def one_run():
         settle(app.main)
         timings[i] = time.perf_counter() - start
     start = time.perf_counter()
+    app._paint_sheet_tab_buttons()
+    settle(app.main)
+    repaint = time.perf_counter() - start
+    start = time.perf_counter()
     app._sync_sheet_tab_buttons()
     settle(app.main)
     rebuild = time.perf_counter() - start
     app.main.destroy()
-    return timings, rebuild
+    return timings, rebuild, repaint
 
 
 def main():
@@ -65,6 +70,10 @@ def main():
               f"   min {ms(min(values))}")
     rebuilds = [r[1] for r in runs]
     print(f"full tab-bar rebuild at {TOTAL} sheets:  median {ms(statistics.median(rebuilds))}")
+    # A selected new sheet recolours every tab twice (its own repaint and the notebook's
+    # change event): this is the part of the cost that grows with the number of tabs.
+    repaints = [r[2] for r in runs]
+    print(f"one recolour of {TOTAL} tabs:            median {ms(statistics.median(repaints))}")
     return 0
 
 
