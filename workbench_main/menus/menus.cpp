@@ -2,6 +2,6 @@
 
 namespace wm::menus {
 
-void register_menus(py::object) {}
+void register_menus(py::object cls) { register_notebook_styles(cls); }
 
 }  // namespace wm::menus

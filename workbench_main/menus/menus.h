@@ -7,4 +7,7 @@ namespace wm::menus {
 
 void register_menus(py::object cls);
 
+// Notebook styles without native tabs, toolbar separators.
+void register_notebook_styles(py::object cls);
+
 }  // namespace wm::menus

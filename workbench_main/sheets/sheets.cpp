@@ -2,6 +2,15 @@
 
 namespace wm::sheets {
 
-void register_sheet_area(py::object) {}
+void register_sheet_area(py::object cls) {
+    register_registry(cls);
+    register_add_sheet(cls);
+    register_tab_bar(cls);
+    register_tab_menu(cls);
+    register_launcher(cls);
+    register_sheet_ops(cls);
+    register_icons(cls);
+    register_edit_toolbar(cls);
+}
 
 }  // namespace wm::sheets

@@ -5,6 +5,7 @@ namespace wm::shell {
 void register_shell(py::object cls) {
     register_main_window(cls);
     register_startup(cls);
+    register_geometry(cls);
 }
 
 }  // namespace wm::shell

@@ -12,5 +12,6 @@ inline const char* const kPillowMissing =
 inline const char* const kDefaultSupportEmail = "support@morvane.example";
 inline const char* const kConfigFolderName = ".drav";
 inline const char* const kAppTitle = "Morvane";
+inline const char* const kFirstPaintFailed = "Could not paint the main window before it was shown";
 
 }  // namespace wm::shell::texts

@@ -1,0 +1,145 @@
+// The sheet edit row under the menu toolbar: cell navigation, its hint and nine edit buttons.
+#include <array>
+#include <string>
+
+#include "sheets/sheets.h"
+#include "sheets/texts.h"
+
+namespace wm::sheets {
+namespace {
+
+using namespace pybind11::literals;
+
+struct EditButton {
+    const char* kind;
+    const char* tooltip;
+};
+
+// The four groups of the row, in order.
+const std::array<std::array<EditButton, 4>, 4> kGroups = {{
+    {{{"edit", texts::kTipEditCell}}},
+    {{{"cut", texts::kTipCut}, {"copy", texts::kTipCopy}, {"paste", texts::kTipPaste},
+      {"delete", texts::kTipDelete}}},
+    {{{"insert_rows", texts::kTipInsertRows}, {"delete_rows", texts::kTipDeleteRows}}},
+    {{{"insert_columns", texts::kTipInsertColumns}, {"delete_columns", texts::kTipDeleteColumns}}},
+}};
+
+py::object partial(py::object fn, py::object arg) {
+    return py::module_::import("functools").attr("partial")(std::move(fn), std::move(arg));
+}
+
+py::object square_sheet_icon_button(py::object, py::object parent, py::object image,
+                                    py::object command) {
+    py::object button = mod("ctk").attr("CTkButton")(
+        parent, "text"_a = "", "image"_a = image, "command"_a = command, "width"_a = 32,
+        "height"_a = 32, "corner_radius"_a = 0, "border_spacing"_a = 0, "border_width"_a = 0,
+        "fg_color"_a = "transparent", "hover_color"_a = py::make_tuple("gray80", "gray30"));
+    button.attr("pack")("side"_a = "left", "padx"_a = 1, "pady"_a = 2);
+    return button;
+}
+
+void separator(const py::object& self, const py::object& parent, int height, int padx_left,
+               int padx_right) {
+    self.attr("_pack_toolbar_separator")(parent, "height"_a = height, "pady"_a = 2,
+                                         "padx"_a = py::make_tuple(padx_left, padx_right));
+}
+
+// The notice is looked up when the button is pressed, so a replaced toolbox function is used.
+void show_cell_navigation(py::object main) { mod("show_cell_navigation_notice")(main); }
+
+py::object add_icon_button(const py::object& self, const py::object& parent, const char* kind,
+                           const py::object& command, const char* tooltip) {
+    py::object image = self.attr("_sheet_edit_icon")(kind);
+    self.attr("sheet_edit_images").attr("append")(image);
+    py::object button = self.attr("_square_sheet_icon_button")(parent, image, command);
+    mod("ToolTip").attr("createToolTip")(button, tooltip);
+    return button;
+}
+
+void add_sheet_edit_icons(py::object self) {
+    py::object group = mod("ctk").attr("CTkFrame")(self.attr("sheet_nav_bar"),
+                                                   "fg_color"_a = "transparent",
+                                                   "corner_radius"_a = 0);
+    group.attr("pack")("side"_a = "left", "anchor"_a = "n", "padx"_a = py::make_tuple(2, 0));
+    if (!py::hasattr(self, "sheet_edit_images")) self.attr("sheet_edit_images") = py::list();
+    separator(self, group, 32, 4, 4);
+    bool first = true;
+    for (const auto& buttons : kGroups) {
+        if (!first) separator(self, group, 32, 4, 4);
+        first = false;
+        for (const EditButton& b : buttons) {
+            if (b.kind == nullptr) break;
+            add_icon_button(self, group, b.kind,
+                            partial(self.attr("_sheet_toolbar_action"), py::str(b.kind)),
+                            b.tooltip);
+        }
+    }
+}
+
+void add_sheet_edit_toolbar(py::object self) {
+    py::object main = self.attr("main");
+    py::object row = mod("ctk").attr("CTkFrame")(main, "fg_color"_a = "transparent",
+                                                 "corner_radius"_a = 0);
+    row.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false, "padx"_a = 6,
+                     "pady"_a = py::make_tuple(0, 2));
+    self.attr("sheet_nav_bar") = row;
+    self.attr("sheet_edit_images") = py::list();
+    separator(self, row, 32, 2, 8);
+    py::object show_notice = py::cpp_function(&show_cell_navigation);
+    add_icon_button(self, row, "arrows", partial(show_notice, main), texts::kTipCellNavigation);
+    py::object hint = mod("ctk").attr("CTkLabel")(
+        row, "text"_a = texts::kCellNavigationHint,
+        "font"_a = py::make_tuple(mod("GUI_FONT_FAMILY"), mod("GUI_CTK_SIZE")),
+        "text_color"_a = "black", "fg_color"_a = "transparent");
+    hint.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, 4), "pady"_a = 2);
+    self.attr("_add_sheet_edit_icons")();
+    separator(self, row, 30, 5, 5);
+}
+
+bool is_cell_kind(const std::string& k) {
+    return k == "cut" || k == "copy" || k == "paste" || k == "delete";
+}
+
+const char* grid_operation(const std::string& k) {
+    if (k == "insert_rows") return "addRows";
+    if (k == "delete_rows") return "deleteRow";
+    if (k == "insert_columns") return "addColumn";
+    if (k == "delete_columns") return "deleteColumn";
+    return nullptr;
+}
+
+void sheet_toolbar_action(py::object self, py::object kind) {
+    py::object grid = self.attr("getCurrentData")();
+    if (grid.is_none()) return;
+    py::object cells = py::getattr(grid, "sheet", py::none());
+    const std::string k = py::isinstance<py::str>(kind) ? kind.cast<std::string>() : std::string();
+    try {
+        if (k == "edit") {
+            if (!cells.is_none()) cells.attr("open_cell")();
+            return;
+        }
+        if (is_cell_kind(k)) {
+            if (!cells.is_none()) cells.attr(k.c_str())();
+        } else if (const char* op = grid_operation(k)) {
+            grid.attr(op)();
+        } else {
+            return;
+        }
+        if (!cells.is_none()) cells.attr("focus_set")();
+    } catch (py::error_already_set& err) {
+        log_warning(texts::kToolbarActionFailed + std::string(py::str(kind)) +
+                    texts::kToolbarActionFailedMid + error_text(err));
+    }
+}
+
+}  // namespace
+
+void register_edit_toolbar(py::object cls) {
+    def(cls, "_square_sheet_icon_button", &square_sheet_icon_button, py::arg("parent"),
+        py::arg("image"), py::arg("command"));
+    def(cls, "_add_sheet_edit_toolbar", &add_sheet_edit_toolbar);
+    def(cls, "_add_sheet_edit_icons", &add_sheet_edit_icons);
+    def(cls, "_sheet_toolbar_action", &sheet_toolbar_action, py::arg("kind"));
+}
+
+}  // namespace wm::sheets

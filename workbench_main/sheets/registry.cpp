@@ -1,0 +1,68 @@
+// The sheet area below the menu system, the sheet registry and the current-sheet accessors.
+#include "sheets/sheets.h"
+
+namespace wm::sheets {
+namespace {
+
+using namespace pybind11::literals;
+
+void setup_ts(py::object self) {
+    py::object main = self.attr("main");
+    py::object pw = mod("PanedWindow")(main, "orient"_a = "horizontal");
+    self.attr("pw") = pw;
+    pw.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true, "padx"_a = 2,
+                    "pady"_a = 0);
+    py::object area = mod("Frame")(main);
+    self.attr("sheet_area") = area;
+    py::object bar = mod("ctk").attr("CTkFrame")(area, "fg_color"_a = "transparent",
+                                                 "corner_radius"_a = 0);
+    self.attr("sheet_tab_bar") = bar;
+    bar.attr("pack")("side"_a = "top", "fill"_a = "x", "padx"_a = 5, "pady"_a = py::make_tuple(4, 2));
+    self.attr("sheet_tab_buttons") = py::dict();
+    py::object nb = mod("Notebook")(area, "style"_a = "Sheet.TNotebook", "takefocus"_a = 0);
+    self.attr("nb") = nb;
+    nb.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
+    self.attr("sheets") = mod("OrderedDict")();
+    self.attr("sheetframes") = py::dict();
+    self.attr("_hide_native_notebook_tabs")();
+    nb.attr("bind")("<<NotebookTabChanged>>", self.attr("_paint_sheet_tab_buttons"));
+    pw.attr("add")(area);
+    self.attr("setGeometry")();
+}
+
+py::object get_current_sheet(py::object self) {
+    py::object nb = self.attr("nb");
+    if (py::len(nb.attr("tabs")()) == 0) return py::none();
+    return nb.attr("tab")(nb.attr("select")(), "text");
+}
+
+py::object get_current_data(py::object self) {
+    py::object name = self.attr("getCurrentSheet")();
+    if (name.is_none() || !py::bool_(name)) return py::none();
+    return self.attr("sheets").attr("get")(name);
+}
+
+py::object get_current_table(py::object self) {
+    try {
+        py::object nb = self.attr("nb");
+        py::object index = nb.attr("index")(nb.attr("select")());
+        py::object name = nb.attr("tab")(index, "text");
+        return self.attr("sheets").attr("get")(name);
+    } catch (py::error_already_set&) {
+        return py::none();
+    }
+}
+
+py::object get_sheet_list(py::object self) { return py::list(self.attr("sheets").attr("keys")()); }
+
+}  // namespace
+
+void register_registry(py::object cls) {
+    def(cls, "setupTS", &setup_ts);
+    def(cls, "getCurrentSheet", &get_current_sheet);
+    def(cls, "getCurrentData", &get_current_data);
+    def(cls, "getCurrentTable", &get_current_table);
+    def(cls, "getSheetList", &get_sheet_list);
+}
+
+}  // namespace wm::sheets

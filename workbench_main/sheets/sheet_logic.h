@@ -1,0 +1,15 @@
+// Pure rules of the sheet area: name proposals and the painted tabs' width.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace wm::sheets {
+
+// "Sheet<n+1>" for the number of open pages n, counting on while the proposal is taken.
+std::string propose_sheet_name(long long open_pages, const std::vector<std::string>& taken);
+
+// Width of a painted tab for a text of `chars` characters: 7 per character plus 12, at least 42.
+long long round_tab_width(long long chars);
+
+}  // namespace wm::sheets
