@@ -66,10 +66,18 @@ def _standin_current(app):
     return getCurrentSheet, getCurrentData, _on_sheet_tab_button
 
 
+def _start_up_state(app):
+    """What the start-up sequence sets before the first content is loaded."""
+    app.projopen = False
+    app.filename = None
+    app.defaultsavedir = app._documents_start_dir()
+    return app
+
+
 def with_sheet_area(app):
     if hasattr(type(app), "setupTS") and hasattr(type(app), "addSheet"):
         app.setupTS()
-        return app
+        return _start_up_state(app)
     app.nb = ttk.Notebook(app.main)
     app.nb.pack(fill="both", expand=True)
     app.sheets = collections.OrderedDict()
@@ -87,10 +95,7 @@ def with_sheet_area(app):
     app._sync_sheet_tab_buttons = _sync_sheet_tab_buttons
     if not hasattr(type(app), "bring_to_foreground"):
         app.bring_to_foreground = bring_to_foreground
-    app.projopen = False
-    app.filename = None
-    app.defaultsavedir = app._documents_start_dir()
-    return app
+    return _start_up_state(app)
 
 
 def respell_pickle(data, old, new):
