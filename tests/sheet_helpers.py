@@ -1,6 +1,4 @@
-"""Helpers for the sheet-area tests: a built sheet area, a scripted name dialog, file stand-ins."""
-import os
-
+"""Helpers for the sheet-area tests: a built sheet area and a scripted name dialog."""
 import pandas as pd
 
 from harness import pump
@@ -36,37 +34,7 @@ class NameDialog:
         return [c["initialvalues"][0] for c in self.calls]
 
 
-def title_from_current(app):
-    """The window-title rule the files subsystem owns, for tests where it has not landed."""
-    main = app.main
-    grid = app.getCurrentData()
-    path = getattr(grid, "source_path", None) if grid is not None else None
-    main.title(os.path.basename(path) + " - Morvane" if path else "Morvane")
-
-
-def sheet_has_values(table):
-    df = getattr(getattr(table, "model", None), "df", None)
-    if df is None or df.shape[0] == 0 or df.shape[1] == 0:
-        return False
-    return any(str(v) != "" for v in df.astype(str).to_numpy().ravel())
-
-
-def lend_file_services(app, wm):
-    """Gives `app` least stand-ins for the file services the sheet area calls by name, for
-    whichever of them the files subsystem has not landed on the class yet."""
-    stand_ins = {
-        "_set_title_from_current": lambda: title_from_current(app),
-        "_sheet_has_values": sheet_has_values,
-        "loadMeta": lambda table, meta: None,
-        "saveMeta": lambda table: {"table": {}},
-    }
-    for name, fn in stand_ins.items():
-        if not hasattr(wm.DRAV, name):
-            setattr(app, name, fn)
-
-
 def build_area(app, wm):
-    lend_file_services(app, wm)
     app.setupTS()
     return app
 

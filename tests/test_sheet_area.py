@@ -7,7 +7,7 @@ import gui_toolbox
 import settings_store
 import ui_widgets
 from harness import Recorder, pump
-from sheet_helpers import NameDialog, build_area, frame, lend_file_services, show, tab_colours
+from sheet_helpers import NameDialog, build_area, frame, show, tab_colours
 
 ACCENT = gui_toolbox.GUI_ACCENT_COLOR
 SELECTED = ("#FFFFFF", ACCENT, ACCENT)
@@ -133,7 +133,6 @@ def test_rebuild_without_pages_leaves_an_empty_bar(area):
 
 
 def test_bar_operations_wait_for_the_sheet_area(app, wm):
-    lend_file_services(app, wm)
     app._sync_sheet_tab_buttons()
     app._append_sheet_tab("Sheet1", True)
     assert not hasattr(app, "sheet_tab_holders") and not hasattr(app, "sheet_tab_buttons")
@@ -440,7 +439,6 @@ def test_load_dataframe(area, names_dialog, quiet_dialogs):
 
 
 def test_load_dataframe_before_the_sheet_area(app, wm):
-    lend_file_services(app, wm)
     assert app.load_dataframe(frame(["1", "2"]), "Data") is None
 
 

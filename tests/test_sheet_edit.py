@@ -7,25 +7,13 @@ from PIL import Image, ImageDraw
 import gui_toolbox
 import ui_widgets
 from harness import Recorder, pump
-from sheet_helpers import NameDialog, build_area, frame, lend_file_services, tab_colours
+from sheet_helpers import NameDialog, build_area, frame, tab_colours
 
 
 @pytest.fixture
 def area(app, wm):
     build_area(app, wm)
-    if not hasattr(wm.DRAV, "_rename_open_sheet"):
-        app._rename_open_sheet = lambda old, new: rename_stand_in(app, old, new)
     return app
-
-
-def rename_stand_in(app, old, new):
-    """The registry move the files subsystem does, for a checkout without it."""
-    page = app.sheetframes[old]
-    app.nb.tab(page, text=new)
-    app.sheets[new] = app.sheets.pop(old)
-    app.sheetframes[new] = app.sheetframes.pop(old)
-    app._sync_sheet_tab_buttons()
-    return new
 
 
 @pytest.fixture
@@ -138,8 +126,6 @@ def test_delete_closes_the_current_sheet(area, ask):
 
 
 def test_delete_closes_a_study_group(area, wm, quiet_dialogs):
-    if not hasattr(wm.DRAV, "_close_sheet"):
-        pytest.skip("closing sheets belongs to the file services, not in this checkout")
     for name in ("A", "B", "C"):
         area.addSheet(name, df=frame(["1", "2"]), source_path="/x/study.qvx", source_kind="qvx")
     area.addSheet("Loose", df=frame(["1", "2"]))
@@ -258,7 +244,6 @@ def row_widgets(widget):
 
 @pytest.fixture
 def row(app, wm):
-    lend_file_services(app, wm)
     app._add_sheet_edit_toolbar()
     return app
 
