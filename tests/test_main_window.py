@@ -4,7 +4,7 @@ import tkinter
 
 import customtkinter as ctk
 
-from harness import Recorder, pump
+from harness import Recorder
 
 
 def test_constructor_makes_a_withdrawn_root_and_first_attributes(make_app):

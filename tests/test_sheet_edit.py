@@ -4,10 +4,9 @@ import logging
 import pytest
 from PIL import Image, ImageDraw
 
-import gui_toolbox
 import ui_widgets
 from harness import Recorder, pump
-from sheet_helpers import NameDialog, build_area, frame, tab_colours
+from sheet_helpers import NameDialog, build_area, frame
 
 
 @pytest.fixture

@@ -3,7 +3,6 @@ import gzip
 import logging
 import os
 import pickle
-import struct
 
 import numpy as np
 import pandas as pd
