@@ -1,5 +1,5 @@
 // Writers of one sheet: a CSV file and a typed Excel workbook (plain numbers as number cells,
-// every other text as text), the Excel reader, and the workbook of a TG 210 or TG 211 set.
+// every other text as text), the Excel readers, and the workbook of a TG 210 or TG 211 set.
 #include <set>
 #include <string>
 
@@ -111,6 +111,20 @@ py::object read_xlsx_display_tables(py::object self, py::object path) {
     return result;
 }
 
+// The older binary workbooks go through pandas (xlrd underneath): every cell read as text, no text
+// taken for a missing value, and the cells a short row lacks filled with empty text.
+py::object read_xls_tables(py::object, py::object path) {
+    py::object tables = mod("pd").attr("read_excel")(
+        path, "sheet_name"_a = py::none(), "dtype"_a = py::module_::import("builtins").attr("str"),
+        "keep_default_na"_a = false);
+    py::object result = mod("OrderedDict")();
+    for (py::handle item : tables.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        result[pair[0]] = pair[1].attr("fillna")("");
+    }
+    return result;
+}
+
 py::str excel_sheet_title(py::object, py::object name, py::object used) {
     // Excel takes titles that differ only in letter case for the same title.
     std::set<std::string> folded;
@@ -153,6 +167,7 @@ void register_writers(py::object cls) {
     def(cls, "_write_xlsx_values", &write_xlsx_typed, py::arg("df"), py::arg("path"));
     def(cls, "_text_from_excel_cell", &text_from_excel_cell, py::arg("cell"));
     def(cls, "_read_xlsx_display_tables", &read_xlsx_display_tables, py::arg("path"));
+    def(cls, "_read_xls_tables", &read_xls_tables, py::arg("path"));
     def(cls, "_excel_sheet_title", &excel_sheet_title, py::arg("name"), py::arg("used"));
     def(cls, "_write_oecd210_xlsx", &write_oecd210_xlsx, py::arg("path"), py::arg("sheet_names"));
 }

@@ -1,0 +1,163 @@
+"""Regenerates the office-suite workbooks the reader tests open.
+
+    python3 tests/data/make_fixtures.py
+
+needs LibreOffice (`soffice`, e.g. Debian's libreoffice-calc-nogui) and nothing else. It writes
+office_suite.fods, a flat spreadsheet whose cells, number formats and formula are spelled out
+here exactly, and lets LibreOffice save it as office_suite.xlsx and office_suite.xls. The three
+files are committed, so the tests never need LibreOffice; rerun this only to change them.
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+from xml.sax.saxutils import escape
+
+HERE = pathlib.Path(__file__).resolve().parent
+STEM = "office_suite"
+
+# Number formats (data style name -> ODF number style body) and the cell styles that use them.
+DATA_STYLES = {
+    "N0": '<number:number-style style:name="N0"><number:number number:decimal-places="0" '
+          'number:min-integer-digits="1"/></number:number-style>',
+    "N2": '<number:number-style style:name="N2"><number:number number:decimal-places="2" '
+          'number:min-decimal-places="2" number:min-integer-digits="1"/></number:number-style>',
+    "N3": '<number:number-style style:name="N3"><number:number number:decimal-places="3" '
+          'number:min-decimal-places="3" number:min-integer-digits="1"/></number:number-style>',
+    "NG": '<number:number-style style:name="NG"><number:number number:decimal-places="2" '
+          'number:min-decimal-places="2" number:min-integer-digits="1" number:grouping="true"/>'
+          '</number:number-style>',
+    "NE": '<number:number-style style:name="NE"><number:scientific-number number:decimal-places="2" '
+          'number:min-decimal-places="2" number:min-integer-digits="1" number:min-exponent-digits="2"/>'
+          '</number:number-style>',
+    "P1": '<number:percentage-style style:name="P1"><number:number number:decimal-places="1" '
+          'number:min-decimal-places="1" number:min-integer-digits="1"/><number:text>%</number:text>'
+          '</number:percentage-style>',
+    "P0": '<number:percentage-style style:name="P0"><number:number number:decimal-places="0" '
+          'number:min-integer-digits="1"/><number:text>%</number:text></number:percentage-style>',
+    "D": '<number:date-style style:name="D"><number:year number:style="long"/><number:text>-</number:text>'
+         '<number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/>'
+         '</number:date-style>',
+    "DT": '<number:date-style style:name="DT"><number:year number:style="long"/><number:text>-</number:text>'
+          '<number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/>'
+          '<number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text>'
+          '<number:minutes number:style="long"/><number:text>:</number:text>'
+          '<number:seconds number:style="long"/></number:date-style>',
+    "T": '<number:time-style style:name="T"><number:hours number:style="long"/><number:text>:</number:text>'
+         '<number:minutes number:style="long"/><number:text>:</number:text>'
+         '<number:seconds number:style="long"/></number:time-style>',
+    "B": '<number:boolean-style style:name="B"><number:boolean/></number:boolean-style>',
+    "TX": '<number:text-style style:name="TX"><number:text-content/></number:text-style>',
+}
+
+
+def num(value, style=None):
+    return ("float", value, style)
+
+
+# Worksheets: title -> rows; a row is a list of cells, None for a cell left empty.
+# A cell is a text, or (value type, value, data style), or ("formula", formula, cached value).
+SHEETS = {
+    "Measures": [
+        ["Case", "Value", "Note"],
+        ["integer", num("12"), "General"],
+        ["negative integer", num("-3")],
+        ["two decimals", num("1.5", "N2"), "0.00"],
+        ["integer, two decimals", num("5", "N2")],
+        ["grouped", num("1234.5678", "NG"), "#,##0.00"],
+        ["percent", ("percentage", "0.256", "P1"), "0.0%"],
+        ["whole percent", ("percentage", "0.25", "P0"), "0%"],
+        ["scientific", num("12.5", "NE"), "0.00E+00"],
+        ["no decimals format", num("5.5", "N0"), "0"],
+        ["whole float", num("2.0")],
+        ["large whole float", num("1E20")],
+        ["float", num("2.5")],
+        ["tiny", num("0.0000001")],
+        ["long", num("123.4567891")],
+        ["true", ("boolean", "true", "B")],
+        ["false", ("boolean", "false", "B")],
+        ["date", ("date", "2024-03-15", "D")],
+        ["date and time", ("date", "2024-03-15T13:45:30", "DT")],
+        ["time", ("time", "PT07H08M09S", "T")],
+        ["formula", ("formula", "of:=[.B2]*2", "24")],
+        ["number as text", ("string", "007", "TX")],
+        ["decimal as text", ("string", "1.50", "TX")],
+        ["empty", None, "gap"],
+        ["short row"],
+    ],
+    "Second": [
+        ["Group", "Count", "Mean"],
+        ["Control", num("10"), num("1.25", "N2")],
+        ["High", num("8"), num("0.5", "N3")],
+        ["Low"],
+    ],
+    "Empty": [[None]],
+}
+
+
+def cell_xml(cell):
+    if cell is None:
+        return "<table:table-cell/>"
+    if isinstance(cell, str):
+        return f'<table:table-cell office:value-type="string"><text:p>{escape(cell)}</text:p></table:table-cell>'
+    kind, value, style = cell
+    if kind == "formula":
+        return (f'<table:table-cell table:formula="{escape(value)}" office:value-type="float" '
+                f'office:value="{style}"><text:p>{style}</text:p></table:table-cell>')
+    style_attr = f' table:style-name="ce{style}"' if style else ""
+    if kind == "string":
+        return (f'<table:table-cell{style_attr} office:value-type="string">'
+                f'<text:p>{escape(value)}</text:p></table:table-cell>')
+    value_attr = {"date": "office:date-value", "time": "office:time-value",
+                  "boolean": "office:boolean-value"}.get(kind, "office:value")
+    return f'<table:table-cell{style_attr} office:value-type="{kind}" {value_attr}="{value}"/>'
+
+
+def fods():
+    cell_styles = "".join(
+        f'<style:style style:name="ce{name}" style:family="table-cell" '
+        f'style:parent-style-name="Default" style:data-style-name="{name}"/>' for name in DATA_STYLES)
+    tables = "".join(
+        f'<table:table table:name="{escape(title)}">'
+        + "".join("<table:table-row>" + "".join(cell_xml(c) for c in row) + "</table:table-row>"
+                  for row in rows)
+        + "</table:table>" for title, rows in SHEETS.items())
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:styles><style:style style:name="Default" style:family="table-cell"/></office:styles>
+<office:automatic-styles>{"".join(DATA_STYLES.values())}{cell_styles}</office:automatic-styles>
+<office:body><office:spreadsheet>{tables}</office:spreadsheet></office:body>
+</office:document>
+"""
+
+
+def convert(soffice, source, target_filter, profile):
+    subprocess.run([soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless",
+                    "--convert-to", target_filter, "--outdir", str(HERE), str(source)],
+                   check=True, stdout=subprocess.DEVNULL)
+
+
+def main():
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        sys.exit("soffice not found: install LibreOffice Calc (libreoffice-calc-nogui)")
+    source = HERE / f"{STEM}.fods"
+    source.write_text(fods(), encoding="utf-8")
+    with tempfile.TemporaryDirectory() as profile:
+        for target in ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97"):
+            convert(soffice, source, target, pathlib.Path(profile))
+    for ext in ("fods", "xlsx", "xls"):
+        path = HERE / f"{STEM}.{ext}"
+        print(f"{path.relative_to(HERE.parent.parent)}: {os.path.getsize(path)} bytes")
+
+
+if __name__ == "__main__":
+    main()
