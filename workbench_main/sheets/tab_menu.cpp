@@ -125,19 +125,19 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
         add_menu_entry(self, menu, row.label, row.icon_key,
                        partial(self.attr("_run_on_sheet_tab"), sheetname, action));
     }
-    try {
-        menu.attr("tk_popup")(event.attr("x_root"), event.attr("y_root"));
-    } catch (py::error_already_set&) {
+    auto release_grab = [&menu] {
         try {
             menu.attr("grab_release")();
         } catch (py::error_already_set&) {
         }
+    };
+    try {
+        menu.attr("tk_popup")(event.attr("x_root"), event.attr("y_root"));
+    } catch (py::error_already_set&) {
+        release_grab();
         throw;
     }
-    try {
-        menu.attr("grab_release")();
-    } catch (py::error_already_set&) {
-    }
+    release_grab();
     return py::str("break");
 }
 
