@@ -2,6 +2,6 @@
 
 namespace wm::help {
 
-void register_help(py::object) {}
+void register_help(py::object cls) { register_updates(cls); }
 
 }  // namespace wm::help

@@ -10,4 +10,7 @@ void register_menus(py::object cls);
 // Notebook styles without native tabs, toolbar separators.
 void register_notebook_styles(py::object cls);
 
+// The menu rows at the top of the main window.
+void register_ribbon(py::object cls);
+
 }  // namespace wm::menus

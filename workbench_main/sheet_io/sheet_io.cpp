@@ -2,6 +2,6 @@
 
 namespace wm::sheet_io {
 
-void register_sheet_io(py::object) {}
+void register_sheet_io(py::object cls) { register_excel_import(cls); }
 
 }  // namespace wm::sheet_io

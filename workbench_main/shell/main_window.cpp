@@ -44,7 +44,12 @@ void start(py::object self) {
 }
 
 void delayed_initialization(py::object self) {
-    self.attr("setConfigDir")();
+    try {
+        self.attr("setConfigDir")();
+    } catch (py::error_already_set& err) {
+        abandon_start_up(self, err);
+        return;
+    }
     self.attr("setup_main_window")(self.attr("_initial_studyfile"), self.attr("_initial_excel"),
                                    self.attr("_initial_csv"));
 }

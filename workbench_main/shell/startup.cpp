@@ -1,35 +1,189 @@
 // The start-up sequence and the program's exit.
+//
+// The sequence runs inside one timer callback while `main` is withdrawn. An error that escaped it
+// would leave a borderless splash on screen and an invisible program on the main loop, so every
+// failure ends in a visible state: a start-up file that can't be opened gives a new study instead,
+// and any other failure ends the program after telling the user why.
 #include "shell/shell.h"
+#include "shell/startup_logic.h"
 #include "shell/texts.h"
+
+using namespace pybind11::literals;
 
 namespace wm::shell {
 namespace {
 
-void show_splash_screen(py::object) {}
+bool truthy(const py::handle& value) { return py::bool_(py::reinterpret_borrow<py::object>(value)); }
 
-void update_progress(py::object self, py::object value, py::object text) {
-    py::object pm = attr_or(self, "progress_manager", py::none());
-    if (pm.is_none()) return;
-    pm.attr("update")(value, text);
+void progress(py::object& self, int value, const char* text) {
+    self.attr("update_progress")(value, text);
 }
 
-void setup_main_window(py::object self, py::object, py::object, py::object) {
+// Hidden until an update check places it over the bottom edge of `main`.
+void build_status_strip(py::object& self) {
+    py::object ctk = mod("ctk");
+    py::object strip = ctk.attr("CTkFrame")(self.attr("main"), "corner_radius"_a = 0, "height"_a = 32);
+    strip.attr("pack_propagate")(false);
+    self.attr("status_bar") = strip;
+    self.attr("status_font") = ctk.attr("CTkFont")("family"_a = mod("GUI_FONT_FAMILY"), "size"_a = 14);
+    py::object label = ctk.attr("CTkLabel")(strip, "text"_a = "", "font"_a = self.attr("status_font"),
+                                            "fg_color"_a = "transparent", "text_color"_a = "blue");
+    self.attr("update_label") = label;
+    label.attr("pack")("side"_a = "right", "padx"_a = 5);
+}
+
+// The file name without its folder and its last extension: run.1.csv gives run.1.
+py::object csv_sheet_name(const py::object& csv) {
+    py::object path = mod("os").attr("path");
+    return path.attr("splitext")(path.attr("basename")(csv))[py::int_(0)];
+}
+
+void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
+    py::object sheet_name = csv_sheet_name(csv);
+    self.attr("newStudy")();
+    self.attr("addSheet")("sheetname"_a = sheet_name, "select"_a = true);
+    py::object table = self.attr("getCurrentTable")();
+    if (!table.is_none()) table.attr("importCSV")("filename"_a = csv);
+}
+
+void open_start_up_file(py::object& self, FirstContent kind, const py::object& path) {
+    switch (kind) {
+        case FirstContent::Study: self.attr("loadProjectstudy")(path); break;
+        case FirstContent::Workbook: self.attr("importExcel")(path, "asksave"_a = false); break;
+        case FirstContent::Csv: open_csv_as_new_sheet(self, path); break;
+        case FirstContent::NewStudy: break;
+    }
+}
+
+void tell_start_up_file_failed(const py::object& path, const std::string& reason) {
+    mod("show_plain_notice")(texts::kStartupErrorTitle,
+                             texts::kStartupFileFailedText + std::string(py::str(path)) + "\n\n" +
+                                 reason + texts::kStartupFileFallback);
+}
+
+// A readers' own failures (missing file, unreadable workbook) are reported by the readers and open
+// nothing. Whatever escapes them, and a path that is a folder, falls back to a new study here.
+void open_first_content(py::object& self, const py::object& studyfile, const py::object& excel,
+                        const py::object& csv) {
+    const FirstContent kind = choose_first_content(truthy(studyfile), truthy(excel), truthy(csv));
+    if (kind == FirstContent::NewStudy) {
+        self.attr("newStudy")();
+        return;
+    }
+    const py::object& path =
+        kind == FirstContent::Study ? studyfile : kind == FirstContent::Workbook ? excel : csv;
+    py::object os_path = mod("os").attr("path");
+    const std::string head = texts::kStartupFileFailedLog + std::string(py::str(path)) + ": ";
+    if (truthy(os_path.attr("exists")(path)) && !truthy(os_path.attr("isfile")(path))) {
+        log_error(head + texts::kNotAFile);
+        tell_start_up_file_failed(path, texts::kNotAFile);
+        self.attr("newStudy")("confirm"_a = false);
+        return;
+    }
+    try {
+        open_start_up_file(self, kind, path);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        log_exception(head + error_text(err), err);
+        tell_start_up_file_failed(path, error_text(err));
+        self.attr("newStudy")("confirm"_a = false);
+    }
+}
+
+void remove_splash(py::object& self) {
+    py::object splash = attr_or(self, "splash", py::none());
+    if (widget_exists(splash)) splash.attr("destroy")();
+}
+
+// Steps 1 to 26 of the start-up. Returns false when the main window was closed on the way.
+bool run_start_up(py::object& self, const py::object& studyfile, const py::object& excel,
+                  const py::object& csv) {
     py::object main = self.attr("main");
+    progress(self, 10, texts::kProgressInitializing);
+    self.attr("options") = mod("settings_store").attr("load_options")();
+    mod("set_icon")(main);
+    self.attr("defaultsavedir") = self.attr("_documents_start_dir")();
+    self.attr("loadAppOptions")();
     main.attr("title")(texts::kAppTitle);
+    progress(self, 25, texts::kProgressImages);
+    self.attr("_load_image_resources")();
+    progress(self, 40, texts::kProgressInterface);
+    build_status_strip(self);
+    self.attr("setup_tabbed_interface")();
+    self.attr("setupTS")();
+    self.attr("projopen") = false;
+    progress(self, 70, texts::kProgressData);
+    open_first_content(self, studyfile, excel, csv);
+    if (!widget_exists(main)) return false;
+    progress(self, 90, texts::kProgressFinalizing);
     main.attr("protocol")("WM_DELETE_WINDOW", self.attr("quit"));
-    main.attr("deiconify")();
+    self.attr("bg") = mod("applyStyles")(self);
+    self.attr("set_tab_styles")();
+    progress(self, 100, texts::kProgressCompleted);
+    mod("_sync_title_bar_safely")(main, mod("GUI_ACCENT_COLOR"));
+    self.attr("_show_main_window_once")();
+    remove_splash(self);
+    main.attr("lift")();
+    main.attr("focus_force")();
+    main.attr("after")(2000, self.attr("check_updates_in_background"));
+    main.attr("after")(300, self.attr("_background_import_modules"));
+    return true;
+}
+
+void setup_main_window(py::object self, py::object studyfile, py::object excel, py::object csv) {
+    bool finished = false;
+    try {
+        finished = run_start_up(self, studyfile, excel, csv);
+    } catch (py::error_already_set& err) {
+        abandon_start_up(self, err);
+        return;
+    } catch (const std::exception& failure) {
+        PyErr_SetString(PyExc_RuntimeError, failure.what());
+        abandon_start_up(self, py::error_already_set());
+        return;
+    }
+    // A reader closed the main window: nothing is left to show, so the splash must not stay.
+    if (!finished) {
+        try {
+            remove_splash(self);
+        } catch (py::error_already_set&) {
+        }
+    }
 }
 
 void quit(py::object self) {
+    // Before the sheet area exists there is nothing to save, and the program must still end.
+    const bool has_sheets = py::hasattr(self, "sheets");
+    if (has_sheets && !truthy(self.attr("_confirm_save_open_sheets")())) return;
     py::object main = attr_or(self, "main", py::none());
     if (widget_exists(main)) main.attr("destroy")();
 }
 
 }  // namespace
 
+void abandon_start_up(py::object self, const py::error_already_set& err) {
+    const std::string reason = error_text(err);
+    log_exception(texts::kStartupFailedLog + reason, err);
+    // Each clean-up step stands alone: a failing one must not keep the program alive unseen.
+    try {
+        remove_splash(self);
+    } catch (py::error_already_set&) {
+    }
+    if (err.matches(PyExc_Exception)) {
+        try {
+            mod("show_plain_notice")(texts::kStartupErrorTitle, texts::kStartupFailedText + reason);
+        } catch (py::error_already_set& notice_err) {
+            log_exception(texts::kStartupFailedLog + error_text(notice_err), notice_err);
+        }
+    }
+    try {
+        py::object main = attr_or(self, "main", py::none());
+        if (widget_exists(main)) main.attr("destroy")();
+    } catch (py::error_already_set&) {
+    }
+}
+
 void register_startup(py::object cls) {
-    def(cls, "show_splash_screen", &show_splash_screen);
-    def(cls, "update_progress", &update_progress, py::arg("value"), py::arg("text") = "");
     def(cls, "setup_main_window", &setup_main_window, py::arg("studyfile"), py::arg("excel"),
         py::arg("csv"));
     def(cls, "quit", &quit);

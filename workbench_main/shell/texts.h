@@ -14,4 +14,37 @@ inline const char* const kConfigFolderName = ".drav";
 inline const char* const kAppTitle = "Morvane";
 inline const char* const kFirstPaintFailed = "Could not paint the main window before it was shown";
 
+// Splash and start-up progress.
+inline const char* const kLogoResource = "drav/resources/logo_1.png";
+inline const char* const kSplashName = "Morvane";
+inline const char* const kSplashLogoFailed = "Failed to load splash image: ";
+inline const char* const kLoading = "Loading...";
+
+// Progress captions of the start-up sequence.
+inline const char* const kProgressInitializing = "Initializing...";
+inline const char* const kProgressImages = "Loading image resources...";
+inline const char* const kProgressInterface = "Setting up user interface...";
+inline const char* const kProgressData = "Loading data...";
+inline const char* const kProgressFinalizing = "Finalizing...";
+inline const char* const kProgressCompleted = "Completed!";
+
+// Toolbar images and the maker warm-up.
+inline const char* const kIconFailedHead = "Could not draw toolbar icon '";
+inline const char* const kIconFailedMid = "': ";
+inline const char* const kWarmupStarting = "Starting background module imports...";
+inline const char* const kWarmupDone = "Background module imports completed successfully.";
+inline const char* const kWarmupFailed = "Failed to import modules in background: ";
+inline const char* const kModuleErrorTitle = "Module Error";
+inline const char* const kModuleErrorText = "A required component could not be loaded: ";
+inline const char* const kWarmupHcdFailed = "Failed to import CreateHcdData in background: ";
+
+// A start-up that cannot finish, or whose start-up file cannot be opened.
+inline const char* const kStartupErrorTitle = "Start-up Error";
+inline const char* const kStartupFailedLog = "Start-up failed: ";
+inline const char* const kStartupFailedText = "Morvane could not start.\n\n";
+inline const char* const kStartupFileFailedLog = "Could not open the start-up file ";
+inline const char* const kStartupFileFailedText = "Could not open ";
+inline const char* const kStartupFileFallback = "\n\nA new study was opened instead.";
+inline const char* const kNotAFile = "The path is not a file.";
+
 }  // namespace wm::shell::texts

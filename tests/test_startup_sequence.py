@@ -1,0 +1,336 @@
+"""The start-up sequence from the delayed start-up to the revealed window, and the program's exit."""
+import gzip
+import logging
+import os
+import pickle
+
+import pandas as pd
+import pytest
+
+import tkinter
+
+import settings_store
+from harness import Recorder, pump
+
+
+def alive(window):
+    try:
+        return bool(window.winfo_exists())
+    except tkinter.TclError:
+        return False
+
+PROGRESS = [
+    (10, "Initializing..."),
+    (25, "Loading image resources..."),
+    (40, "Setting up user interface..."),
+    (45, "Loading Basic Menus..."),
+    (50, "Loading Analysis Menus..."),
+    (60, "Configuring Help Menu..."),
+    (70, "Loading data..."),
+    (90, "Finalizing..."),
+    (100, "Completed!"),
+]
+
+
+class CaptionBar:
+    def __init__(self):
+        self.calls = []
+
+    def update(self, value, caption):
+        self.calls.append((value, caption))
+
+
+@pytest.fixture
+def no_timers(monkeypatch, wm):
+    """Keeps the warm-up and the update check from running after the reveal."""
+    monkeypatch.setattr(wm.DRAV, "_background_import_modules", lambda self: None)
+    monkeypatch.setattr(wm.DRAV, "check_updates_in_background", lambda self, user_initiated=False: None)
+
+
+def run_start_up(app, studyfile=None, excel=None, csv=None):
+    """The delayed start-up, run directly, then a short pump so the window settles."""
+    app.setConfigDir()
+    app.setup_main_window(studyfile, excel, csv)
+    if alive(app.main):
+        pump(app.main, 30)
+    return app
+
+
+def write_study(path, frames):
+    data = {name: {"table": df} for name, df in frames.items()}
+    with gzip.open(path, "wb") as out:
+        pickle.dump(data, out)
+    return str(path)
+
+
+def frame(**columns):
+    return pd.DataFrame({k: [str(v) for v in vs] for k, vs in columns.items()}, dtype=object)
+
+
+def test_progress_steps_in_order(make_app, no_timers):
+    app = make_app()
+    bar = CaptionBar()
+    app.progress_manager = bar
+    run_start_up(app)
+    assert bar.calls == PROGRESS
+
+
+def test_progress_caption_while_the_splash_shows(make_app, no_timers):
+    app = make_app()
+    app.show_splash_screen()
+    bar = CaptionBar()
+    app.progress_manager = bar
+    run_start_up(app)
+    assert bar.calls == [(value, "Loading...") for value, _ in PROGRESS]
+
+
+def test_the_window_is_built_revealed_and_the_splash_removed(make_app, no_timers, wm, isolated_user):
+    app = make_app()
+    app.show_splash_screen()
+    splash = app.splash
+    assert splash is not None
+    run_start_up(app)
+    assert not alive(splash)
+    assert app.main.winfo_viewable()
+    assert app.main.title() == "Morvane"
+    assert app.options is not None and app.appoptions == {"recent": []}
+    assert os.path.isdir(app.defaultsavedir)
+    assert app.projopen is True
+    assert list(app.sheets) == ["Sheet1"] and app.getCurrentSheet() == "Sheet1"
+    assert not app.status_bar.winfo_ismapped()
+    assert app.status_bar.cget("height") == 32 and app.status_bar.cget("corner_radius") == 0
+    assert app.update_label.cget("text") == "" and app.update_label.cget("text_color") == "blue"
+    assert app.status_font.cget("size") == 14
+    assert app.main.protocol("WM_DELETE_WINDOW")  # bound
+    assert "bg" in vars(app)
+    assert app.images and all(name in app.images for name in wm.menu_toolbar_icon_names())
+
+
+def test_the_timers_run_after_the_reveal_warm_up_first(make_app, monkeypatch, wm):
+    app = make_app()
+    seen = []
+    monkeypatch.setattr(wm.DRAV, "_background_import_modules",
+                        lambda self: seen.append(("warm-up", self.main.winfo_viewable())))
+    monkeypatch.setattr(wm.DRAV, "check_updates_in_background",
+                        lambda self, user_initiated=False: seen.append(("update", user_initiated)))
+    run_start_up(app)
+    assert seen == []
+    pump(app.main, 1000, until=lambda: seen)
+    assert seen == [("warm-up", 1)]
+    pump(app.main, 2500, until=lambda: len(seen) == 2)
+    assert seen == [("warm-up", 1), ("update", False)]
+
+
+def test_a_start_up_csv_opens_as_a_second_sheet(make_app, no_timers, tmp_path):
+    path = tmp_path / "run.1.csv"
+    path.write_text("Conc,Rep\n1,a\n2,b\n")
+    app = run_start_up(make_app(), csv=str(path))
+    assert list(app.sheets) == ["Sheet1", "run.1"]
+    assert app.getCurrentSheet() == "run.1"
+    df = app.sheets["run.1"].model.df
+    assert list(df.columns) == ["Conc", "Rep"] and df.shape == (2, 2)
+    assert not getattr(app.sheets["run.1"], "source_path", None)
+    assert app.main.title() == "Morvane"
+
+
+def test_a_start_up_csv_named_like_the_first_sheet_fills_it(make_app, no_timers, tmp_path, quiet_dialogs):
+    notices, _ = quiet_dialogs
+    path = tmp_path / "Sheet1.csv"
+    path.write_text("A\n7\n")
+    app = run_start_up(make_app(), csv=str(path))
+    assert list(app.sheets) == ["Sheet1"]
+    assert list(app.sheets["Sheet1"].model.df.columns) == ["A"]
+    assert "Name exists" in notices.titles
+
+
+def test_a_start_up_study_file_opens_its_sheets(make_app, no_timers, tmp_path):
+    study = write_study(tmp_path / "trial.qvx", {"Alpha": frame(x=[1, 2]), "Beta": frame(y=[3])})
+    book = tmp_path / "ignored.xlsx"
+    app = run_start_up(make_app(), studyfile=study, excel=str(book))
+    assert list(app.sheets) == ["trial", "trial (2)"]
+    assert app.main.winfo_viewable() and app.projopen
+
+
+def test_a_start_up_workbook_opens_as_one_sheet(make_app, no_timers, tmp_path):
+    from openpyxl import Workbook
+
+    path = tmp_path / "plate.xlsx"
+    wb = Workbook()
+    wb.active.title = "Data"
+    wb.active.append(["Conc", "Count"])
+    wb.active.append([1, 5])
+    wb.save(path)
+    app = run_start_up(make_app(), excel=str(path))
+    assert list(app.sheets) == ["plate"]
+    table = app.sheets["plate"]
+    assert table.source_path == str(path) and table.source_kind == "xlsx"
+    assert app.projopen and app.main.title() == "plate.xlsx - Morvane"
+
+
+@pytest.mark.parametrize("which", ["studyfile", "excel", "csv"])
+def test_an_empty_path_counts_as_absent(make_app, no_timers, which):
+    app = run_start_up(make_app(), **{which: ""})
+    assert list(app.sheets) == ["Sheet1"]
+
+
+def test_a_missing_study_file_gives_the_readers_notice(make_app, no_timers, tmp_path, quiet_dialogs):
+    notices, _ = quiet_dialogs
+    missing = str(tmp_path / "gone.qvx")
+    app = run_start_up(make_app(), studyfile=missing)
+    assert notices.calls[0][0] == ("Load Error", "No such file: " + missing)
+    assert list(app.sheets) == [] and app.projopen is False
+    assert app.main.winfo_viewable()
+
+
+@pytest.mark.parametrize("which", ["studyfile", "excel", "csv"])
+def test_a_folder_as_start_up_path_opens_a_new_study(make_app, no_timers, tmp_path, quiet_dialogs,
+                                                    which, caplog):
+    notices, _ = quiet_dialogs
+    folder = tmp_path / "not_a_file.qvx"
+    folder.mkdir()
+    with caplog.at_level(logging.ERROR):
+        app = run_start_up(make_app(), **{which: str(folder)})
+    assert app.main.winfo_exists() and app.main.winfo_viewable()
+    assert list(app.sheets) == ["Sheet1"]
+    assert notices.titles == ["Start-up Error"]
+    assert str(folder) in notices.calls[0][0][1]
+    assert any(str(folder) in r.getMessage() for r in caplog.records if r.levelno == logging.ERROR)
+
+
+def test_an_unreadable_study_file_still_shows_the_window(make_app, no_timers, tmp_path, quiet_dialogs):
+    notices, _ = quiet_dialogs
+    broken = tmp_path / "broken.qvx"
+    broken.write_bytes(b"\x00 not a study")
+    app = run_start_up(make_app(), studyfile=str(broken))
+    assert app.main.winfo_viewable() and notices.calls
+
+
+@pytest.mark.parametrize("which, reader", [("studyfile", "loadProjectstudy"), ("excel", "importExcel"),
+                                           ("csv", "importCSV")])
+def test_a_reader_that_fails_gives_a_new_study(make_app, no_timers, tmp_path, quiet_dialogs, caplog,
+                                               monkeypatch, which, reader):
+    notices, _ = quiet_dialogs
+    path = tmp_path / "data.file"
+    path.write_text("A\n1\n")
+    app = make_app()
+
+    def failing(*args, **kwargs):
+        raise RuntimeError("reader broke")
+
+    if reader == "importCSV":
+        import sheet_grid
+
+        monkeypatch.setattr(sheet_grid.SpreadSheet, "importCSV", failing)
+    else:
+        setattr(app, reader, failing)
+    with caplog.at_level(logging.ERROR):
+        run_start_up(app, **{which: str(path)})
+    assert app.main.winfo_viewable()
+    assert list(app.sheets) == ["Sheet1"] and app.getCurrentSheet() == "Sheet1"
+    assert notices.calls == [(("Start-up Error", "Could not open " + str(path) + "\n\nreader broke"
+                               "\n\nA new study was opened instead."), {})]
+    logged = [r for r in caplog.records if r.getMessage().endswith(": reader broke")]
+    assert len(logged) == 1 and str(path) in logged[0].getMessage() and logged[0].exc_info
+
+
+def test_a_failing_start_up_step_ends_the_program_visibly(make_app, monkeypatch, quiet_dialogs, caplog):
+    notices, _ = quiet_dialogs
+
+    def load_options():
+        raise OSError("options store unreachable")
+
+    monkeypatch.setattr(settings_store, "load_options", load_options)
+    app = make_app()
+    app.show_splash_screen()
+    splash = app.splash
+    app.main.after(8000, app.main.destroy)  # the test's own guard against a hang
+    with caplog.at_level(logging.ERROR):
+        app.start()
+    assert not alive(app.main)
+    assert not alive(splash)
+    assert notices.calls == [(("Start-up Error", "Morvane could not start.\n\noptions store unreachable"), {})]
+    failed = [r for r in caplog.records if r.getMessage() == "Start-up failed: options store unreachable"]
+    assert failed and failed[0].exc_info is not None
+
+
+def test_a_configuration_folder_that_cannot_be_made_ends_the_program(make_app, isolated_user, quiet_dialogs):
+    notices, _ = quiet_dialogs
+    (isolated_user / ".drav").write_text("a file where the folder should be")
+    app = make_app()
+    app.main.after(8000, app.main.destroy)
+    app.start()
+    assert not alive(app.main)
+    assert notices.titles == ["Start-up Error"]
+
+
+def test_start_runs_the_whole_start_up_and_returns_on_quit(make_app, monkeypatch, wm):
+    app = make_app()
+    seen = []
+
+    def warm_up(self):
+        seen.append((list(self.sheets), self.main.winfo_viewable(), self.splash.winfo_exists()))
+        self.quit()
+
+    monkeypatch.setattr(wm.DRAV, "_background_import_modules", warm_up)
+    app.main.after(8000, app.main.destroy)
+    app.start()
+    assert seen == [(["Sheet1"], 1, 0)]
+    assert not alive(app.main)
+
+
+# Exit -----------------------------------------------------------------------------------------
+
+@pytest.fixture
+def running(make_app, no_timers):
+    return run_start_up(make_app())
+
+
+def test_quit_with_nothing_unsaved_closes_at_once(running, quiet_dialogs):
+    _, choices = quiet_dialogs
+    running.quit()
+    assert choices.calls == [] and not alive(running.main)
+
+
+def test_the_close_button_runs_quit(running, wm, monkeypatch):
+    calls = Recorder()
+    monkeypatch.setattr(running, "_confirm_save_open_sheets", lambda: calls() or False)
+    running.main.tk.call(running.main.protocol("WM_DELETE_WINDOW"))
+    assert len(calls.calls) == 1 and running.main.winfo_exists()
+
+
+@pytest.mark.parametrize("answer, closes", [(None, False), (False, True), (True, True)])
+def test_quit_with_an_unsaved_sheet(running, quiet_dialogs, tmp_path, answer, closes):
+    _, choices = quiet_dialogs
+    choices.answers.append(answer)
+    target = tmp_path / "saved.csv"
+    table = running.sheets["Sheet1"]
+    table.model.df = frame(A=["5"])
+    table.source_path, table.source_kind, table.sheet_dirty = str(target), "csv", True
+    running.quit()
+    assert choices.calls == [(("Close Study", "Save this study?"), {"parent": running.master, "steady": True})]
+    if closes:
+        assert not alive(running.main)
+    else:
+        assert running.main.winfo_exists() and running.main.winfo_viewable()
+    assert target.exists() is (answer is True)
+
+
+def test_quit_keeps_running_when_the_save_fails(running, quiet_dialogs, monkeypatch):
+    _, choices = quiet_dialogs
+    choices.answers.append(True)
+    table = running.sheets["Sheet1"]
+    table.sheet_dirty = True
+    monkeypatch.setattr(running, "_save_sheet_as", lambda name: False)
+    running.quit()
+    assert running.main.winfo_exists()
+
+
+def test_quit_after_the_window_is_gone_does_nothing_more(running):
+    running.main.destroy()
+    running.quit()
+
+
+def test_quit_before_the_sheet_area_exists_still_ends_the_program(app, quiet_dialogs):
+    _, choices = quiet_dialogs
+    app.quit()
+    assert choices.calls == [] and not alive(app.main)

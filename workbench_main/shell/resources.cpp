@@ -1,0 +1,78 @@
+// Toolbar images drawn once at start-up, and the warm-up of the data-sheet maker companions.
+#include "shell/shell.h"
+#include "shell/startup_logic.h"
+#include "shell/texts.h"
+
+using namespace pybind11::literals;
+
+namespace wm::shell {
+namespace {
+
+// One icon at toolbar size; none (with its log line) when the glyph can't be drawn.
+py::object toolbar_image(const py::str& name) {
+    try {
+        py::object icon = mod("menu_toolbar_icon")(name);
+        return mod("ctk").attr("CTkImage")("light_image"_a = icon, "size"_a = py::make_tuple(30, 30));
+    } catch (py::error_already_set& err) {
+        log_error(texts::kIconFailedHead + std::string(name) + texts::kIconFailedMid +
+                  error_text(err));
+    }
+    return py::none();
+}
+
+void load_image_resources(py::object self) {
+    py::dict images;
+    self.attr("images") = images;
+    for (py::handle name : mod("menu_toolbar_icon_names")()) {
+        py::str key = py::reinterpret_borrow<py::str>(name);
+        images[key] = toolbar_image(key);
+    }
+}
+
+// `from module import cls` through importlib at every call (a loaded module is a dict lookup).
+// True when the class was found; false after an import error, its text in `reason`. A missing
+// class counts as an import error, as in Python. Errors other than import errors come from a
+// companion's own load code and go to the caller.
+bool try_import(const CompanionClass& entry, std::string& reason) {
+    py::object module;
+    try {
+        module = py::module_::import("importlib").attr("import_module")(entry.module);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_ImportError)) throw;
+        reason = error_text(err);
+        return false;
+    }
+    if (py::hasattr(module, entry.cls)) return true;
+    std::string where = py::str(py::getattr(module, "__file__", py::str("unknown location")));
+    reason = std::string("cannot import name '") + entry.cls + "' from '" + entry.module + "' (" +
+             where + ")";
+    return false;
+}
+
+void background_import_modules(py::object) {
+    log_info(texts::kWarmupStarting);
+    std::string reason;
+    bool all_loaded = true;
+    for (const CompanionClass& entry : kWarmupMainGroup) {
+        if (!try_import(entry, reason)) {
+            all_loaded = false;
+            break;
+        }
+    }
+    if (all_loaded) {
+        log_info(texts::kWarmupDone);
+    } else {
+        log_error(texts::kWarmupFailed + reason);
+        mod("show_plain_notice")(texts::kModuleErrorTitle, texts::kModuleErrorText + reason);
+    }
+    if (!try_import(kWarmupHistoricalData, reason)) log_error(texts::kWarmupHcdFailed + reason);
+}
+
+}  // namespace
+
+void register_resources(py::object cls) {
+    def(cls, "_load_image_resources", &load_image_resources);
+    def(cls, "_background_import_modules", &background_import_modules);
+}
+
+}  // namespace wm::shell
