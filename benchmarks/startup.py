@@ -31,6 +31,12 @@ def bare_window_seconds():
     return elapsed
 
 
+def end(main):
+    for pending in main.tk.splitlist(main.tk.call("after", "info")):
+        main.after_cancel(pending)
+    main.destroy()
+
+
 def main_window_seconds():
     revealed = {}
     start = time.perf_counter()
@@ -42,7 +48,7 @@ def main_window_seconds():
         app.main.update()
         revealed["at"] = time.perf_counter()
         # End right after the sequence: no warm-up, no update check.
-        app.main.after_idle(app.main.destroy)
+        app.main.after_idle(lambda: end(app.main))
 
     app._show_main_window_once = timed_reveal
     app.start()
@@ -64,7 +70,8 @@ def main():
           f"(min {min(bare) * 1000:.1f}, max {max(bare) * 1000:.1f})")
     print(f"DRAV() to revealed main window:          median {f * 1000:.1f} ms "
           f"(min {min(full) * 1000:.1f}, max {max(full) * 1000:.1f})")
-    print(f"ratio main window / bare window: {f / b:.1f}")
+    print(f"ratio main window / bare window: {f / b:.1f} "
+          f"(without the fixed 100 ms start-up delay: {(f - 0.1) / b:.1f})")
 
 
 if __name__ == "__main__":

@@ -9,8 +9,11 @@ using namespace pybind11::literals;
 namespace wm::menus {
 namespace {
 
+// A frame of the toolkit asks for 200 x 200 pixels until something is packed into it; these rows
+// take their size from their content, so an empty row takes none.
 py::object flat_frame(const py::object& parent, py::object fg_color) {
-    return mod("ctk").attr("CTkFrame")(parent, "fg_color"_a = fg_color, "corner_radius"_a = 0);
+    return mod("ctk").attr("CTkFrame")(parent, "fg_color"_a = fg_color, "corner_radius"_a = 0,
+                                       "width"_a = 1, "height"_a = 1);
 }
 
 void add_preferences_strip(py::object& self, const py::object& row) {
