@@ -225,6 +225,7 @@ def test_set_files_outside_the_output_folder_are_not_read(shown, monkeypatch, ca
     shown.make_oecd211_sheet()
     assert shown.sheets == {} and len(cards(quiet_dialogs)) == 1
     assert f"OECD TG 211 sheet was not found: {name}" in caplog.messages
+    assert f"A data-sheet maker named a file outside its output folder; it was not read: {name}" in caplog.messages
 
 
 def test_set_dose_widening_only_for_an_exact_dose_label(shown, monkeypatch, wm):

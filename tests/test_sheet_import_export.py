@@ -317,3 +317,19 @@ def test_convert(shown, quiet_dialogs, monkeypatch, action, name, added):
     assert shown.getCurrentSheet() == "C" and list(grid.model.df.columns) == ["Dose"]
     text = morvane_layout_converter.format_verification_message("S", "C", made[0].verify_report, made[0].result_meta)
     assert quiet_dialogs[0].calls == [(("Conversion Verified", text), {"parent": shown.main})]
+
+
+def test_csv_not_utf8_is_read_again_as_ansi_on_windows(shown, tmp_path, monkeypatch, wm):
+    reads = []
+    real = pd.read_csv
+
+    def read_csv(path, **kwargs):
+        reads.append(kwargs)
+        if "encoding" not in kwargs:
+            raise UnicodeDecodeError("utf-8", b"\xfc", 0, 1, "invalid start byte")
+        return real(path, dtype=str, keep_default_na=False)
+    monkeypatch.setattr(wm.pd, "read_csv", read_csv)
+    monkeypatch.setattr(wm.platform, "system", lambda: "Windows")
+    (tmp_path / "w.csv").write_text("A\n1\n")
+    shown.importCSV(str(tmp_path / "w.csv"))
+    assert [r.get("encoding") for r in reads] == [None, "mbcs"] and list(shown.sheets) == ["w"]
