@@ -91,7 +91,8 @@ py::list strip_focus(const py::handle& nodes) {
         py::object element = node[py::int_(0)];
         py::object given = node[py::int_(1)];
         py::dict options = given.is_none() ? py::dict() : py::dict(given);
-        py::object children = options.contains("children") ? options["children"] : py::none();
+        py::object children = py::none();
+        if (options.contains("children")) children = options["children"];
         const bool has_children = !children.is_none() && py::bool_(children);
         if (is_focus_element(py::str(element))) {
             if (has_children)
