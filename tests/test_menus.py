@@ -225,8 +225,8 @@ def test_rule_line_defaults(app):
     line = app._pack_toolbar_separator(parent)
     info = line.pack_info()
     assert (int(line.cget("width")), int(line.cget("height"))) == (2, 32)
-    assert (info["padx"], info["pady"], info["side"]) == ((8, 8), 4, "left") or \
-        (str(info["padx"]), str(info["pady"])) in {("8", "4"), ("(8, 8)", "4")}
+    # Tk reports equal padding on both sides as one number.
+    assert (str(info["padx"]), str(info["pady"]), info["side"]) == ("8", "4", "left")
     assert line.cget("bg") == app.MENU_LINE_COLOR and not line.pack_propagate()
 
 
