@@ -14,6 +14,7 @@ void register_writers(py::object cls);
 void register_files(py::object cls) {
     register_records(cls);
     register_study_file(cls);
+    register_study_commands(cls);
     register_options_file(cls);
     register_closing(cls);
     register_sheet_save(cls);

@@ -7,6 +7,7 @@
 
 #include "files/cell_rules.h"
 #include "files/common.h"
+#include "files/study_file.h"
 #include "files/texts.h"
 
 namespace wm::files {
@@ -201,11 +202,7 @@ void save_set_qvx(const py::object& self, const py::object& table, const py::obj
 }
 
 void save_set_qvx_as(const py::object& self, const py::object& table, const char* save_operation) {
-    py::list types;
-    types.append(py::make_tuple(texts::kStudyFileLabel, texts::kStudyPattern));
-    py::object answer = mod("filedialog").attr("asksaveasfilename")(
-        "parent"_a = self.attr("main"), "defaultextension"_a = texts::kStudyExtension,
-        "initialdir"_a = self.attr("defaultsavedir"), "filetypes"_a = types);
+    py::object answer = ask_study_save_path(self);
     if (!py::bool_(answer)) return;
     self.attr(save_operation)(table, answer);
 }

@@ -12,6 +12,10 @@ enum class LoadOutcome { Nothing, Unreadable, Opened };
 // Asks for (when `filename` is None), checks, reads and opens a study file.
 LoadOutcome load_study(const py::object& self, py::object filename);
 
+// The save dialog for a study file: the start folder is `defaultsavedir`. "" or () on cancel.
+py::object ask_study_save_path(const py::object& self);
+
 void register_study_file(py::object cls);
+void register_study_commands(py::object cls);
 
 }  // namespace wm::files

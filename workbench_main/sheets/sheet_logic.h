@@ -12,4 +12,12 @@ std::string propose_sheet_name(long long open_pages, const std::vector<std::stri
 // Width of a painted tab for a text of `chars` characters: 7 per character plus 12, at least 42.
 long long round_tab_width(long long chars);
 
+// Where content of w x h pixels (already fitted) sits centred on a square canvas of `side`
+// pixels: the left and top offsets, rounded down.
+struct Offset {
+    long long x;
+    long long y;
+};
+Offset centred_offset(long long side, long long w, long long h);
+
 }  // namespace wm::sheets

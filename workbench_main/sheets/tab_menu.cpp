@@ -1,18 +1,217 @@
-// The right-click binding of the painted tabs.
+// The pop-up menu of a painted sheet tab: it acts on the clicked sheet, which need not be the
+// selected one, and selects it only when one of its entries is chosen.
+#include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
+#include "sheets/texts.h"
 
 namespace wm::sheets {
 namespace {
 
-// Every painted tab hands its widgets here; the pop-up menu they will open is not offered yet,
-// so a right click on a tab does nothing for now.
-void bind_sheet_tab_save_as(py::object, py::object, py::object) {}
+using namespace pybind11::literals;
+
+constexpr int kMenuIconSide = 16;
+// The sheet commands run after the menu has closed and its grab is gone, so that their own
+// dialogs get the pointer and the keyboard.
+constexpr int kSheetCommandDelayMs = 30;
+
+// functools.partial: unlike a C++ closure, it keeps its arguments visible to the collector.
+template <typename... Args>
+py::object partial(const py::object& fn, Args&&... args) {
+    return py::module_::import("functools").attr("partial")(fn, std::forward<Args>(args)...);
+}
+
+bool is_ordinary_error(const py::error_already_set& err) { return err.matches(PyExc_Exception); }
+
+// A warning that carries the caught error's traceback, with the logging module's own formatting.
+void log_warning_with_trace(const char* format, const py::object& arg,
+                            const py::error_already_set& err) {
+    py::object trace = err.trace() ? py::reinterpret_borrow<py::object>(err.trace()) : py::none();
+    mod("logging").attr("warning")(format, arg,
+                                   "exc_info"_a = py::make_tuple(err.type(), err.value(), trace));
+}
+
+void bind_sheet_tab_save_as(py::object self, py::iterable widgets, py::object sheetname) {
+    py::object handler = partial(self.attr("_popup_sheet_tab_menu"), "sheetname"_a = sheetname);
+    for (py::handle widget : widgets) {
+        if (widget.is_none()) continue;
+        try {
+            widget.attr("bind")("<Button-3>", handler);
+        } catch (py::error_already_set& err) {
+            if (!is_ordinary_error(err)) throw;
+        }
+    }
+}
+
+py::object popup_menu_photo(py::object, py::object ctk_image) {
+    if (ctk_image.is_none()) return py::str("");
+    try {
+        py::object image_mod = mod("Image");
+        py::object source = ctk_image.attr("_light_image").attr("convert")("RGBA");
+        py::object box = source.attr("getbbox")();
+        if (!box.is_none()) source = source.attr("crop")(box);
+        source.attr("thumbnail")(py::make_tuple(kMenuIconSide, kMenuIconSide),
+                                 image_mod.attr("Resampling").attr("LANCZOS"));
+        py::object canvas = image_mod.attr("new")(
+            "RGBA", py::make_tuple(kMenuIconSide, kMenuIconSide), py::make_tuple(0, 0, 0, 0));
+        const Offset at = centred_offset(kMenuIconSide, source.attr("width").cast<long long>(),
+                                         source.attr("height").cast<long long>());
+        canvas.attr("paste")(source, py::make_tuple(at.x, at.y), source);
+        return mod("ImageTk").attr("PhotoImage")(canvas);
+    } catch (py::error_already_set& err) {
+        if (!is_ordinary_error(err)) throw;
+        return py::str("");
+    }
+}
+
+py::object make_tab_menu_icon(const py::object& self, const std::string& key) {
+    if (key == "save")
+        return self.attr("_popup_menu_photo")(self.attr("images").attr("get")("save_qvx"));
+    if (key == "delete")
+        return self.attr("_popup_menu_photo")(self.attr("_sheet_edit_icon")("delete"));
+    return mod("ImageTk").attr("PhotoImage")(mod("menu_popup_icon")(key));
+}
+
+bool is_no_image(const py::object& image) {
+    return py::isinstance<py::str>(image) && py::len(image) == 0;
+}
+
+py::object tab_menu_icon(py::object self, py::object key) {
+    if (!py::hasattr(self, "_tab_menu_icons")) self.attr("_tab_menu_icons") = py::dict();
+    py::object icons = self.attr("_tab_menu_icons");
+    if (icons.contains(key)) return icons[key];
+    py::object image;
+    try {
+        image = make_tab_menu_icon(self, py::str(key).cast<std::string>());
+    } catch (py::error_already_set& err) {
+        if (!is_ordinary_error(err)) throw;
+        log_warning_with_trace(texts::kMenuIconFailed, key, err);
+        image = py::str("");
+    }
+    if (!is_no_image(image)) icons[key] = image;
+    return image;
+}
+
+void add_menu_entry(const py::object& self, const py::object& menu, const char* label,
+                    const char* icon_key, const py::object& command) {
+    menu.attr("add_command")("label"_a = label, "command"_a = command,
+                             "image"_a = self.attr("_tab_menu_icon")(icon_key),
+                             "compound"_a = "left");
+}
+
+py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sheetname) {
+    py::object menu = mod("Menu")(self.attr("main"), "tearoff"_a = 0,
+                                  "font"_a = mod("gui_font")(11, "normal"));
+    mod("ui_widgets").attr("applyStyle")(menu);
+    menu.attr("configure")("activebackground"_a = mod("GUI_ACCENT_COLOR"),
+                           "activeforeground"_a = mod("GUI_ACCENT_TEXT_COLOR"));
+    add_menu_entry(self, menu, texts::kMenuSaveAs, "save",
+                   partial(self.attr("_on_sheet_tab_save_as"), sheetname));
+    add_menu_entry(self, menu, texts::kMenuDelete, "delete",
+                   partial(self.attr("_delete_sheet_tab"), sheetname));
+    menu.attr("add_separator")();
+    struct Deferred {
+        const char* label;
+        const char* icon_key;
+        const char* operation;
+    };
+    static constexpr Deferred kDeferred[] = {
+        {texts::kMenuAddSheet, "add_sheet", "addSheet"},
+        {texts::kMenuCopySheet, "copy_sheet", "copySheet"},
+        {texts::kMenuRenameSheet, "rename_sheet", "renameSheet"},
+        {texts::kMenuConvertSheet, "convert_morvane", "convert_to_morvane_data"},
+    };
+    for (const Deferred& row : kDeferred) {
+        py::object action = self.attr(row.operation);
+        add_menu_entry(self, menu, row.label, row.icon_key,
+                       partial(self.attr("_run_on_sheet_tab"), sheetname, action));
+    }
+    auto release_grab = [&menu] {
+        try {
+            menu.attr("grab_release")();
+        } catch (py::error_already_set&) {
+        }
+    };
+    try {
+        menu.attr("tk_popup")(event.attr("x_root"), event.attr("y_root"));
+    } catch (py::error_already_set&) {
+        release_grab();
+        throw;
+    }
+    release_grab();
+    return py::str("break");
+}
+
+void run_on_sheet_tab(py::object self, py::object sheetname, py::object action) {
+    py::cpp_function step([self, sheetname, action]() {
+        if (!self.attr("sheets").contains(sheetname)) return;
+        self.attr("_on_sheet_tab_button")(sheetname);
+        try {
+            action();
+        } catch (py::error_already_set& err) {
+            if (!is_ordinary_error(err)) throw;
+            log_exception(texts::kMenuCommandFailed, err);
+        }
+    });
+    try {
+        self.attr("main").attr("after")(kSheetCommandDelayMs, step);
+    } catch (py::error_already_set& err) {
+        if (!is_ordinary_error(err)) throw;
+        step();
+    }
+}
+
+void on_sheet_tab_save_as(py::object self, py::object sheetname) {
+    self.attr("_on_sheet_tab_button")(sheetname);
+    py::object answer =
+        mod("show_plain_choice")(texts::kSaveAsTitle, texts::kSaveAsQuestion,
+                                 "parent"_a = self.attr("main"), "buttons"_a = "yesno",
+                                 "steady"_a = true);
+    if (py::bool_(answer)) self.attr("_save_sheet_as")(sheetname);
+}
+
+// The registry name a grid object bears now; None once it has left the registry.
+py::object current_name_of(const py::object& self, const py::object& table) {
+    for (py::handle item : self.attr("sheets").attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        if (py::object(pair[1]).is(table)) return pair[0];
+    }
+    return py::none();
+}
+
+void delete_sheet_tab(py::object self, py::object sheetname) {
+    py::object sheets = self.attr("sheets");
+    if (!sheets.contains(sheetname)) return;
+    self.attr("_on_sheet_tab_button")(sheetname);
+    py::object table = sheets[sheetname];
+    py::object name = sheetname;
+    if (py::bool_(self.attr("_sheet_is_dirty")(table))) {
+        py::object answer = mod("show_plain_choice")(texts::kCloseStudyTitle,
+                                                     texts::kSaveThisStudy,
+                                                     "parent"_a = self.attr("master"),
+                                                     "steady"_a = true);
+        if (answer.is_none()) return;
+        if (py::bool_(answer)) {
+            if (!py::bool_(self.attr("_save_named_sheet")(sheetname))) return;
+            // Saving an unlinked sheet names it after the file it was written to.
+            name = current_name_of(self, table);
+            if (name.is_none()) return;
+        }
+    }
+    self.attr("_forget_sheet")(name);
+}
 
 }  // namespace
 
 void register_tab_menu(py::object cls) {
     def(cls, "_bind_sheet_tab_save_as", &bind_sheet_tab_save_as, py::arg("widgets"),
         py::arg("sheetname"));
+    def(cls, "_popup_sheet_tab_menu", &popup_sheet_tab_menu, py::arg("event"),
+        py::arg("sheetname"));
+    def(cls, "_tab_menu_icon", &tab_menu_icon, py::arg("key"));
+    def(cls, "_popup_menu_photo", &popup_menu_photo, py::arg("ctk_image"));
+    def(cls, "_run_on_sheet_tab", &run_on_sheet_tab, py::arg("sheetname"), py::arg("action"));
+    def(cls, "_on_sheet_tab_save_as", &on_sheet_tab_save_as, py::arg("sheetname"));
+    def(cls, "_delete_sheet_tab", &delete_sheet_tab, py::arg("sheetname"));
 }
 
 }  // namespace wm::sheets

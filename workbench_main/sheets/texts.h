@@ -43,4 +43,18 @@ inline const char* const kTabFillOther = "#E8E8E8";
 inline const char* const kTabTextOther = "black";
 inline const char* const kTabHover = "#B0B0B0";
 
+// Sheet tab pop-up menu.
+inline const char* const kMenuSaveAs = "Save As";
+inline const char* const kMenuDelete = "Delete";
+inline const char* const kMenuAddSheet = "Add Data Sheet";
+inline const char* const kMenuCopySheet = "Copy Data Sheet";
+inline const char* const kMenuRenameSheet = "Rename Data Sheet";
+inline const char* const kMenuConvertSheet = "Convert to Morvane Data";
+inline const char* const kSaveAsTitle = "Save As";
+inline const char* const kSaveAsQuestion = "Save this sheet under a new name?";
+inline const char* const kCloseStudyTitle = "Close Study";
+inline const char* const kSaveThisStudy = "Save this study?";
+inline const char* const kMenuIconFailed = "Sheet tab menu icon could not be made: %s";
+inline const char* const kMenuCommandFailed = "Sheet tab menu command failed";
+
 }  // namespace wm::sheets::texts

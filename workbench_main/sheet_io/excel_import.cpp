@@ -1,0 +1,162 @@
+// Excel import: a workbook whose worksheets form OECD TG 211 or TG 210 sets opens as one sheet per
+// worksheet, stamped as sets; any other workbook opens as one sheet with its worksheets stacked.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sheet_io/common.h"
+#include "sheet_io/rules.h"
+#include "sheet_io/texts.h"
+
+namespace wm::sheet_io {
+namespace {
+
+using namespace pybind11::literals;
+
+struct SetKind {
+    const char* maker;
+    const char* role_function;
+    std::vector<std::string> roles;  // in set order; the workbook holds a set when all are present
+    const char* stamp_pairs;
+};
+
+const SetKind& tg211() {
+    static const SetKind kind{"make_oecd211_sheet", "oecd211_sheet_role", {"offspring", "parent"},
+                              "_stamp_oecd211_pairs"};
+    return kind;
+}
+
+const SetKind& tg210() {
+    static const SetKind kind{"make_oecd210_sheet", "oecd210_sheet_role",
+                              {"embryo", "larva", "fish"}, "_stamp_oecd210_pairs"};
+    return kind;
+}
+
+// (title, table) of every worksheet, in workbook order.
+using Worksheets = std::vector<std::pair<py::object, py::object>>;
+
+Worksheets read_workbook(const py::object& self, const py::object& filename) {
+    const bool legacy = rules::excel_source_kind(py::str(filename)) == "xls";
+    py::object tables = self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename);
+    Worksheets sheets;
+    for (py::handle item : tables.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        sheets.emplace_back(pair[0], pair[1]);
+    }
+    return sheets;
+}
+
+std::string role_of(const py::object& role_function, const py::object& table) {
+    py::object role = role_function(table.attr("columns"));
+    return role.is_none() ? std::string() : std::string(py::str(role));
+}
+
+bool holds_set(const py::object& role_function, const Worksheets& sheets, const SetKind& kind) {
+    std::vector<std::string> found;
+    for (const auto& [title, table] : sheets) found.push_back(role_of(role_function, table));
+    return std::all_of(kind.roles.begin(), kind.roles.end(), [&](const std::string& role) {
+        return std::find(found.begin(), found.end(), role) != found.end();
+    });
+}
+
+bool text_is_english(const py::object& self, const py::object& frame, const py::object& name) {
+    return py::bool_(mod("sheet_text_is_english")(self.attr("main"), frame, name, "row_offset"_a = 2));
+}
+
+void log_non_english(const py::object& filename) {
+    log_warning(std::string(texts::kLogExcelNonEnglish) + std::string(py::str(filename)));
+}
+
+void import_set(const py::object& self, const py::object& filename, const Worksheets& sheets,
+                const SetKind& kind, const py::object& role_function) {
+    for (const auto& [title, table] : sheets) {
+        if (!text_is_english(self, table, title)) {
+            log_non_english(filename);
+            return;
+        }
+    }
+    py::str source_kind(rules::excel_source_kind(py::str(filename)));
+    std::vector<std::pair<int, const std::pair<py::object, py::object>*>> ordered;
+    for (const auto& sheet : sheets)
+        ordered.emplace_back(rules::role_sort_key(kind.roles, role_of(role_function, sheet.second)),
+                             &sheet);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    py::list opened;
+    for (const auto& [key, sheet] : ordered) {
+        py::object added = self.attr("addSheet")(
+            "sheetname"_a = self.attr("_unique_sheet_name")(sheet->first), "df"_a = sheet->second,
+            "select"_a = false, "source_path"_a = filename, "source_kind"_a = source_kind);
+        if (py::bool_(added)) opened.append(added);
+    }
+    if (opened.empty()) return;
+    self.attr(kind.stamp_pairs)(opened);
+    self.attr("projopen") = true;
+    self.attr("_on_sheet_tab_button")(opened[0]);
+    self.attr("_set_title_from_current")();
+}
+
+void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
+    const std::string file_name = rules::base_name(py::str(filename));
+    py::list titles;
+    py::list tables;
+    for (const auto& [title, table] : sheets) {
+        titles.append(title);
+        tables.append(table);
+    }
+    py::object stacked = mod("pd").attr("concat")(tables, "keys"_a = titles);
+    if (!text_is_english(self, stacked, py::str(file_name))) {
+        log_non_english(filename);
+        return;
+    }
+    py::object added = self.attr("addSheet")(
+        "sheetname"_a = self.attr("_unique_sheet_name")(rules::file_stem(file_name)),
+        "df"_a = stacked, "select"_a = true, "source_path"_a = filename,
+        "source_kind"_a = rules::excel_source_kind(py::str(filename)));
+    if (!py::bool_(added)) return;
+    self.attr("projopen") = true;
+    self.attr("_set_title_from_current")();
+}
+
+py::object set_role_function(const SetKind& kind) {
+    return import_module(kind.maker).attr(kind.role_function);
+}
+
+void import_excel(py::object self, py::object filename, py::object /*asksave*/) {
+    if (filename.is_none()) {
+        filename = mod("filedialog").attr("askopenfilename")(
+            "parent"_a = self.attr("master"), "defaultextension"_a = texts::kXlsxExtension,
+            "initialdir"_a = mod("os").attr("getcwd")(),
+            "filetypes"_a = file_types({{texts::kXlsxLabel, texts::kXlsxPattern},
+                                        {texts::kXlsLabel, texts::kXlsPattern},
+                                        {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
+    }
+    if (filename.is_none() || !py::bool_(filename)) return;
+    Worksheets sheets;
+    try {
+        sheets = read_workbook(self, filename);
+    } catch (py::error_already_set& err) {
+        const std::string message = error_text(err);
+        log_error(texts::kLogExcelImportFailed + message);
+        mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
+        return;
+    }
+    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
+    for (const SetKind* kind : {&tg211(), &tg210()}) {
+        py::object role_function = set_role_function(*kind);
+        if (holds_set(role_function, sheets, *kind)) {
+            import_set(self, filename, sheets, *kind, role_function);
+            return;
+        }
+    }
+    import_stacked(self, filename, sheets);
+}
+
+}  // namespace
+
+void register_excel_import(py::object cls) {
+    def(cls, "importExcel", &import_excel, py::arg("filename") = py::none(),
+        py::arg("asksave") = false);
+}
+
+}  // namespace wm::sheet_io
