@@ -1,0 +1,176 @@
+// Update check and installation: starting a check, the updater's callbacks, readiness and the
+// installation thread.
+#include "help/help_common.h"
+#include "help/help_logic.h"
+#include "help/texts.h"
+
+namespace wm::help {
+namespace {
+
+using namespace pybind11::literals;
+
+bool truthy(const py::object& value) { return py::bool_(value); }
+
+// `from upgrade_manager import AutoUpdates`, afresh: a replaced or removed companion shows at once.
+py::object import_updater_class() {
+    py::module_ importlib = py::module_::import("importlib");
+    py::object companion_module = importlib.attr("import_module")("upgrade_manager");
+    if (!py::hasattr(companion_module, "AutoUpdates")) {
+        PyErr_SetString(PyExc_ImportError, "cannot import name 'AutoUpdates' from 'upgrade_manager'");
+        throw py::error_already_set();
+    }
+    return companion_module.attr("AutoUpdates");
+}
+
+void check_updates_in_background(py::object self, py::object user_initiated) {
+    py::object updater_class;
+    try {
+        updater_class = import_updater_class();
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_ImportError)) throw;
+        log_warning(texts::kUpdateModuleNotFound);
+        return;
+    }
+    self.attr("_update_check_user_initiated") = py::bool_(truthy(user_initiated));
+    place_status_strip(self);
+    self.attr("start_check_animation")();
+    py::object updater = updater_class(
+        "parent"_a = self.attr("main"), "background_mode"_a = true,
+        "on_update_available"_a = self.attr("handle_update_available"),
+        "on_no_update"_a = self.attr("handle_no_update"),
+        "on_error"_a = self.attr("handle_update_error"),
+        "on_download_start"_a = self.attr("stop_check_animation"),
+        "on_before_install"_a = self.attr("_confirm_save_before_update"), "auto_start"_a = false);
+    self.attr("updater") = updater;
+    updater.attr("progress_manager") = mod("ProgressManager")(self.attr("status_bar"));
+    updater.attr("start_check")();
+}
+
+py::object is_update_ready(py::object self) {
+    py::object updater = attr_or(self, "updater", py::none());
+    if (updater.is_none()) return py::bool_(false);
+    py::object info = py::getattr(updater, "update_info", py::none());
+    if (info.is_none() || !truthy(info)) return py::bool_(false);
+    py::object package = py::getattr(updater, "temp_installer_name", py::none());
+    return mod("update_zip_has_installer")(package);
+}
+
+// The installer runs on a daemon thread; the target and the package are taken now, on the main
+// loop, so the thread shares nothing with the window.
+void start_installation(const py::object& self) {
+    py::object updater = self.attr("updater");
+    updater.attr("update_initiated") = true;
+    py::object target = updater.attr("install_update");
+    py::object package = py::getattr(updater, "temp_installer_name", py::none());
+    py::object thread = mod("threading").attr("Thread")(
+        "target"_a = target, "args"_a = py::make_tuple(package), "daemon"_a = true);
+    thread.attr("start")();
+}
+
+py::object confirm_save_before_update(py::object self, py::object confirm_close) {
+    if (!truthy(self.attr("_confirm_save_open_sheets")())) return py::bool_(false);
+    if (!truthy(confirm_close)) return py::bool_(true);
+    py::object answer = mod("messagebox").attr("askokcancel")(
+        texts::kInstallUpdateTitle, texts::kInstallUpdateText, "parent"_a = self.attr("main"));
+    return py::bool_(truthy(answer));
+}
+
+void restart_to_update(py::object self, py::object confirm_close, py::object) {
+    if (!truthy(self.attr("_is_update_ready")())) {
+        notice(self, texts::kUpdateTitle, texts::kUpdateNotReady);
+        return;
+    }
+    if (!truthy(self.attr("_confirm_save_before_update")("confirm_close"_a = confirm_close)))
+        return;
+    start_installation(self);
+}
+
+void install_updates(py::object self) {
+    if (truthy(self.attr("_is_update_ready")())) {
+        self.attr("_restart_to_update")();
+        return;
+    }
+    if (truthy(mod("is_update_check_running")())) {
+        notice(self, texts::kInProgressTitle, texts::kInProgressText);
+        return;
+    }
+    self.attr("check_updates_in_background")("user_initiated"_a = true);
+}
+
+void show_install_prompt(const py::object& self, const py::object& update_info) {
+    const std::string version = latest_version(update_info);
+    py::object yes = mod("messagebox").attr("askyesno")(texts::kUpdateAvailableTitle,
+                                                        update_available_text(version),
+                                                        "parent"_a = self.attr("main"));
+    if (!truthy(yes) || !truthy(attr_or(self, "updater", py::none()))) return;
+    if (truthy(self.attr("_confirm_save_before_update")("confirm_close"_a = false)))
+        start_installation(self);
+}
+
+void handle_update_available(py::object self, py::object update_info) {
+    self.attr("stop_check_animation")();
+    self.attr("_show_restart_to_update_status")(update_info);
+    py::cpp_function show_prompt([self, update_info]() { show_install_prompt(self, update_info); });
+    self.attr("main").attr("after")(500, show_prompt);
+}
+
+void handle_no_update(py::object self, py::object reporting_updater) {
+    self.attr("stop_check_animation")();
+    log_info(texts::kLogNoUpdate);
+    if (truthy(attr_or(self, "_update_check_user_initiated", py::bool_(false))))
+        notice(self, texts::kUpToDateTitle, texts::kUpToDateText);
+    self.attr("clear_and_hide_status")();
+    py::object updater =
+        truthy(reporting_updater) ? reporting_updater : attr_or(self, "updater", py::none());
+    if (!truthy(updater)) return;
+    py::object progress = py::getattr(updater, "progress_manager", py::none());
+    if (!truthy(progress)) return;
+    try {
+        progress.attr("stop")();
+    } catch (py::error_already_set&) {
+        // The updater's own bar; a failure to stop it leaves nothing of ours behind.
+    }
+}
+
+void handle_update_error(py::object self, py::object error_message) {
+    self.attr("stop_check_animation")();
+    const std::string message = py::str(error_message);
+    log_info(texts::kLogUpdateError + message);
+    if (truthy(attr_or(self, "_update_check_user_initiated", py::bool_(false)))) {
+        self.attr("update_label").attr("configure")("text"_a = texts::kUpdateCheckFailedLabel,
+                                                    "text_color"_a = "red");
+        notice(self, texts::kUpdateCheckFailedTitle, texts::kUpdateCheckFailedPrefix + message);
+    }
+    self.attr("clear_and_hide_status")();
+}
+
+void prompt_to_install_directly(py::object self, py::object) { self.attr("_restart_to_update")(); }
+
+void prompt_to_install(py::object self, py::object) {
+    if (truthy(self.attr("_is_update_ready")())) {
+        self.attr("_restart_to_update")();
+        return;
+    }
+    py::object updater = attr_or(self, "updater", py::none());
+    if (truthy(updater)) updater.attr("start_update_installation")();
+}
+
+}  // namespace
+
+void register_updates(py::object cls) {
+    def(cls, "check_updates_in_background", &check_updates_in_background,
+        py::arg("user_initiated") = false);
+    def(cls, "install_updates", &install_updates);
+    def(cls, "handle_update_available", &handle_update_available, py::arg("update_info"));
+    def(cls, "handle_no_update", &handle_no_update, py::arg("updater") = py::none());
+    def(cls, "handle_update_error", &handle_update_error, py::arg("error_message"));
+    def(cls, "_confirm_save_before_update", &confirm_save_before_update,
+        py::arg("confirm_close") = true);
+    def(cls, "_is_update_ready", &is_update_ready);
+    def(cls, "_restart_to_update", &restart_to_update, py::arg("confirm_close") = true,
+        py::arg("event") = py::none());
+    def(cls, "prompt_to_install_directly", &prompt_to_install_directly, py::arg("update_info"));
+    def(cls, "prompt_to_install", &prompt_to_install, py::arg("event") = py::none());
+}
+
+}  // namespace wm::help
