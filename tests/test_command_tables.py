@@ -474,3 +474,16 @@ def test_every_analysis_entry_reaches_the_grid_component(app, wm, monkeypatch):
                                                     MENUS["statistics_menu_items"])
                           for row in rows if not isinstance(row, str) and row[1]}
     assert set(names) <= sheet_grid.ANALYSIS_NAMES
+
+
+def test_every_table_builds_against_the_real_class(app):
+    """With no stand-ins, every entry holds the class's own operation it names."""
+    app.images = {name: "img:" + name for name in command_glyphs.menu_toolbar_icon_names()}
+    for name, rows in list(MENUS.items()) + list(TOOLBARS.items()):
+        table = getattr(app, name)()
+        for row in rows:
+            if isinstance(row, str) or not row[1] or row[1] == ASK or row[1][0] == "_call":
+                continue
+            target = row[1][0]
+            assert target in vars(type(app)), target
+            assert table[row[0]]["cmd"] == getattr(app, target), (name, row[0])
