@@ -454,9 +454,6 @@ def test_catalogue_rows_hold_the_maker_operations_of_the_object(tables_app):
 def test_every_analysis_entry_reaches_the_grid_component(app, wm, monkeypatch):
     """Through the real launcher, each analysis name of the tables is one the grid offers."""
     app.images = {}
-    for name in TARGETS:
-        if name != "_call" and not hasattr(type(app), name):  # not built yet: a stand-in
-            setattr(app, name, Stand(name, []))
     app.setupTS()
     app.addSheet("Data", df=sheet_grid.blank_frame(), select=True)
     monkeypatch.setattr(gui_toolbox, "_show_passing_notice", Recorder())
