@@ -3,7 +3,6 @@ import os
 import re
 import sys
 
-import pandas as pd
 import pytest
 
 import sheet_grid

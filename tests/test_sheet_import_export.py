@@ -7,7 +7,6 @@ import openpyxl
 import pandas as pd
 import pytest
 
-import gui_toolbox
 import morvane_layout_converter
 import ui_widgets
 from harness import Recorder

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
@@ -13,24 +14,7 @@ namespace {
 
 using namespace pybind11::literals;
 
-struct SetKind {
-    const char* maker;
-    const char* role_function;
-    std::vector<std::string> roles;  // in set order; the workbook holds a set when all are present
-    const char* stamp_pairs;
-};
-
-const SetKind& tg211() {
-    static const SetKind kind{"make_oecd211_sheet", "oecd211_sheet_role", {"offspring", "parent"},
-                              "_stamp_oecd211_pairs"};
-    return kind;
-}
-
-const SetKind& tg210() {
-    static const SetKind kind{"make_oecd210_sheet", "oecd210_sheet_role",
-                              {"embryo", "larva", "fish"}, "_stamp_oecd210_pairs"};
-    return kind;
-}
+using files::SetKind;
 
 // (title, table) of every worksheet, in workbook order.
 using Worksheets = std::vector<std::pair<py::object, py::object>>;
@@ -142,7 +126,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
         return;
     }
     if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
-    for (const SetKind* kind : {&tg211(), &tg210()}) {
+    for (const SetKind* kind : {&files::tg211_set(), &files::tg210_set()}) {
         py::object role_function = set_role_function(*kind);
         if (holds_set(role_function, sheets, *kind)) {
             import_set(self, filename, sheets, *kind, role_function);
