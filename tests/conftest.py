@@ -91,3 +91,16 @@ def make_app(wm, quiet_dialogs):
 def app(make_app):
     """A bare main window object: constructed, not started."""
     return make_app()
+
+
+@pytest.fixture
+def names_dialog(monkeypatch):
+    """Installs a scripted value dialog (the sheet-name question) and returns it."""
+    from sheet_helpers import NameDialog
+    import ui_widgets
+
+    def install(*answers):
+        dialog = NameDialog(*answers)
+        monkeypatch.setattr(ui_widgets, "MultipleValDialog", dialog)
+        return dialog
+    return install

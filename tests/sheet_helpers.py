@@ -55,3 +55,9 @@ def tab_colours(app):
         out[name] = (button.cget("fg_color"), button.cget("text_color"),
                      button._sheet_tab_line.cget("fg_color"))
     return out
+
+
+def add(area, *names, **kwargs):
+    """Adds named sheets of a small frame, each of which must be accepted."""
+    for name in names:
+        assert area.addSheet(name, df=frame(["1", "2"]), **kwargs) == name

@@ -5,9 +5,8 @@ import pytest
 
 import gui_toolbox
 import settings_store
-import ui_widgets
 from harness import Recorder, pump
-from sheet_helpers import NameDialog, build_area, frame, show, tab_colours
+from sheet_helpers import add, build_area, frame, show, tab_colours
 
 ACCENT = gui_toolbox.GUI_ACCENT_COLOR
 SELECTED = ("#FFFFFF", ACCENT, ACCENT)
@@ -17,20 +16,6 @@ OTHER = ("#E8E8E8", "black", "#E8E8E8")
 @pytest.fixture
 def area(app, wm):
     return build_area(app, wm)
-
-
-@pytest.fixture
-def names_dialog(monkeypatch):
-    def install(*answers):
-        dialog = NameDialog(*answers)
-        monkeypatch.setattr(ui_widgets, "MultipleValDialog", dialog)
-        return dialog
-    return install
-
-
-def add(area, *names, **kwargs):
-    for name in names:
-        assert area.addSheet(name, df=frame(["1", "2"]), **kwargs) == name
 
 
 # ---------------------------------------------------------------- registry

@@ -4,29 +4,14 @@ import logging
 import pytest
 from PIL import Image, ImageDraw
 
-import ui_widgets
 from harness import Recorder, pump
-from sheet_helpers import NameDialog, build_area, frame
+from sheet_helpers import add, build_area, frame
 
 
 @pytest.fixture
 def area(app, wm):
     build_area(app, wm)
     return app
-
-
-@pytest.fixture
-def names_dialog(monkeypatch):
-    def install(*answers):
-        dialog = NameDialog(*answers)
-        monkeypatch.setattr(ui_widgets, "MultipleValDialog", dialog)
-        return dialog
-    return install
-
-
-def add(area, *names, **kwargs):
-    for name in names:
-        assert area.addSheet(name, df=frame(["1", "2"]), **kwargs) == name
 
 
 def tab_names(area):

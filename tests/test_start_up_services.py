@@ -184,8 +184,3 @@ def test_no_update_module_means_no_check(with_strip, monkeypatch, caplog):
     assert "Update module not found." in [r.getMessage() for r in caplog.records]
     assert with_strip.updater is None and not with_strip.status_bar.winfo_ismapped()
 
-
-def test_empty_menu_rows_take_no_room(area):
-    area.setup_tabbed_interface()
-    area.main.update_idletasks()
-    assert area.menu_tab_bar.winfo_reqheight() <= 8 and area.menu_tool_row.winfo_reqheight() <= 8

@@ -7,36 +7,32 @@
 
 #include "files/cell_rules.h"
 #include "files/common.h"
+#include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
 
 namespace wm::files {
+
+const SetKind& tg210_set() {
+    static const SetKind kind{"make_oecd210_sheet", "oecd210_sheet_role", "_oecd210_role",
+                              "oecd210_set", "_stamp_oecd210_pairs", {"embryo", "larva", "fish"}};
+    return kind;
+}
+
+const SetKind& tg211_set() {
+    static const SetKind kind{"make_oecd211_sheet", "oecd211_sheet_role", "_oecd211_role",
+                              "oecd211_set", "_stamp_oecd211_pairs", {"offspring", "parent"}};
+    return kind;
+}
+
 namespace {
 
 using namespace pybind11::literals;
 
-// What differs between the two kinds of set.
-struct SetSpec {
-    const char* maker;
-    const char* role_function;
-    const char* role_query;
-    const char* token_attr;
-    std::vector<const char*> roles;
-    const char* csv_notice;
-};
+using SetSpec = SetKind;
 
-const SetSpec& tg210() {
-    static const SetSpec spec{"make_oecd210_sheet", "oecd210_sheet_role", "_oecd210_role",
-                              "oecd210_set",       {"embryo", "larva", "fish"},
-                              texts::kOecd210CsvLimit};
-    return spec;
-}
-
-const SetSpec& tg211() {
-    static const SetSpec spec{"make_oecd211_sheet", "oecd211_sheet_role", "_oecd211_role",
-                              "oecd211_set",       {"offspring", "parent"},
-                              texts::kOecd211CsvLimit};
-    return spec;
+const char* csv_limit_text(const SetSpec& spec) {
+    return &spec == &tg210_set() ? texts::kOecd210CsvLimit : texts::kOecd211CsvLimit;
 }
 
 // Maker modules are loaded when a query first needs them; later calls find them in sys.modules.
@@ -60,8 +56,8 @@ py::object role_of(const py::object& table, const SetSpec& spec) {
     return maker_function(spec.maker, spec.role_function)(df.attr("columns"));
 }
 
-py::object oecd210_role(py::object, py::object table) { return role_of(table, tg210()); }
-py::object oecd211_role(py::object, py::object table) { return role_of(table, tg211()); }
+py::object oecd210_role(py::object, py::object table) { return role_of(table, tg210_set()); }
+py::object oecd211_role(py::object, py::object table) { return role_of(table, tg211_set()); }
 
 py::object name_of_grid(const py::object& self, const py::object& table) {
     for (auto item : sheets_of(self).attr("items")()) {
@@ -101,7 +97,7 @@ py::list with_asked_sheet(const py::object& self, py::list names, const py::obje
 }
 
 py::list oecd210_set_names(py::object self, py::object table) {
-    const SetSpec& spec = tg210();
+    const SetSpec& spec = tg210_set();
     py::object group_of = maker_function(spec.maker, "oecd210_calculation_group");
     py::object token_of = maker_function(spec.maker, "oecd210_set_token");
     py::object asked = name_of_grid(self, table);
@@ -118,7 +114,7 @@ py::list oecd210_set_names(py::object self, py::object table) {
     py::object groups = group_of(items);
     py::object group = groups.attr("get")(token, py::dict());
     py::list names;
-    for (const char* role : spec.roles) {
+    for (const std::string& role : spec.roles) {
         py::object frame = group.attr("get")(role);
         if (frame.is_none()) continue;
         for (auto item : sheets_of(self).attr("items")()) {
@@ -135,7 +131,7 @@ py::list oecd210_set_names(py::object self, py::object table) {
 }
 
 py::list oecd211_set_names(py::object self, py::object table) {
-    const SetSpec& spec = tg211();
+    const SetSpec& spec = tg211_set();
     py::object role_function = maker_function(spec.maker, spec.role_function);
     py::list names;
     if (frame_of(table).is_none()) return names;
@@ -208,7 +204,7 @@ void save_set_qvx_as(const py::object& self, const py::object& table, const char
 }
 
 void csv_notice(const py::object& self, const SetSpec& spec) {
-    mod("show_plain_notice")(texts::kCsvFileTitle, spec.csv_notice, "parent"_a = self.attr("main"));
+    mod("show_plain_notice")(texts::kCsvFileTitle, csv_limit_text(spec), "parent"_a = self.attr("main"));
 }
 
 }  // namespace
@@ -220,16 +216,16 @@ void register_sets(py::object cls) {
     def(cls, "_oecd211_role", &oecd211_role, py::arg("table"));
     def(cls, "_oecd210_set_names", &oecd210_set_names, py::arg("table"));
     def(cls, "_oecd211_set_names", &oecd211_set_names, py::arg("table"));
-    def(cls, "_stamp_oecd210_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg210()); }, py::arg("names"));
-    def(cls, "_stamp_oecd211_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg211()); }, py::arg("names"));
-    def(cls, "_stamp_oecd210_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg210()); }, py::arg("names"));
-    def(cls, "_stamp_oecd211_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg211()); }, py::arg("names"));
+    def(cls, "_stamp_oecd210_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg210_set()); }, py::arg("names"));
+    def(cls, "_stamp_oecd211_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg211_set()); }, py::arg("names"));
+    def(cls, "_stamp_oecd210_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg210_set()); }, py::arg("names"));
+    def(cls, "_stamp_oecd211_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg211_set()); }, py::arg("names"));
     def(cls, "_save_oecd210_qvx", [](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, "_oecd210_set_names"); }, py::arg("table"), py::arg("filename"));
     def(cls, "_save_oecd211_qvx", [](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, "_oecd211_set_names"); }, py::arg("table"), py::arg("filename"));
     def(cls, "_save_oecd210_qvx_as", [](py::object self, py::object table) { save_set_qvx_as(self, table, "_save_oecd210_qvx"); }, py::arg("table"));
     def(cls, "_save_oecd211_qvx_as", [](py::object self, py::object table) { save_set_qvx_as(self, table, "_save_oecd211_qvx"); }, py::arg("table"));
-    def(cls, "_notice_oecd210_csv_limit", [](py::object self) { csv_notice(self, tg210()); });
-    def(cls, "_notice_oecd211_csv_limit", [](py::object self) { csv_notice(self, tg211()); });
+    def(cls, "_notice_oecd210_csv_limit", [](py::object self) { csv_notice(self, tg210_set()); });
+    def(cls, "_notice_oecd211_csv_limit", [](py::object self) { csv_notice(self, tg211_set()); });
 }
 
 }  // namespace wm::files

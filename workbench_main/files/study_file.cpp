@@ -91,23 +91,8 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     return true;
 }
 
-// Reads the study file at `path`: gzip first, a plain pickle when the gzip layer fails at the
-// system level (not a gzip stream, bad header or checksum).
-py::object read_study_file(const py::object& path) {
-    try {
-        py::object stream = mod("gzip").attr("open")(path, "rb");
-        try {
-            py::object data = load_restricted_pickle(stream, PickleAllow::StudyFile);
-            stream.attr("close")();
-            return data;
-        } catch (...) {
-            stream.attr("close")();
-            throw;
-        }
-    } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_OSError)) throw;
-    }
-    py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
+// Loads a study from an open binary stream and closes it, also on failure.
+py::object load_and_close(py::object stream) {
     try {
         py::object data = load_restricted_pickle(stream, PickleAllow::StudyFile);
         stream.attr("close")();
@@ -116,6 +101,17 @@ py::object read_study_file(const py::object& path) {
         stream.attr("close")();
         throw;
     }
+}
+
+// Reads the study file at `path`: gzip first, a plain pickle when the gzip layer fails at the
+// system level (not a gzip stream, bad header or checksum).
+py::object read_study_file(const py::object& path) {
+    try {
+        return load_and_close(mod("gzip").attr("open")(path, "rb"));
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_OSError)) throw;
+    }
+    return load_and_close(py::module_::import("builtins").attr("open")(path, "rb"));
 }
 
 // Why the content read is not a study, or "" when it is one.

@@ -7,7 +7,4 @@ namespace wm::help {
 
 void register_help(py::object cls);
 
-// The update check: status strip, checking animation, updater and its callbacks.
-void register_updates(py::object cls);
-
 }  // namespace wm::help

@@ -1,4 +1,6 @@
-// Tab-less notebook styles and the thin separator line of the toolbars.
+// Tab-less notebook styles, the thin separator line of the toolbars, and the tab styles the main
+// window offers to its companions.
+#include "menus/menu_logic.h"
 #include "menus/menus.h"
 
 namespace wm::menus {
@@ -6,20 +8,11 @@ namespace {
 
 using namespace pybind11::literals;
 
-// Runs one styling step; a step that fails leaves the others to do their part.
-template <typename Step>
-void quietly(Step&& step) {
-    try {
-        step();
-    } catch (py::error_already_set&) {
-    }
-}
+using detail::quietly;
 
+// Each step is tried by itself: one that fails leaves the others to do their part.
 void hide_native_notebook_tabs(py::object self, py::object style) {
-    if (style.is_none()) {
-        py::object main = py::getattr(self, "main", py::none());
-        style = main.is_none() ? mod("Style")() : mod("Style")(main);
-    }
+    if (style.is_none()) style = detail::new_style(self);
     for (const char* name : {"Menu.TNotebook", "Sheet.TNotebook"})
         quietly([&] { style.attr("layout")(name, style.attr("layout")("TNotebook")); });
     for (const char* name : {"Menu.TNotebook.Tab", "Sheet.TNotebook.Tab"})
@@ -40,6 +33,88 @@ py::object pack_toolbar_separator(py::object self, py::object parent, py::object
     return line;
 }
 
+void apply_sheet_tab_styles(py::object self) {
+    self.attr("_hide_native_notebook_tabs")(detail::new_style(self));
+}
+
+py::list drawn_tab_layout() {
+    py::dict label;
+    label["side"] = "top";
+    label["sticky"] = "";
+    py::dict padding;
+    padding["side"] = "top";
+    padding["sticky"] = "nswe";
+    padding["children"] = detail::list_of(py::make_tuple("Notebook.label", label));
+    py::dict tab;
+    tab["sticky"] = "nswe";
+    tab["children"] = detail::list_of(py::make_tuple("Notebook.padding", padding));
+    return detail::list_of(py::make_tuple("DarkBlue.Notebook.tab", tab));
+}
+
+void apply_dark_blue_notebook_tabs(py::object, py::object style) {
+    try {
+        style.attr("element_create")("DarkBlue.Notebook.tab", "from", "clam");
+    } catch (py::error_already_set& err) {
+        if (!py::isinstance(err.value(), mod("TclError"))) throw;
+    }
+    quietly([&] {
+        style.attr("layout")("TNotebook.Tab", drawn_tab_layout());
+        style.attr("layout")("Sheet.TNotebook.Tab", drawn_tab_layout());
+        style.attr("layout")("Sheet.TNotebook", style.attr("layout")("TNotebook"));
+    });
+    py::object accent = mod("GUI_ACCENT_COLOR");
+    py::object accent_text = mod("GUI_ACCENT_TEXT_COLOR");
+    py::object font = mod("gui_font")(11);
+    auto on_accent = [&](const py::object& value) {
+        return detail::list_of(py::make_tuple("selected", value), py::make_tuple("active", value));
+    };
+    for (const char* name : {"TNotebook.Tab", "Sheet.TNotebook.Tab"}) {
+        style.attr("configure")(name, "background"_a = "#E8E8E8", "lightcolor"_a = "#E8E8E8",
+                                "darkcolor"_a = "#C8C8C8", "bordercolor"_a = "#C8C8C8",
+                                "foreground"_a = "black", "padding"_a = detail::list_of(10, 5),
+                                "font"_a = font);
+        style.attr("map")(
+            name, "background"_a = on_accent(accent), "lightcolor"_a = on_accent(accent),
+            "darkcolor"_a = on_accent(accent),
+            "foreground"_a = detail::list_of(py::make_tuple("selected", accent_text),
+                                           py::make_tuple("active", accent_text),
+                                           py::make_tuple("!selected", "black")),
+            "font"_a = detail::list_of(py::make_tuple("selected", font),
+                                     py::make_tuple("!selected", font)));
+    }
+}
+
+// A layout without focus rings: a dropped element's children take its place.
+py::list strip_focus(const py::handle& nodes) {
+    py::list out;
+    for (py::handle node : nodes) {
+        py::object element = node[py::int_(0)];
+        py::object given = node[py::int_(1)];
+        py::dict options = given.is_none() ? py::dict() : py::dict(given);
+        py::object children = py::none();
+        if (options.contains("children")) children = options["children"];
+        const bool has_children = !children.is_none() && py::bool_(children);
+        if (is_focus_element(py::str(element))) {
+            if (has_children)
+                for (py::handle child : strip_focus(children)) out.append(child);
+            continue;
+        }
+        if (has_children) options["children"] = strip_focus(children);
+        out.append(py::make_tuple(element, options));
+    }
+    return out;
+}
+
+void remove_notebook_tab_focus(py::object, py::object style) {
+    py::object layout;
+    try {
+        layout = style.attr("layout")("TNotebook.Tab");
+    } catch (py::error_already_set&) {
+        return;
+    }
+    quietly([&] { style.attr("layout")("TNotebook.Tab", strip_focus(layout)); });
+}
+
 }  // namespace
 
 void register_notebook_styles(py::object cls) {
@@ -47,6 +122,9 @@ void register_notebook_styles(py::object cls) {
         py::arg("style") = py::none());
     def(cls, "_pack_toolbar_separator", &pack_toolbar_separator, py::arg("parent"),
         py::arg("height") = 32, py::arg("pady") = 4, py::arg("padx") = py::make_tuple(8, 8));
+    def(cls, "_apply_sheet_tab_styles", &apply_sheet_tab_styles);
+    def(cls, "_apply_dark_blue_notebook_tabs", &apply_dark_blue_notebook_tabs, py::arg("style"));
+    def(cls, "_remove_notebook_tab_focus", &remove_notebook_tab_focus, py::arg("style"));
 }
 
 }  // namespace wm::menus

@@ -1,69 +1,202 @@
-// The rows at the top of the main window: the menu-tab row, the tool row and the sheet edit row
-// with the preferences strip. The menu tabs and their toolbar pages are filled in by the tab
-// builder; until then the rows stand empty and the build reports its progress steps in order.
+// The ribbon: the menu tab bar, the tool row with the tab-less toolbar notebook, the seven tabs,
+// fitting the notebook to its page, and the preferences callback.
 #include "menus/menus.h"
 #include "menus/texts.h"
-
-using namespace pybind11::literals;
 
 namespace wm::menus {
 namespace {
 
-// A frame of the toolkit asks for 200 x 200 pixels until something is packed into it; these rows
-// take their size from their content, so an empty row takes none.
-py::object flat_frame(const py::object& parent, py::object fg_color) {
-    return mod("ctk").attr("CTkFrame")(parent, "fg_color"_a = fg_color, "corner_radius"_a = 0,
-                                       "width"_a = 1, "height"_a = 1);
+using namespace pybind11::literals;
+using detail::quietly;
+
+py::object transparent_frame(const py::object& parent) {
+    return mod("ctk").attr("CTkFrame")(parent, "fg_color"_a = "transparent", "corner_radius"_a = 0);
 }
 
-void add_preferences_strip(py::object& self, const py::object& row) {
-    py::object holder = flat_frame(row, py::str("transparent"));
-    self.attr("intermediate_frame") = holder;
+// The theme's window colour, replaced by the main window's own colour when that is set.
+py::object surface_colour(const py::object& self) {
+    py::object ctk = mod("ctk");
+    py::object colour =
+        detail::pick_colour(ctk.attr("ThemeManager").attr("theme")["CTk"]["fg_color"], true);
+    quietly([&] {
+        py::object own = detail::pick_colour(self.attr("main").attr("cget")("fg_color"), true);
+        if (py::bool_(own)) colour = own;
+    });
+    return colour;
+}
+
+void configure_styles(const py::object& self, const py::object& style, const py::object& surface) {
+    style.attr("configure")("TNotebook", "background"_a = surface, "borderwidth"_a = 0,
+                            "takefocus"_a = 0);
+    style.attr("configure")("Menu.TNotebook", "background"_a = surface, "borderwidth"_a = 0,
+                            "takefocus"_a = 0);
+    style.attr("configure")("MenuTool.TFrame", "background"_a = surface);
+    self.attr("_hide_native_notebook_tabs")(style);
+    py::object font = mod("gui_font")(11);
+    py::object accent = mod("GUI_ACCENT_COLOR");
+    style.attr("configure")("NormalTab.TButton", "font"_a = font);
+    style.attr("map")("NormalTab.TButton",
+                      "background"_a = detail::list_of(py::make_tuple("active", "lightblue")));
+    style.attr("configure")("SelectedTab.TButton", "background"_a = accent,
+                            "foreground"_a = mod("GUI_ACCENT_TEXT_COLOR"), "font"_a = font);
+    style.attr("map")("SelectedTab.TButton",
+                      "background"_a = detail::list_of(py::make_tuple("active", accent)));
+}
+
+struct TabSpec {
+    const char* name;
+    const char* menu_op;
+    const char* toolbar_op;
+    int progress;  // 0: no progress step before this tab
+    const char* caption;
+};
+
+const TabSpec kTabs[] = {
+    {texts::kTabFile, "file_menu_items", "file_toolbar_items", 45, texts::kProgressBasicMenus},
+    {texts::kTabCreateDataSheet, "enter_data_menu_items", "enter_data_toolbar_items", 0, nullptr},
+    {texts::kTabDataSheetUtility, "data_sheet_menu_items", "data_sheet_menu_toolbar_items", 0,
+     nullptr},
+    {texts::kTabEndpointAnalysis, "endpoint_menu_items", "endpoint_toolbar_items", 50,
+     texts::kProgressAnalysisMenus},
+    {texts::kTabStatisticalAnalysis, "statistics_menu_items", "statistics_toolbar_items", 0,
+     nullptr},
+    {texts::kTabGlpValidation, "glp_menu_items", "glp_toolbar_items", 0, nullptr},
+    {texts::kTabHelp, "help_menu_items", "help_toolbar_items", 60, texts::kProgressHelpMenu},
+};
+
+void setup_tabbed_interface(py::object self) {
+    py::object ctk = mod("ctk");
+    py::object main = self.attr("main");
+
+    py::object bar = ctk.attr("CTkFrame")(main, "fg_color"_a = self.attr("_menu_bar_color")(),
+                                          "corner_radius"_a = 0);
+    bar.attr("pack")("side"_a = "top", "fill"_a = "x", "padx"_a = 6, "pady"_a = py::make_tuple(4, 0));
+    self.attr("menu_tab_bar") = bar;
+    py::object tool_row = transparent_frame(main);
+    tool_row.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false);
+    self.attr("menu_tool_row") = tool_row;
+
+    self.attr("_add_sheet_edit_toolbar")();
+    py::object holder = transparent_frame(self.attr("sheet_nav_bar"));
     holder.attr("pack")("side"_a = "left", "anchor"_a = "n");
-    py::object prefs = mod("settings_store").attr("PreferencesDialog")(
+    self.attr("intermediate_frame") = holder;
+    py::object prefs = companion("settings_store", "PreferencesDialog")(
         "parent"_a = holder, "options"_a = self.attr("options"),
         "callback"_a = self.attr("apply_preferences"));
     self.attr("prefs_dialog") = prefs;
     prefs.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = false, "padx"_a = 5,
                        "pady"_a = 2);
-}
 
-void setup_tabbed_interface(py::object self) {
-    py::object main = self.attr("main");
-    py::object tab_bar = flat_frame(main, py::str("transparent"));
-    self.attr("menu_tab_bar") = tab_bar;
-    tab_bar.attr("pack")("side"_a = "top", "fill"_a = "x", "padx"_a = 6, "pady"_a = py::make_tuple(4, 0));
-    py::object tool_row = flat_frame(main, py::str("transparent"));
-    self.attr("menu_tool_row") = tool_row;
-    tool_row.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false);
-    self.attr("_add_sheet_edit_toolbar")();
-    add_preferences_strip(self, self.attr("sheet_nav_bar"));
+    py::object cluster = transparent_frame(tool_row);
+    cluster.attr("pack")("side"_a = "left", "anchor"_a = "n");
+    self.attr("toolbar_cluster") = cluster;
+    self.attr("_toolbar_sep_left") = self.attr("_pack_toolbar_separator")(
+        cluster, "height"_a = 32, "pady"_a = 2, "padx"_a = py::make_tuple(8, 8));
+    py::object notebook = mod("Notebook")(cluster, "style"_a = "Menu.TNotebook", "takefocus"_a = 0);
+    notebook.attr("pack")("side"_a = "left", "anchor"_a = "n", "pady"_a = 2);
+    self.attr("notebook") = notebook;
+    self.attr("_toolbar_sep_right") = self.attr("_pack_toolbar_separator")(cluster);
+
+    py::object style = detail::new_style(self);
+    py::object surface = surface_colour(self);
+    self.attr("_menu_toolbar_surface") = surface;
+    configure_styles(self, style, surface);
+
     self.attr("tabs_dict") = py::dict();
-    self.attr("menu_item_funcs") = py::dict();
     self.attr("menu_buttons") = py::dict();
-    self.attr("update_progress")(45, texts::kProgressBasicMenus);
-    self.attr("update_progress")(50, texts::kProgressAnalysisMenus);
-    self.attr("update_progress")(60, texts::kProgressHelpMenu);
+    for (const TabSpec& tab : kTabs) {
+        if (tab.progress) self.attr("update_progress")(tab.progress, tab.caption);
+        self.attr("create_tab")(tab.name, self.attr(tab.menu_op), self.attr(tab.toolbar_op));
+    }
+
+    notebook.attr("bind")("<<NotebookTabChanged>>", self.attr("on_tab_changed"));
+    self.attr("on_tab_changed")();
 }
 
-void set_tab_styles(py::object self) {
-    self.attr("_hide_native_notebook_tabs")(mod("Style")());
-    self.attr("main").attr("update_idletasks")();
+void measure_page(const py::object& page) {
+    page.attr("update_idletasks")();
+    page.attr("_mv_tool_w") = std::max(1LL, detail::whole(page.attr("winfo_reqwidth")()));
+    page.attr("_mv_tool_h") = std::max(1LL, detail::whole(page.attr("winfo_reqheight")()));
+}
+
+void create_tab(py::object self, py::object tab_name, py::object menu_items_func,
+                py::object toolbar_items) {
+    py::object ctk = mod("ctk");
+    py::object notebook = self.attr("notebook");
+    py::object page = mod("Frame")(notebook, "style"_a = "MenuTool.TFrame");
+    notebook.attr("add")(page, "text"_a = tab_name);
+    self.attr("tabs_dict")[tab_name] = page;
+    if (!py::hasattr(self, "menu_item_funcs")) self.attr("menu_item_funcs") = py::dict();
+    self.attr("menu_item_funcs")[tab_name] = menu_items_func;
+
+    self.attr("_add_menu_tab_button")(tab_name);
+
+    py::object surface = self.attr("_menu_toolbar_surface");
+    py::object top = ctk.attr("CTkFrame")(page, "fg_color"_a = surface, "corner_radius"_a = 0);
+    top.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false, "anchor"_a = "n");
+    py::object toolbar = ctk.attr("CTkFrame")(top, "fg_color"_a = surface, "corner_radius"_a = 0);
+    toolbar.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = false);
+    self.attr("add_toolbar_buttons")(toolbar, toolbar_items);
+
+    quietly([&] { measure_page(page); });
+}
+
+// A cached page size; missing or empty reads as 0.
+long long cached_size(const py::object& page, const char* name) {
+    py::object value = attr_or(page, name, py::none());
+    if (value.is_none() || (py::isinstance<py::str>(value) && py::len(value) == 0)) return 0;
+    return py::int_(value).cast<long long>();
+}
+
+void fit_menu_toolbar_width(py::object self, py::object frame) {
+    quietly([&] {
+        py::object notebook = self.attr("notebook");
+        if (!py::bool_(notebook.attr("winfo_exists")())) return;
+        if (frame.is_none()) {
+            py::object selected = notebook.attr("select")();
+            if (!py::bool_(py::str(selected))) return;
+            frame = notebook.attr("nametowidget")(selected);
+        }
+        long long w = cached_size(frame, "_mv_tool_w");
+        long long h = cached_size(frame, "_mv_tool_h");
+        if (w < 2 || h < 2) {
+            measure_page(frame);
+            w = cached_size(frame, "_mv_tool_w");
+            h = cached_size(frame, "_mv_tool_h");
+        }
+        long long nb_w = -1, nb_h = -1;
+        try {
+            nb_w = detail::whole(notebook.attr("cget")("width"));
+            nb_h = detail::whole(notebook.attr("cget")("height"));
+        } catch (py::error_already_set&) {
+            nb_w = nb_h = -1;
+        }
+        if (nb_w == w && nb_h == h) return;
+        notebook.attr("configure")("width"_a = w, "height"_a = h);
+    });
 }
 
 void apply_preferences(py::object self, py::object updated_options) {
     self.attr("options") = updated_options;
-    py::object table = attr_or(self, "currenttable", py::none());
-    if (!table.is_none()) mod("settings_store").attr("apply_options")(updated_options, table);
+    py::object grid = attr_or(self, "currenttable", py::none());
+    if (!grid.is_none()) companion("settings_store", "apply_options")(self.attr("options"), grid);
     self.attr("saveAppOptions")();
+}
+
+void set_tab_styles(py::object self) {
+    self.attr("_hide_native_notebook_tabs")(detail::new_style(self));
+    self.attr("main").attr("update_idletasks")();
 }
 
 }  // namespace
 
 void register_ribbon(py::object cls) {
     def(cls, "setup_tabbed_interface", &setup_tabbed_interface);
-    def(cls, "set_tab_styles", &set_tab_styles);
+    def(cls, "create_tab", &create_tab, py::arg("tab_name"), py::arg("menu_items_func"),
+        py::arg("toolbar_items"));
+    def(cls, "_fit_menu_toolbar_width", &fit_menu_toolbar_width, py::arg("frame") = py::none());
     def(cls, "apply_preferences", &apply_preferences, py::arg("updated_options"));
+    def(cls, "set_tab_styles", &set_tab_styles);
 }
 
 }  // namespace wm::menus

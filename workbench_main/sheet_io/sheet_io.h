@@ -7,7 +7,4 @@ namespace wm::sheet_io {
 
 void register_sheet_io(py::object cls);
 
-// Opening Excel workbooks as data sheets.
-void register_excel_import(py::object cls);
-
 }  // namespace wm::sheet_io

@@ -1,0 +1,67 @@
+"""Helpers for the data-sheets-in-and-out tests: driven maker windows and an open main window."""
+import importlib
+
+import pytest
+
+import gui_toolbox
+from files_support import with_sheet_area
+from harness import Recorder
+
+
+def app_support(name):
+    return gui_toolbox.resource_path(f"drav/app_support/{name}")
+
+
+def maker_class(module_name):
+    module = importlib.import_module(module_name)
+    name = next(n for n in dir(module) if n.startswith("Create") and n.endswith("Data"))
+    return module, name, getattr(module, name)
+
+
+def drive_maker(monkeypatch, module_name, action="save", before=None, write=None):
+    """Replaces the maker class so that its window answers itself shortly after it opened.
+
+    `before(maker)` runs first (set fields, a mode); `write(maker, parsed)` replaces the file
+    writing; `action` is "save", "cancel" or a callable taking the maker. Returns the list of makers.
+    """
+    module, name, base = maker_class(module_name)
+    made = []
+
+    class Driven(base):
+        def __init__(self, drav):
+            super().__init__(drav)
+            made.append(self)
+            self.main.after(30, self._answer)
+
+        def _answer(self):
+            if before:
+                before(self)
+            if callable(action):
+                action(self)
+            else:
+                getattr(self, action)()
+
+    if write is not None:
+        Driven.write = lambda self, parsed: write(self, parsed)
+    monkeypatch.setattr(module, name, Driven)
+    return made
+
+
+@pytest.fixture
+def shown(app):
+    """A main window object with its sheet area, shown (new sheets get their off-screen layout)."""
+    with_sheet_area(app)
+    app.main.geometry("1000x700+0+0")
+    app.main.deiconify()
+    app.main.update()
+    return app
+
+
+@pytest.fixture
+def answer(monkeypatch, wm):
+    """Answers the toolkit's file dialogs: answer("askopenfilename", path) returns the recorder."""
+    def _answer(name, *values):
+        rec = Recorder(*values)
+        monkeypatch.setattr(wm.filedialog, name, rec)
+        return rec
+    return _answer

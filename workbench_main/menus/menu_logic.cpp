@@ -1,0 +1,95 @@
+#include "menus/menu_logic.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace wm::menus {
+
+bool is_separator_key(const std::string& key) {
+    return key.size() >= 3 && key.compare(key.size() - 3, 3, "sep") == 0;
+}
+
+std::string row_label(const std::string& key) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (key.size() >= 2 && digit(key[0]) && digit(key[1])) return key.substr(2);
+    return key;
+}
+
+PulldownSize pulldown_size(long long req_w, long long req_h, long long button_w) {
+    PulldownSize s;
+    s.join = std::max(1LL, button_w);
+    s.w = std::max({req_w, s.join, 120LL});
+    s.h = std::max(1LL, req_h);
+    return s;
+}
+
+static long long floor_div(long long a, long long b) {
+    long long q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+void monitor_probe_point(Box b, long long& px, long long& py) {
+    const long long bw = std::max(1LL, b.w), bh = std::max(1LL, b.h);
+    px = b.x + floor_div(bw, 2);
+    py = b.y + std::max(1LL, floor_div(bh, 2));
+}
+
+Origin joined_origin(Box b, long long width, long long height,
+                     const std::optional<WorkArea>& area) {
+    const long long bw = std::max(1LL, b.w), bh = std::max(1LL, b.h);
+    Origin o{b.x, b.y + bh - 2, bw};
+    if (!area) return o;
+    const WorkArea& a = *area;
+    if (o.x + width > a.right) o.x = std::max(a.left, a.right - width);
+    if (o.x < a.left) o.x = a.left;
+    if (o.y + height > a.bottom) {
+        const long long above = b.y - height + 2;
+        o.y = above >= a.top ? above : std::max(a.top, a.bottom - height);
+    }
+    return o;
+}
+
+std::string geometry_text(long long w, long long h, long long x, long long y) {
+    return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+           std::to_string(y);
+}
+
+bool press_inside(long long x1, long long y1, long long w, long long h, long long px,
+                  long long py) {
+    return x1 <= px && px <= x1 + w && y1 <= py && py <= y1 + h;
+}
+
+Outline joined_outline(long long width, long long height, long long join_width, long long corner) {
+    Outline o;
+    if (width < 4 || height < 4) return o;
+    o.shaped = true;
+    o.round_right = width + 1;
+    o.round_bottom = height + 1;
+    o.ellipse = 2 * corner;
+    o.strip_right = std::max(1LL, std::min(join_width, width));
+    o.strip_bottom = corner + 1;
+    return o;
+}
+
+CapPlacement join_cap_placement(long long w, long long h, long long corner) {
+    CapPlacement p;
+    if (w > 4 && h > corner) {
+        p.absolute = true;
+        p.x = 1;
+        p.y = h - corner;
+        p.w = w - 2;
+        p.h = corner;
+    } else {
+        p.h = corner;
+    }
+    return p;
+}
+
+bool is_focus_element(const std::string& element) {
+    std::string lower(element);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("focus") != std::string::npos;
+}
+
+}  // namespace wm::menus

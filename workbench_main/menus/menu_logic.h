@@ -1,0 +1,81 @@
+// Arithmetic and table rules of the menu system, free of Python.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wm::menus {
+
+// ---- menu tables
+
+// A key ending in "sep" draws a separator line instead of a row.
+bool is_separator_key(const std::string& key);
+
+// A row's label: the key without a leading two-digit sort prefix ("10Exit" -> "Exit").
+std::string row_label(const std::string& key);
+
+// ---- pulldown size and placement (screen pixels)
+
+struct Box {
+    long long x = 0, y = 0, w = 0, h = 0;
+};
+
+struct WorkArea {
+    long long left = 0, top = 0, right = 0, bottom = 0;  // right and bottom lie just outside
+};
+
+struct PulldownSize {
+    long long join = 1, w = 120, h = 1;
+};
+
+// As wide as its content, never narrower than the button nor than 120; at least 1 high.
+PulldownSize pulldown_size(long long req_w, long long req_h, long long button_w);
+
+struct Origin {
+    long long x = 0, y = 0, join = 1;
+};
+
+// Where the pulldown goes for a button (its root box): overlapping the button's bottom by two
+// pixels, pushed left or above the button when it would leave the work area. Without a work
+// area the position is unclamped.
+Origin joined_origin(Box button, long long width, long long height,
+                     const std::optional<WorkArea>& area);
+
+// The screen point whose monitor holds the pulldown: the button's centre, at least one pixel down.
+void monitor_probe_point(Box button, long long& px, long long& py);
+
+// Tk geometry "WxH+X+Y"; a negative offset keeps its sign behind the plus ("+-12").
+std::string geometry_text(long long w, long long h, long long x, long long y);
+
+// Both edges count as inside, so the column and row just past the window do too.
+bool press_inside(long long x1, long long y1, long long w, long long h, long long px, long long py);
+
+// ---- window outline
+
+struct Outline {
+    bool shaped = false;             // false: the window keeps its rectangle
+    long long round_right = 0;       // CreateRoundRectRgn(0, 0, round_right, round_bottom, e, e)
+    long long round_bottom = 0;
+    long long ellipse = 0;
+    long long strip_right = 0;       // CreateRectRgn(0, 0, strip_right, strip_bottom)
+    long long strip_bottom = 0;
+};
+
+Outline joined_outline(long long width, long long height, long long join_width, long long corner);
+
+// ---- join cap of a selected menu-tab button
+
+struct CapPlacement {
+    bool absolute = false;  // false: relative across the whole bottom (button not laid out yet)
+    long long x = 0, y = 0, w = 0, h = 0;
+};
+
+CapPlacement join_cap_placement(long long button_w, long long button_h, long long corner);
+
+// ---- notebook tab layouts
+
+// A layout element that draws a focus ring: its name holds "focus" in any case.
+bool is_focus_element(const std::string& element);
+
+}  // namespace wm::menus

@@ -1,0 +1,301 @@
+// Pulldown menus: built hidden from the tab's menu table at each opening, shown joined under the
+// tab's button, closed by a press elsewhere in the main window, by Escape or by a chosen row.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "menus/menu_logic.h"
+#include "menus/menus.h"
+
+namespace wm::menus {
+namespace {
+
+using namespace pybind11::literals;
+using detail::quietly;
+
+constexpr const char* kClickBindId = "_pulldown_bind_id";
+constexpr const char* kConfigureBindId = "_pulldown_cfg_bind_id";
+
+py::object state(const py::object& self, const char* name) {
+    return attr_or(self, name, py::none());
+}
+
+py::object entry_of(const py::object& mapping, const py::object& key) {
+    if (mapping.is_none()) return py::none();
+    return mapping.attr("get")(key);
+}
+
+// ---- root window handlers that can be removed one by one
+
+// Removes exactly one handler from a binding of the root window. tkinter's unbind would drop
+// every handler of the sequence, so the binding script is rewritten without the handler's line.
+// The handler's command is deleted only once the current event is over: Tk has already collected
+// the script for the event being handled, and a deleted command would fail there.
+void remove_root_handler(const py::object& main, const char* sequence, const py::object& funcid) {
+    if (funcid.is_none()) return;
+    const std::string id = py::str(funcid);
+    py::object tk = main.attr("tk");
+    py::object path = main.attr("_w");
+    const std::string script = py::str(tk.attr("call")("bind", path, sequence));
+    std::string kept;
+    size_t start = 0;
+    while (start <= script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        const std::string line = script.substr(start, end - start);
+        if (line.find(id) == std::string::npos && !line.empty()) {
+            if (!kept.empty()) kept += '\n';
+            kept += line;
+        }
+        start = end + 1;
+    }
+    tk.attr("call")("bind", path, sequence, kept);
+    main.attr("after_idle")(py::cpp_function([main, id]() {
+        quietly([&] { main.attr("deletecommand")(id); });
+    }));
+}
+
+// Adds `target(event)` beside the root window's other handlers of `sequence`. The handler acts
+// only while it is the one recorded under `id_attr`: a handler replaced during a press still
+// runs for that press, and must then leave the new pulldown alone.
+py::object add_root_handler(const py::object& self, const char* sequence, const char* id_attr,
+                            const char* target) {
+    auto my_id = std::make_shared<std::string>();
+    py::object handler = py::cpp_function([self, my_id, id_attr, target](py::object event) {
+        py::object current = attr_or(self, id_attr, py::none());
+        if (current.is_none() || py::str(current).cast<std::string>() != *my_id) return;
+        self.attr(target)(event);
+    });
+    py::object funcid = self.attr("main").attr("bind")(sequence, handler, "+");
+    *my_id = py::str(funcid).cast<std::string>();
+    return funcid;
+}
+
+// ---- the pulldown's rows
+
+void bind_row(const py::object& self, const py::object& row, const py::object& action,
+              bool hover) {
+    if (hover) {
+        row.attr("bind")("<Enter>", py::cpp_function([row](py::object) {
+                             row.attr("configure")("bg"_a = mod("GUI_ACCENT_COLOR"),
+                                                   "fg"_a = mod("GUI_ACCENT_TEXT_COLOR"));
+                         }));
+        row.attr("bind")("<Leave>", py::cpp_function([row](py::object) {
+                             row.attr("configure")("bg"_a = "white", "fg"_a = "black");
+                         }));
+    }
+    row.attr("bind")("<Button-1>", py::cpp_function([self, action](py::object) {
+                         self.attr("_run_submenu_command")(action);
+                     }));
+}
+
+void add_separator(const py::object& self, const py::object& inner) {
+    py::object line = mod("TkFrame")(inner, "bg"_a = self.attr("MENU_LINE_COLOR"), "height"_a = 1,
+                                     "bd"_a = 0);
+    line.attr("pack")("fill"_a = "x", "padx"_a = 8, "pady"_a = 4);
+    line.attr("pack_propagate")(false);
+}
+
+void add_row(const py::object& self, const py::object& inner, const std::string& key,
+             const py::object& entry, const py::object& font) {
+    py::object get = entry.attr("get");
+    py::object command = get("cmd");
+    if (detail::absent(command)) return;
+    const bool disabled = get("state", "normal").equal(py::str("disabled"));
+    py::object row = mod("TkLabel")(inner, "text"_a = row_label(key), "anchor"_a = "w",
+                                    "font"_a = font, "bg"_a = "white",
+                                    "fg"_a = disabled ? "#9A9A9A" : "black", "padx"_a = 16,
+                                    "pady"_a = 4);
+    row.attr("pack")("fill"_a = "x");
+    if (!disabled) {
+        bind_row(self, row, command, true);
+        return;
+    }
+    py::object notice = get("notice");
+    if (!detail::absent(notice)) bind_row(self, row, notice, false);
+}
+
+// The table's keys in plain string order (code points; UTF-8 bytes sort the same way).
+std::vector<std::pair<std::string, py::object>> sorted_keys(const py::object& table) {
+    std::vector<std::pair<std::string, py::object>> keys;
+    for (py::handle key : table.attr("keys")())
+        keys.emplace_back(py::str(key).cast<std::string>(), py::reinterpret_borrow<py::object>(key));
+    std::sort(keys.begin(), keys.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return keys;
+}
+
+// ---- operations
+
+bool menu_already_open(py::object self, py::object tab_name) {
+    py::object button = entry_of(state(self, "menu_buttons"), tab_name);
+    py::object pop = state(self, "_pulldown_menu");
+    py::object anchor = state(self, "_pulldown_anchor");
+    if (button.is_none() || !button.is(anchor) || pop.is_none()) return false;
+    try {
+        return py::bool_(pop.attr("winfo_exists")()) && py::bool_(pop.attr("winfo_viewable")());
+    } catch (py::error_already_set&) {
+        return false;
+    }
+}
+
+py::object prepare_pulldown_menu(py::object self, py::object caller_widget,
+                                 py::object menu_items_func) {
+    py::object table;
+    try {
+        table = menu_items_func();
+    } catch (py::error_already_set&) {
+        return py::none();
+    }
+    py::object main = self.attr("main");
+    py::object line_colour = self.attr("MENU_LINE_COLOR");
+    py::object pop = mod("open_hidden_toplevel")(main);
+    quietly([&] { pop.attr("overrideredirect")(true); });
+    quietly([&] { pop.attr("transient")(main); });
+    pop.attr("configure")("bg"_a = line_colour);
+    py::object inner = mod("TkFrame")(pop, "bg"_a = "white", "bd"_a = 0, "highlightthickness"_a = 0);
+    inner.attr("pack")("fill"_a = "both", "expand"_a = true, "padx"_a = py::make_tuple(1, 1),
+                       "pady"_a = py::make_tuple(0, 1));
+    py::object font = mod("gui_font")(11, "normal");
+    for (const auto& [key, key_obj] : sorted_keys(table)) {
+        if (is_separator_key(key))
+            add_separator(self, inner);
+        else
+            add_row(self, inner, key, table[key_obj], font);
+    }
+    pop.attr("update_idletasks")();
+    const PulldownSize size =
+        pulldown_size(detail::whole(pop.attr("winfo_reqwidth")()),
+                      detail::whole(pop.attr("winfo_reqheight")()),
+                      detail::whole(caller_widget.attr("winfo_width")()));
+    pop.attr("_mv_menu_w") = size.w;
+    pop.attr("_mv_menu_h") = size.h;
+    py::object origin = self.attr("_joined_submenu_origin")(caller_widget, size.w, size.h);
+    pop.attr("geometry")(geometry_text(size.w, size.h, detail::whole(origin[py::int_(0)]),
+                                       detail::whole(origin[py::int_(1)])));
+    if (size.w > size.join + 1) {
+        py::object top = mod("TkFrame")(pop, "bg"_a = line_colour, "height"_a = 1, "bd"_a = 0,
+                                        "highlightthickness"_a = 0);
+        top.attr("place")("x"_a = size.join, "y"_a = 0, "width"_a = size.w - size.join,
+                          "height"_a = 1);
+    }
+    self.attr("_round_joined_submenu")(pop, size.join);
+    return pop;
+}
+
+void reveal_pulldown_menu(py::object self, py::object pop, py::object caller_widget) {
+    py::object main = self.attr("main");
+    py::object old_pop = state(self, "_pulldown_menu");
+    py::object old_anchor = state(self, "_pulldown_anchor");
+    py::object old_click = state(self, kClickBindId);
+    py::object old_configure = state(self, kConfigureBindId);
+    self.attr(kClickBindId) = py::none();
+    self.attr(kConfigureBindId) = py::none();
+    quietly([&] { remove_root_handler(main, "<Button-1>", old_click); });
+    quietly([&] { remove_root_handler(main, "<Configure>", old_configure); });
+    if (!old_anchor.is_none() && !old_anchor.is(caller_widget))
+        self.attr("_set_menu_corner_cap")(old_anchor, false);
+    self.attr("_set_menu_corner_cap")(caller_widget, true);
+    if (!old_pop.is_none() && !old_pop.is(pop))
+        quietly([&] {
+            if (widget_exists(old_pop)) old_pop.attr("destroy")();
+        });
+    self.attr("_pulldown_menu") = pop;
+    self.attr("_pulldown_anchor") = caller_widget;
+    quietly([&] {
+        pop.attr("deiconify")();
+        pop.attr("lift")();
+    });
+    self.attr(kClickBindId) =
+        add_root_handler(self, "<Button-1>", kClickBindId, "_pulldown_click_outside");
+    self.attr(kConfigureBindId) =
+        add_root_handler(self, "<Configure>", kConfigureBindId, "_on_menu_host_configure");
+    pop.attr("bind")("<Escape>", self.attr("_close_pulldown_menu"));
+    // Without a window manager an override-redirect window takes keys only when forced.
+    quietly([&] { pop.attr("focus_force")(); });
+}
+
+void close_pulldown_menu(py::object self, py::object) {
+    py::object main = self.attr("main");
+    py::object pop = state(self, "_pulldown_menu");
+    py::object click = state(self, kClickBindId);
+    py::object configure = state(self, kConfigureBindId);
+    for (const char* name : {"_pulldown_menu", "_pulldown_anchor", kClickBindId, kConfigureBindId})
+        self.attr(name) = py::none();
+    quietly([&] { remove_root_handler(main, "<Button-1>", click); });
+    quietly([&] { remove_root_handler(main, "<Configure>", configure); });
+    if (!pop.is_none())
+        quietly([&] {
+            if (widget_exists(pop)) pop.attr("destroy")();
+        });
+    self.attr("_hide_menu_join_caps")();
+}
+
+void pulldown_click_outside(py::object self, py::object event) {
+    py::object pop = state(self, "_pulldown_menu");
+    if (pop.is_none() || !widget_exists(pop)) return;
+    bool inside = true;
+    quietly([&] {
+        inside = press_inside(detail::whole(pop.attr("winfo_rootx")()),
+                              detail::whole(pop.attr("winfo_rooty")()),
+                              detail::whole(pop.attr("winfo_width")()),
+                              detail::whole(pop.attr("winfo_height")()),
+                              detail::whole(event.attr("x_root")),
+                              detail::whole(event.attr("y_root")));
+    });
+    if (!inside) self.attr("_close_pulldown_menu")();
+}
+
+void on_menu_host_configure(py::object self, py::object event) {
+    bool host = false;
+    quietly([&] { host = event.attr("widget").is(self.attr("main")); });
+    if (host) self.attr("_place_joined_submenu")();
+}
+
+void run_submenu_command(py::object self, py::object command) {
+    self.attr("_close_pulldown_menu")();
+    command();
+}
+
+void on_menu_tab_button(py::object self, py::object tab_name) {
+    py::object page = entry_of(state(self, "tabs_dict"), tab_name);
+    if (page.is_none()) return;
+    if (py::bool_(self.attr("_menu_already_open")(tab_name))) return;
+    py::object button = entry_of(state(self, "menu_buttons"), tab_name);
+    py::object operation = entry_of(state(self, "menu_item_funcs"), tab_name);
+    if (button.is_none() || operation.is_none()) return;
+    py::object pop = self.attr("_prepare_pulldown_menu")(button, operation);
+    py::object notebook = self.attr("notebook");
+    bool current = false;
+    quietly([&] { current = py::str(notebook.attr("select")()).equal(py::str(page)); });
+    if (!current) {
+        self.attr("_fit_menu_toolbar_width")(page);
+        try {
+            notebook.attr("select")(page);
+        } catch (py::error_already_set&) {
+            if (!pop.is_none()) quietly([&] { pop.attr("destroy")(); });
+            return;
+        }
+    }
+    if (pop.is_none()) return;
+    self.attr("_reveal_pulldown_menu")(pop, button);
+}
+
+}  // namespace
+
+void register_pulldown(py::object cls) {
+    def(cls, "_on_menu_tab_button", &on_menu_tab_button, py::arg("tab_name"));
+    def(cls, "_menu_already_open", &menu_already_open, py::arg("tab_name"));
+    def(cls, "_prepare_pulldown_menu", &prepare_pulldown_menu, py::arg("caller_widget"),
+        py::arg("menu_items_func"));
+    def(cls, "_reveal_pulldown_menu", &reveal_pulldown_menu, py::arg("pop"),
+        py::arg("caller_widget"));
+    def(cls, "_close_pulldown_menu", &close_pulldown_menu, py::arg("event") = py::none());
+    def(cls, "_pulldown_click_outside", &pulldown_click_outside, py::arg("event"));
+    def(cls, "_on_menu_host_configure", &on_menu_host_configure, py::arg("event"));
+    def(cls, "_run_submenu_command", &run_submenu_command, py::arg("command"));
+}
+
+}  // namespace wm::menus

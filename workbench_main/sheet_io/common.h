@@ -1,0 +1,32 @@
+// Helpers shared by the data-sheets-in-and-out operations.
+#pragma once
+
+#include <string>
+
+#include "module.h"
+
+namespace wm::sheet_io {
+
+// A companion module, imported at each use (a dict lookup once it is loaded).
+py::object import_module(const char* name);
+
+// Logging with a %-style argument, as the logging module formats it.
+void log_error_with(const char* format, const py::handle& arg);
+void log_warning_with(const char* format, const py::handle& arg);
+
+// The absolute path of a file in the makers' output folder, or None when `filename` is not a
+// plain file name (it could lead out of that folder); the refusal is logged.
+py::object app_support_path(const py::handle& filename);
+
+// os.path.dirname of a path.
+py::object folder_of(const py::handle& path);
+
+// The grid's frame, None when there is none; the frame's column labels as a list.
+py::object frame_of_grid(const py::handle& grid);
+py::list column_labels(const py::handle& frame);
+bool has_label(const py::handle& frame, const char* label);
+
+// Keyword-argument helper for the toolkit's file dialogs: a list of (label, pattern) pairs.
+py::list file_types(std::initializer_list<std::pair<const char*, const char*>> types);
+
+}  // namespace wm::sheet_io

@@ -1,0 +1,256 @@
+// Data-sheet creation: the maker window of a data type is opened and waited for, and the CSV
+// file it wrote into the app support folder becomes a new selected sheet.
+#include <string>
+
+#include "sheet_io/common.h"
+#include "sheet_io/rules.h"
+#include "sheet_io/texts.h"
+
+namespace wm::sheet_io {
+namespace {
+
+using namespace pybind11::literals;
+
+// Python's `value == number`: the modes are compared by value, so the text "0" is no match.
+bool equals_number(const py::handle& value, int number) { return value.equal(py::int_(number)); }
+
+bool quantal_mode_zero(const py::object& maker) {
+    if (!py::hasattr(maker, "analysis_mode")) return true;
+    return equals_number(maker.attr("analysis_mode").attr("get")(), 0);
+}
+
+bool quantitative_statistical(const py::object& maker) {
+    return equals_number(attr_or(maker, "saved_mode", py::none()), 1);
+}
+
+rules::CreatedSource source_for(const std::string& key, const py::object& maker) {
+    const bool mode_zero = key == "quantal" ? quantal_mode_zero(maker) : true;
+    const bool statistical = key == "quantitative" ? quantitative_statistical(maker) : false;
+    return rules::created_sheet_source(key, mode_zero, statistical);
+}
+
+std::string key_text(const py::handle& data_type) {
+    return py::isinstance<py::str>(data_type) ? std::string(py::str(data_type)) : std::string();
+}
+
+py::tuple created_sheet_source(py::object, py::object data_type, py::object module) {
+    const rules::CreatedSource source = source_for(key_text(data_type), module);
+    py::object file = source.file ? py::object(py::str(*source.file)) : py::object(py::none());
+    return py::make_tuple(file, py::bool_(source.fill_blank));
+}
+
+py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
+    if (filename.is_none() || !py::bool_(filename)) return py::make_tuple(py::none(), py::none());
+    py::object path = app_support_path(filename);
+    if (path.is_none()) return py::make_tuple(py::none(), py::none());
+    if (!py::bool_(mod("os").attr("path").attr("exists")(path)))
+        return py::make_tuple(py::none(), path);
+    py::object frame = mod("pd").attr("read_csv")(
+        path, "dtype"_a = py::module_::import("builtins").attr("str"), "keep_default_na"_a = false);
+    if (fill_blank) frame = frame.attr("fillna")("");
+    return py::make_tuple(frame, path);
+}
+
+bool load_generated_csv(py::object, py::object table, py::object csv_filename,
+                        py::object fallback_load_method) {
+    if (table.is_none()) {
+        log_warning(std::string(texts::kLogNoTableForCsv) + std::string(py::str(csv_filename)));
+        return false;
+    }
+    try {
+        py::object path = app_support_path(csv_filename);
+        if (path.is_none()) return false;
+        if (py::bool_(mod("os").attr("path").attr("exists")(path))) {
+            table.attr("importCSV")(path);
+            log_info(std::string(texts::kLogGeneratedCsvLoaded) + std::string(py::str(path)));
+            return true;
+        }
+        log_warning(std::string(texts::kLogGeneratedCsvMissing) + std::string(py::str(path)));
+        if (!PyCallable_Check(fallback_load_method.ptr())) return false;
+        fallback_load_method();
+        py::object name = py::getattr(fallback_load_method, "__name__", py::str(texts::kUnknownName));
+        log_info(std::string(texts::kLogFallbackRun) + std::string(py::str(name)));
+        return true;
+    } catch (py::error_already_set& err) {
+        log_exception(std::string(texts::kLogGeneratedCsvFailedPrefix) +
+                          std::string(py::str(csv_filename)) + texts::kLogGeneratedCsvFailedMiddle +
+                          error_text(err),
+                      err);
+        return false;
+    }
+}
+
+// Raised as a Python error, so that the log record carries it like any other.
+[[noreturn]] void raise_value_error(const char* text) {
+    PyErr_SetString(PyExc_ValueError, text);
+    throw py::error_already_set();
+}
+
+void show_full_dose_name(py::object, py::object table, bool keep_column_width) {
+    try {
+        py::object frame = frame_of_grid(table);
+        if (frame.is_none()) raise_value_error("the sheet has no frame");
+        py::list labels = column_labels(frame);
+        py::ssize_t position = -1;
+        for (py::ssize_t i = 0; i < static_cast<py::ssize_t>(labels.size()); ++i) {
+            if (py::object(labels[i]).equal(py::str(texts::kDoseLabel))) {
+                position = i;
+                break;
+            }
+        }
+        if (position < 0) raise_value_error("the sheet has no Dose column");
+        table.attr("sheet").attr("column_width")("column"_a = position, "width"_a = "text",
+                                                 "only_set_if_too_small"_a = keep_column_width,
+                                                 "redraw"_a = true);
+    } catch (py::error_already_set& err) {
+        log_exception(texts::kLogDoseNotWidened, err);
+    }
+}
+
+// A callable that widens a grid's Dose column only where it is too narrow.
+py::object keep_width_dose_step(const py::object& self) {
+    return py::module_::import("functools")
+        .attr("partial")(self.attr("_show_full_dose_name"), "keep_column_width"_a = true);
+}
+
+py::object before_show_for(const py::object& self, const std::string& key) {
+    switch (rules::dose_widening(key)) {
+        case rules::DoseWidening::ToText: return self.attr("_show_full_dose_name");
+        case rules::DoseWidening::OnlyWhenTooNarrow: return keep_width_dose_step(self);
+        case rules::DoseWidening::None: break;
+    }
+    return py::none();
+}
+
+void call_if_callable(const py::object& fn) {
+    if (PyCallable_Check(fn.ptr())) fn();
+}
+
+// Fills a sheet that got no frame from the maker's file, by data type.
+void fill_empty_sheet(const py::object& self, const std::string& key, const py::object& maker,
+                      const py::object& grid, const py::object& csv_file) {
+    const rules::EmptySheetFill fill = rules::empty_sheet_fill(key, quantitative_statistical(maker));
+    using Kind = rules::EmptySheetFill::Kind;
+    if (fill.kind == Kind::GridLoader) {
+        call_if_callable(attr_or(grid, fill.loader, py::none()));
+        return;
+    }
+    if (fill.kind != Kind::GeneratedCsv) return;
+    py::object fallback = fill.loader ? attr_or(grid, fill.loader, py::none()) : py::none();
+    self.attr("_load_generated_csv_to_current_table")(grid, csv_file,
+                                                      "fallback_load_method"_a = fallback);
+    switch (rules::dose_widening(key)) {
+        case rules::DoseWidening::ToText: self.attr("_show_full_dose_name")(grid); break;
+        case rules::DoseWidening::OnlyWhenTooNarrow:
+            self.attr("_show_full_dose_name")(grid, "keep_column_width"_a = true);
+            break;
+        case rules::DoseWidening::None: break;
+    }
+}
+
+// One new sheet from the maker's file; true when a sheet was created.
+bool create_single_sheet(const py::object& self, const std::string& key, const py::object& maker) {
+    py::object name = self.attr("_unique_sheet_name")(texts::kDefaultSheetName);
+    py::tuple source = self.attr("_created_sheet_source")(key, maker);
+    py::object csv_file = source[0];
+    const bool fill_blank = py::bool_(source[1]);
+    py::object frame = py::none();
+    py::object path = py::none();
+    try {
+        py::tuple read = self.attr("_read_created_sheet")(csv_file, fill_blank);
+        frame = read[0];
+        path = read[1];
+    } catch (py::error_already_set& err) {
+        log_exception(texts::kLogCreatedSheetUnreadable, err);
+    }
+    const bool have_frame = !frame.is_none();
+    py::object added = self.attr("addSheet")(
+        name, "df"_a = frame, "select"_a = true, "original_entry"_a = true,
+        "prepared"_a = have_frame, "before_show"_a = before_show_for(self, key));
+    self.attr("projopen") = true;
+    if (added.is_none() || !py::bool_(added)) return false;
+    py::object grid = self.attr("sheets").attr("get")(added);
+    if (grid.is_none()) return false;
+    if (have_frame) {
+        grid.attr("sheet_dirty") = false;
+        if (!fill_blank && !path.is_none() && py::bool_(path)) grid.attr("importpath") = folder_of(path);
+    } else {
+        fill_empty_sheet(self, key, maker, grid, csv_file);
+    }
+    if (py::hasattr(grid, "begin_original_entry")) grid.attr("begin_original_entry")();
+    return true;
+}
+
+void show_creation_canceled(const py::object& self) {
+    try {
+        py::object main = self.attr("main");
+        if (!py::bool_(main.attr("winfo_exists")())) return;
+        py::dict card;
+        py::list bullets;
+        bullets.append(texts::kCreationCanceledLine1);
+        bullets.append(texts::kCreationCanceledLine2);
+        card[texts::kCardBullets] = bullets;
+        py::list cards;
+        cards.append(py::make_tuple("", card));
+        mod("show_card_info_notice")(main, cards, "wait"_a = true, "title"_a = texts::kCreationCanceled,
+                                     "heading"_a = texts::kCreationCanceled, "drawn_once"_a = true);
+    } catch (py::error_already_set& err) {
+        if (!PyErr_GivenExceptionMatches(err.value().ptr(), mod("TclError").ptr())) throw;
+    }
+}
+
+enum class Outcome { Created, Failed, SheetAreaGone };
+
+Outcome create_from_maker(const py::object& self, const std::string& key, const py::object& maker) {
+    if (!py::bool_(maker) || !py::hasattr(maker, "main")) return Outcome::Failed;
+    py::object window = maker.attr("main");
+    window.attr("wait_window")(window);
+    if (!py::bool_(attr_or(maker, "saved", py::bool_(false)))) return Outcome::Failed;
+    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return Outcome::SheetAreaGone;
+    if (key == "oecd210" || key == "oecd211") {
+        py::object created = attr_or(maker, "created_sheets", py::none());
+        if (py::bool_(created)) {
+            const char* opener =
+                key == "oecd210" ? "_open_oecd210_raw_sheets" : "_open_oecd211_raw_sheets";
+            return py::bool_(self.attr(opener)(maker)) ? Outcome::Created : Outcome::Failed;
+        }
+    }
+    return create_single_sheet(self, key, maker) ? Outcome::Created : Outcome::Failed;
+}
+
+void create_data(py::object self, py::object data_type, py::object, py::object) {
+    const std::string key = key_text(data_type);
+    const rules::Maker* maker_entry = rules::find_maker(key);
+    if (!maker_entry)
+        throw py::value_error(std::string(texts::kUnknownDataType) + std::string(py::str(data_type)));
+    py::object maker_class = import_module(maker_entry->module).attr(maker_entry->cls);
+    py::object maker = maker_class(self);
+    // The main window may have been closed while the maker was open: then nothing is shown.
+    if (create_from_maker(self, key, maker) == Outcome::Failed) show_creation_canceled(self);
+}
+
+}  // namespace
+
+void register_create(py::object cls) {
+    def(cls, "create_data", &create_data, py::arg("data_type"), py::arg("data") = py::none(),
+        py::arg("df") = py::none());
+    for (const rules::Maker& maker : rules::makers()) {
+        const std::string key = maker.key;
+        cls.attr(maker.module) = py::cpp_function(
+            [key](py::object self, py::object data, py::object df) {
+                self.attr("create_data")(key, data, df);
+            },
+            py::name(maker.module), py::is_method(cls), py::arg("data") = py::none(),
+            py::arg("df") = py::none());
+    }
+    def(cls, "_created_sheet_source", &created_sheet_source, py::arg("data_type"),
+        py::arg("module"));
+    def(cls, "_read_created_sheet", &read_created_sheet, py::arg("filename"),
+        py::arg("fill_blank"));
+    def(cls, "_load_generated_csv_to_current_table", &load_generated_csv, py::arg("table"),
+        py::arg("csv_filename"), py::arg("fallback_load_method") = py::none());
+    def(cls, "_show_full_dose_name", &show_full_dose_name, py::arg("table"),
+        py::arg("keep_column_width") = false);
+}
+
+}  // namespace wm::sheet_io

@@ -1,0 +1,104 @@
+// CSV import and export of one sheet.
+#include <string>
+
+#include "sheet_io/common.h"
+#include "sheet_io/rules.h"
+#include "sheet_io/texts.h"
+
+namespace wm::sheet_io {
+namespace {
+
+using namespace pybind11::literals;
+
+bool on_windows() { return std::string(py::str(mod("platform").attr("system")())) == "Windows"; }
+
+py::object read_csv_text(const py::object& filename) {
+    py::object read_csv = mod("pd").attr("read_csv");
+    py::object text_type = py::module_::import("builtins").attr("str");
+    try {
+        return read_csv(filename, "dtype"_a = text_type, "keep_default_na"_a = false);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_UnicodeDecodeError) || !on_windows()) throw;
+    }
+    return read_csv(filename, "dtype"_a = text_type, "keep_default_na"_a = false,
+                    "encoding"_a = texts::kWindowsAnsiEncoding);
+}
+
+void add_csv_sheet(const py::object& self, const py::object& filename, const std::string& base) {
+    const std::string stem = rules::file_stem(base);
+    py::object frame = read_csv_text(filename);
+    if (!py::bool_(mod("sheet_text_is_english")(self.attr("main"), frame, base, "row_offset"_a = 2))) {
+        log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
+        return;
+    }
+    py::object added = self.attr("addSheet")(
+        "sheetname"_a = self.attr("_unique_sheet_name")(stem), "df"_a = frame, "select"_a = true,
+        "source_path"_a = filename, "source_kind"_a = texts::kCsvKind);
+    if (!added.is_none() && py::bool_(added)) {
+        self.attr("projopen") = true;
+        self.attr("_set_title_from_current")();
+    }
+    const std::string name = py::bool_(added) ? std::string(py::str(added)) : stem;
+    log_info(texts::kLogCsvImportedPrefix + name + texts::kLogCsvImportedSuffix);
+}
+
+void import_csv(py::object self, py::object filename) {
+    if (filename.is_none()) {
+        filename = mod("filedialog").attr("askopenfilename")(
+            "parent"_a = self.attr("master"), "defaultextension"_a = texts::kCsvExtension,
+            "initialdir"_a = mod("os").attr("getcwd")(),
+            "filetypes"_a = file_types({{texts::kCsvLabel, texts::kCsvPattern},
+                                        {texts::kTxtLabel, texts::kTxtPattern},
+                                        {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
+    }
+    if (filename.is_none() || !py::bool_(filename)) return;
+    const std::string base = rules::base_name(py::str(filename));
+    try {
+        add_csv_sheet(self, filename, base);
+    } catch (py::error_already_set& err) {
+        if (err.matches(PyExc_UnicodeDecodeError)) {
+            log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
+            mod("show_non_english_data_notice")(self.attr("main"), "source"_a = base);
+            return;
+        }
+        const std::string message = error_text(err);
+        log_error(texts::kLogCsvImportFailed + message);
+        mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
+    }
+}
+
+void export_csv(py::object self) {
+    py::object table = self.attr("getCurrentTable")();
+    if (table.is_none()) return;
+    if (py::bool_(self.attr("_oecd210_role")(table)))
+        self.attr("_notice_oecd210_csv_limit")();
+    else if (py::bool_(self.attr("_oecd211_role")(table)))
+        self.attr("_notice_oecd211_csv_limit")();
+    py::object model = table.attr("model");
+    py::object kept = model.attr("df");
+    model.attr("df") = self.attr("_prepare_df_for_save")(kept);
+    py::object path;
+    try {
+        path = table.attr("doExport")();
+    } catch (...) {
+        model.attr("df") = kept;
+        throw;
+    }
+    model.attr("df") = kept;
+    if (path.is_none() || !py::bool_(path)) return;
+    table.attr("source_path") = path;
+    table.attr("source_kind") = texts::kCsvKind;
+    table.attr("sheet_dirty") = false;
+    py::object ospath = mod("os").attr("path");
+    self.attr("defaultsavedir") = ospath.attr("dirname")(ospath.attr("abspath")(path));
+    self.attr("_set_title_from_current")();
+}
+
+}  // namespace
+
+void register_csv_io(py::object cls) {
+    def(cls, "importCSV", &import_csv, py::arg("filename") = py::none());
+    def(cls, "exportCSV", &export_csv);
+}
+
+}  // namespace wm::sheet_io

@@ -1,0 +1,62 @@
+// Excel export: the current sheet as a typed one-worksheet workbook, or, for a member of an OECD
+// TG 210 or TG 211 set, the whole set as one workbook.
+#include <string>
+
+#include "sheet_io/common.h"
+#include "sheet_io/texts.h"
+
+namespace wm::sheet_io {
+namespace {
+
+using namespace pybind11::literals;
+
+bool has_role(const py::object& self, const char* query, const py::object& table) {
+    return py::bool_(self.attr(query)(table));
+}
+
+void write_workbook(const py::object& self, const py::object& table, const py::object& path) {
+    if (has_role(self, "_oecd210_role", table))
+        self.attr("_write_oecd210_xlsx")(path, self.attr("_oecd210_set_names")(table));
+    else if (has_role(self, "_oecd211_role", table))
+        self.attr("_write_oecd210_xlsx")(path, self.attr("_oecd211_set_names")(table));
+    else
+        self.attr("_write_xlsx_typed")(table.attr("model").attr("df"), path);
+}
+
+void export_excel(py::object self) {
+    py::object table = self.attr("getCurrentData")();
+    if (table.is_none()) return;
+    py::object main = self.attr("main");
+    py::object path = mod("filedialog").attr("asksaveasfilename")(
+        "parent"_a = main, "defaultextension"_a = texts::kXlsxExtension,
+        "initialdir"_a = self.attr("defaultsavedir"),
+        "filetypes"_a = file_types({{texts::kExcelFilesLabel, texts::kXlsxPattern},
+                                    {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
+    if (path.is_none() || !py::bool_(path)) return;
+    try {
+        write_workbook(self, table, path);
+    } catch (py::error_already_set& err) {
+        const std::string message = error_text(err);
+        log_exception(texts::kLogExcelExportFailed + message, err);
+        mod("show_plain_notice")(texts::kExportErrorTitle, texts::kExportErrorText + message,
+                                 "parent"_a = main);
+        return;
+    }
+    mod("show_plain_notice")(texts::kExportSuccessTitle, texts::kExportSuccessText,
+                             "parent"_a = main);
+    // Set members were linked to the workbook by the set writer.
+    if (!has_role(self, "_oecd210_role", table) && !has_role(self, "_oecd211_role", table)) {
+        table.attr("source_path") = path;
+        table.attr("source_kind") = "xlsx";
+        table.attr("sheet_dirty") = false;
+    }
+    py::object ospath = mod("os").attr("path");
+    self.attr("defaultsavedir") = ospath.attr("dirname")(ospath.attr("abspath")(path));
+    self.attr("_set_title_from_current")();
+}
+
+}  // namespace
+
+void register_excel_export(py::object cls) { def(cls, "exportExcel", &export_excel); }
+
+}  // namespace wm::sheet_io
