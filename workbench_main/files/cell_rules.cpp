@@ -1,5 +1,6 @@
 #include "files/cell_rules.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,21 @@ std::string fifteen_digits_plain(double value) {
     return negative ? "-" + out : out;
 }
 
+// A workbook holds a number cell as a double written with 16 significant digits; the reader
+// shows it again with the decimals of its format. A plain number whose text would not come back
+// unchanged (more digits than a double holds) must stay text, or its digits would change.
+bool survives_number_cell(const std::string& text, int decimals) {
+    if (text.find_first_not_of("-0.") == std::string::npos) return true;  // zero, whatever its sign
+    double value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc()) return false;
+    char stored[64];
+    const auto written = std::to_chars(stored, stored + sizeof stored, value,
+                                       std::chars_format::general, 16);
+    double back = 0;
+    if (std::from_chars(stored, written.ptr, back).ec != std::errc()) return false;
+    return number_text(back, decimals) == text;
+}
+
 }  // namespace
 
 std::optional<int> plain_number_decimals(const std::string& text) {
@@ -119,7 +135,8 @@ std::optional<int> plain_number_decimals(const std::string& text) {
         return std::nullopt;
     }
     if (whole.size() > 1 && whole[0] == '0') return std::nullopt;
-    return point == std::string::npos ? 0 : decimals;
+    if (!survives_number_cell(text, decimals)) return std::nullopt;
+    return decimals;
 }
 
 std::string number_format_for(int decimals) {

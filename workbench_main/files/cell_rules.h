@@ -9,7 +9,8 @@
 namespace wm::files::rules {
 
 // A plain number: an optional "-", ASCII digits, at most one point with digits on both sides,
-// no leading zero before more digits. Returns the number of digits after the point, or nothing
+// no leading zero before more digits, and few enough digits that a workbook's number cell gives
+// the same text back. Returns the number of digits after the point, or nothing
 // when `text` is no plain number.
 std::optional<int> plain_number_decimals(const std::string& text);
 

@@ -77,6 +77,10 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
         }
     }
     if (py::len(opened) == 0) return false;
+    // The file keeps no set ties: without them a set member saved on its own would rewrite the
+    // study file holding that member alone. The sets are tied again as an imported workbook's are.
+    self.attr("_stamp_oecd211_pairs")(opened);
+    self.attr("_stamp_oecd210_pairs")(opened);
     self.attr("_on_sheet_tab_button")(opened[0]);
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();
