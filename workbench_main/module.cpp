@@ -52,6 +52,14 @@ bool widget_exists(const py::handle& obj) {
     }
 }
 
+bool is_tcl_error(const py::error_already_set& err) {
+    return PyErr_GivenExceptionMatches(err.value().ptr(), mod("TclError").ptr());
+}
+
+py::object import_module(const char* name) {
+    return py::module_::import("importlib").attr("import_module")(name);
+}
+
 py::object attr_or(const py::handle& obj, const char* name, py::object fallback) {
     if (obj.is_none()) return fallback;
     return py::getattr(obj, name, fallback);

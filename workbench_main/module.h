@@ -42,6 +42,12 @@ std::string error_text(const py::error_already_set& err);
 // True when `obj` is a Tk widget whose window still exists (a TclError counts as gone).
 bool widget_exists(const py::handle& obj);
 
+// True when a caught Python error is Tk's TclError (as bound on the module).
+bool is_tcl_error(const py::error_already_set& err);
+
+// importlib.import_module(name): a module already loaded is a lookup in sys.modules.
+py::object import_module(const char* name);
+
 // getattr(obj, name, default) that also treats a missing object (None) as missing.
 py::object attr_or(const py::handle& obj, const char* name, py::object fallback);
 

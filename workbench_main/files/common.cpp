@@ -70,9 +70,6 @@ bool is_dir(const py::handle& path) {
     return py::bool_(mod("os").attr("path").attr("isdir")(path));
 }
 
-bool is_tcl_error(const py::error_already_set& err) {
-    return PyErr_GivenExceptionMatches(err.value().ptr(), mod("TclError").ptr());
-}
 
 void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write) {
     py::object os = mod("os");

@@ -34,9 +34,6 @@ bool is_empty_text(const py::handle& value);  // None or ""
 py::object abs_folder_of(const py::handle& path);  // the folder of the absolute path
 bool is_dir(const py::handle& path);
 
-// Tk's TclError, as bound on the module.
-bool is_tcl_error(const py::error_already_set& err);
-
 // Restricted reading of pickles: a study file admits the frame types of pandas and numpy and plain
 // values; an options file admits plain values only.
 enum class PickleAllow { StudyFile, PlainValues };

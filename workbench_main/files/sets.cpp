@@ -37,7 +37,7 @@ const char* csv_limit_text(const SetSpec& spec) {
 
 // Maker modules are loaded when a query first needs them; later calls find them in sys.modules.
 py::object maker_function(const char* module, const char* name) {
-    return py::module_::import("importlib").attr("import_module")(module).attr(name);
+    return import_module(module).attr(name);
 }
 
 py::str mint_token() { return py::str(mod("uuid").attr("uuid4")().attr("hex")); }

@@ -13,8 +13,7 @@ bool truthy(const py::object& value) { return py::bool_(value); }
 
 // `from upgrade_manager import AutoUpdates`, afresh: a replaced or removed companion shows at once.
 py::object import_updater_class() {
-    py::module_ importlib = py::module_::import("importlib");
-    py::object companion_module = importlib.attr("import_module")("upgrade_manager");
+    py::object companion_module = import_module("upgrade_manager");
     if (!py::hasattr(companion_module, "AutoUpdates")) {
         PyErr_SetString(PyExc_ImportError, "cannot import name 'AutoUpdates' from 'upgrade_manager'");
         throw py::error_already_set();

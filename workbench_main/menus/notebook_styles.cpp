@@ -55,7 +55,7 @@ void apply_dark_blue_notebook_tabs(py::object, py::object style) {
     try {
         style.attr("element_create")("DarkBlue.Notebook.tab", "from", "clam");
     } catch (py::error_already_set& err) {
-        if (!py::isinstance(err.value(), mod("TclError"))) throw;
+        if (!is_tcl_error(err)) throw;
     }
     quietly([&] {
         style.attr("layout")("TNotebook.Tab", drawn_tab_layout());

@@ -5,10 +5,6 @@
 
 namespace wm::sheet_io {
 
-py::object import_module(const char* name) {
-    return py::module_::import("importlib").attr("import_module")(name);
-}
-
 void log_error_with(const char* format, const py::handle& arg) {
     py::module_::import("logging").attr("error")(format, arg);
 }

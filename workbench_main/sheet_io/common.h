@@ -7,9 +7,6 @@
 
 namespace wm::sheet_io {
 
-// A companion module, imported at each use (a dict lookup once it is loaded).
-py::object import_module(const char* name);
-
 // Logging with a %-style argument, as the logging module formats it.
 void log_error_with(const char* format, const py::handle& arg);
 void log_warning_with(const char* format, const py::handle& arg);

@@ -195,7 +195,7 @@ void show_creation_canceled(const py::object& self) {
         mod("show_card_info_notice")(main, cards, "wait"_a = true, "title"_a = texts::kCreationCanceled,
                                      "heading"_a = texts::kCreationCanceled, "drawn_once"_a = true);
     } catch (py::error_already_set& err) {
-        if (!PyErr_GivenExceptionMatches(err.value().ptr(), mod("TclError").ptr())) throw;
+        if (!is_tcl_error(err)) throw;
     }
 }
 

@@ -36,7 +36,7 @@ void load_image_resources(py::object self) {
 bool try_import(const CompanionClass& entry, std::string& reason) {
     py::object module;
     try {
-        module = py::module_::import("importlib").attr("import_module")(entry.module);
+        module = import_module(entry.module);
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_ImportError)) throw;
         reason = error_text(err);
