@@ -77,9 +77,15 @@ void close_sheet(py::object self, py::object sheetname) {
         if (py::bool_(answer)) {
             if (!py::bool_(self.attr("_save_named_sheet")(sheetname))) return;
             // A Save As names the sheet after its file: close it under the name it bears now.
+            // A set save writes the set alone and releases the file's other sheets with their
+            // changes unwritten: those stay open.
             py::list current;
             for (py::handle name : names) {
-                if (sheets_of(self).contains(name) || !name.equal(sheetname)) {
+                if (sheets_of(self).contains(name)) {
+                    if (!is_dirty(grid_named(self, name))) current.append(name);
+                    continue;
+                }
+                if (!name.equal(sheetname)) {
                     current.append(name);
                     continue;
                 }
