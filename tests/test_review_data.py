@@ -1,7 +1,8 @@
-"""Faults found in review of the file, sheet I/O and sheet-area code: each case once lost data."""
+"""Faults found in review of the file, sheet I/O and sheet-area code: each case lost or corrupted data."""
 import gzip
 import pickle
 
+import openpyxl
 import pandas as pd
 
 from files_support import area  # noqa: F401
@@ -24,3 +25,10 @@ def test_closing_a_set_member_keeps_the_sheet_its_save_did_not_write(area, tmp_p
     assert list(area.sheets) == ["notes"]
     assert area.sheets["notes"].sheet_dirty is True
     assert area.sheets["notes"].model.df.iloc[0, 0] == "keep me"
+
+
+def test_column_labels_stay_text_in_a_written_workbook(area, tmp_path):
+    path = str(tmp_path / "labels.xlsx")
+    area._write_xlsx_values(pd.DataFrame({"=Dose": ["1"], "#N/A": ["2"]}), path)
+    header = next(openpyxl.load_workbook(path).active.iter_rows(max_row=1))
+    assert [(c.value, c.data_type) for c in header] == [("=Dose", "s"), ("#N/A", "s")]

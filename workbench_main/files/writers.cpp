@@ -30,7 +30,10 @@ void fill_xlsx_worksheet(py::object self, py::object ws, py::object df) {
     const py::str general("General");
     int c = 1;
     for (py::handle label : copy.attr("columns")) {
-        cell_at("row"_a = 1, "column"_a = c++).attr("value") = py::str(cell_text_of(label));
+        py::object cell = cell_at("row"_a = 1, "column"_a = c++);
+        cell.attr("value") = py::str(cell_text_of(label));
+        // A label is a name: "=..." must not become a formula nor "#N/A" an error value.
+        cell.attr("data_type") = "s";
     }
     int r = 2;
     for (py::handle row : copy.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
