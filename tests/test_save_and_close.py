@@ -187,3 +187,22 @@ def test_save_all_writes_each_study_file_once(area, wm, tmp_path, monkeypatch, r
     for g in area.sheets.values():
         g.sheet_dirty = False
     assert area._save_all_open_sheets() is True
+
+
+@pytest.mark.parametrize("chosen, kind", [("g.qvx", "qvx"), ("g.csv", "csv"), ("g.xlsx", "xlsx")])
+def test_save_as_onto_a_linked_file_releases_the_sheets_it_no_longer_holds(
+        area, wm, tmp_path, monkeypatch, recorder, quiet_dialogs, chosen, kind):
+    # Writing one sheet over a file other open sheets are linked to leaves their data out of the
+    # file: they must be unlinked and count as unsaved, or quitting would drop them unasked.
+    path = str(tmp_path / chosen)
+    for n in ("a", "b"):
+        area.addSheet(n, frame(n), source_path=path, source_kind=kind)
+    area.addSheet("new", frame("n"), select=True)
+    monkeypatch.setattr(wm.filedialog, "asksaveasfilename", recorder(path))
+    assert area._save_sheet_as("new") is True
+    for n in ("a", "b"):
+        grid = area.sheets[n]
+        assert (grid.source_path, grid.source_kind, grid.sheet_dirty) == (None, None, True)
+    assert area.sheets[chosen].source_path == path
+    assert area._confirm_save_open_sheets() is False  # the recorded choice answers cancel
+    assert quiet_dialogs[1].titles == ["Close Study"]

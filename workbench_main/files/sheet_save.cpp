@@ -110,6 +110,11 @@ bool save_sheet_as(py::object self, py::object sheetname) {
         self.attr("_write_qvx_values")(filename, only);
         kind = "qvx";
     }
+    // The file now holds this sheet alone: sheets still linked to it would count as saved with
+    // their data no longer in it, so they lose the link and wait to be saved.
+    py::list kept;
+    kept.append(sheetname);
+    self.attr("_release_other_file_sheets")(filename, py::str(kind), kept);
     set_record(table, filename, py::str(kind), false);
     remember_folder_of(self, filename);
     self.attr("_rename_open_sheet")(sheetname, py::str(rules::base_name(text_of(filename))));
