@@ -106,10 +106,16 @@ void about(py::object self) {
 
     py::object row = ctk.attr("CTkFrame")(frame, "fg_color"_a = kWhite);
     row.attr("pack")("pady"_a = py::make_tuple(18, 4));
-    py::cpp_function check_for_updates([self, window]() {
-        window.attr("destroy")();
-        self.attr("install_updates")();
-    });
+    // Bound through functools.partial, not captured: the button's command refers back to the
+    // main window, and only a partial lets the collector free both once the windows are closed.
+    py::object check_for_updates = py::module_::import("functools").attr("partial")(
+        py::cpp_function(
+            [](py::object owner, py::object box) {
+                box.attr("destroy")();
+                owner.attr("install_updates")();
+            },
+            py::name("check_for_updates")),
+        self, window);
     py::object update_button = make_button(row, texts::kCheckForUpdates, check_for_updates);
     update_button.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, 8));
     py::object ok_button = make_button(row, texts::kOk, window.attr("destroy"));
