@@ -267,8 +267,8 @@ def drive(only):
     for pandas_version, numpy_version, plain_protocol in combos:
         python = ensure_env(pandas_version, numpy_version)
         print(f"== {tag(pandas_version, numpy_version)}", flush=True)
-        subprocess.run([str(python), __file__, "--write", str(OUT), "--plain", str(plain_protocol)],
-                       check=True)
+        subprocess.run([str(python), str(pathlib.Path(__file__).resolve()), "--write", str(OUT),
+                        "--plain", str(plain_protocol)], check=True)
     if not only:
         wanted = {n for p, np_, pl in COMBOS for n in file_names(p, np_, pl)}
         for stale in OUT.glob("*.qvx"):
