@@ -84,7 +84,8 @@ def build_study():
     def stamps(*items):  # parsed one by one: pandas 2 would take one format for the whole list
         return pd.DatetimeIndex([pd.NaT if s is None else pd.Timestamp(s) for s in items]).astype("M8[ns]")
 
-    texts = ["Kontrolle", "K\u00f6rpergewicht \u00b5g/L", "", None, np.nan, "\u2264 0.5 mg\u00b7L\u207b\u00b9"]
+    texts = ["Kontrolle", "K\u00f6rpergewicht \u00b5g/L", "", None, np.nan,
+             "\u2264 0.5 mg\u00b7L\u207b\u00b9"]
     n = len(texts)
     columns = pd.DataFrame({
         "Text": pd.Series(texts, dtype=object),
