@@ -63,6 +63,21 @@ void remember_folder_of(const py::object& self, const py::object& path) {
     self.attr("defaultsavedir") = abs_folder_of(path);
 }
 
+py::list one_name(const py::object& sheetname) {
+    py::list names;
+    names.append(sheetname);
+    return names;
+}
+
+// Asked before a file that the user did not choose in a dialog is replaced: the dialog only saw
+// the name it returned, not the one the program writes. "No" writes nothing.
+bool may_replace(const py::object& self, const py::object& path) {
+    if (!py::bool_(mod("os").attr("path").attr("exists")(path))) return true;
+    return py::bool_(mod("show_plain_choice")(
+        texts::kReplaceFileTitle, text_of(path) + texts::kReplaceFileSuffix,
+        "parent"_a = self.attr("main"), "buttons"_a = "yesno", "steady"_a = true));
+}
+
 bool save_sheet_as(py::object self, py::object sheetname) {
     py::object table = grid_named(self, sheetname);
     if (table.is_none()) return false;
@@ -91,11 +106,13 @@ bool save_sheet_as(py::object self, py::object sheetname) {
             self.attr("_set_title_from_current")();
             return true;
         }
-        self.attr("_write_xlsx_values")(df, filename);
+        self.attr("_write_xlsx_values")(df, filename, "sheetname"_a = sheetname);
         kind = "xlsx";
     } else {
-        if (!rules::is_study_extension(ext))
+        if (!rules::is_study_extension(ext)) {
             filename = py::str(text_of(filename) + texts::kStudyExtension);
+            if (!may_replace(self, filename)) return false;
+        }
         const SetKind set = set_kind_of(self, table);
         if (set == SetKind::Tg210) {
             self.attr("_save_oecd210_qvx")(table, filename);
@@ -105,17 +122,10 @@ bool save_sheet_as(py::object self, py::object sheetname) {
             self.attr("_save_oecd211_qvx")(table, filename);
             return true;
         }
-        py::list only;
-        only.append(sheetname);
-        self.attr("_write_qvx_values")(filename, only);
+        self.attr("_write_qvx_values")(filename, one_name(sheetname));
         kind = "qvx";
     }
-    // The file now holds this sheet alone: sheets still linked to it would count as saved with
-    // their data no longer in it, so they lose the link and wait to be saved.
-    py::list kept;
-    kept.append(sheetname);
-    self.attr("_release_other_file_sheets")(filename, py::str(kind), kept);
-    set_record(table, filename, py::str(kind), false);
+    self.attr("_link_written_sheets")(filename, py::str(kind), one_name(sheetname));
     remember_folder_of(self, filename);
     self.attr("_rename_open_sheet")(sheetname, py::str(rules::base_name(text_of(filename))));
     self.attr("_set_title_from_current")();
@@ -127,8 +137,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
                                 const py::object& table) {
     const std::string kind = source_kind_of(table);
     py::object path = source_path_of(table);
-    py::list only;
-    only.append(sheetname);
+    py::list only = one_name(sheetname);
     if (kind == "qvx" && !path.is_none()) {
         const SetKind set = set_kind_of(self, table);
         if (set == SetKind::Tg210) {
@@ -150,6 +159,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         if (set == SetKind::Tg210) self.attr("_notice_oecd210_csv_limit")();
         if (set == SetKind::Tg211) self.attr("_notice_oecd211_csv_limit")();
         self.attr("_write_csv_values")(table.attr("model").attr("df"), path);
+        self.attr("_link_written_sheets")(path, "csv", only);
         self.attr("_clear_sheet_dirty")(only);
         return true;
     }
@@ -159,31 +169,33 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         py::object out = path;
         if (rules::lower(ext) == ".xls")
             out = py::str(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
+        const bool moved = !out.equal(path);
+        if (moved && !may_replace(self, out)) return false;
         const SetKind set = set_kind_of(self, table);
         if (set == SetKind::Tg210) {
             self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd210_set_names")(table));
         } else if (set == SetKind::Tg211) {
             self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd211_set_names")(table));
         } else {
-            self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out);
-            self.attr("_clear_sheet_dirty")(only);
+            self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out,
+                                            "sheetname"_a = sheetname);
+            self.attr("_link_written_sheets")(out, "xlsx", only);
         }
-        if (!out.equal(path)) {
-            table.attr("source_path") = out;
-            table.attr("source_kind") = "xlsx";
+        // Also refreshes the title, which names the .xlsx file from now on.
+        self.attr("_clear_sheet_dirty")(only);
+        if (moved)
             mod("show_plain_notice")(texts::kExcelFileTitle, texts::kXlsSavedAsXlsx,
                                      "parent"_a = self.attr("main"));
-        }
         return true;
     }
     return py::bool_(self.attr("_save_sheet_as")(sheetname));
 }
 
-bool save_named_sheet(py::object self, py::object sheetname) {
-    py::object table = grid_named(self, sheetname);
-    if (table.is_none()) return false;
+// Runs one per-sheet save; any failure is logged and shown ("Save Error") and gives false.
+template <typename Save>
+bool save_reported(const py::object& self, const py::object& sheetname, Save&& save) {
     try {
-        return save_named_sheet_unguarded(self, sheetname, table);
+        return save();
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_Exception)) throw;
         const std::string reason = error_text(err);
@@ -194,6 +206,20 @@ bool save_named_sheet(py::object self, py::object sheetname) {
                                  "parent"_a = self.attr("main"));
         return false;
     }
+}
+
+bool save_named_sheet(py::object self, py::object sheetname) {
+    py::object table = grid_named(self, sheetname);
+    if (table.is_none()) return false;
+    return save_reported(self, sheetname,
+                         [&] { return save_named_sheet_unguarded(self, sheetname, table); });
+}
+
+// Save As for the commands that have no handler of their own: a failure ends in the notice, not
+// in the toolkit's report of callback errors.
+bool save_sheet_as_reported(py::object self, py::object sheetname) {
+    return save_reported(self, sheetname,
+                         [&] { return py::bool_(self.attr("_save_sheet_as")(sheetname)); });
 }
 
 bool save_all_open_sheets(py::object self) {
@@ -228,6 +254,7 @@ void register_sheet_save(py::object cls) {
     def(cls, "_save_as_filetypes", &save_as_filetypes, py::arg("suggested_name"));
     def(cls, "_save_sheet_as", &save_sheet_as, py::arg("sheetname"));
     def(cls, "_save_named_sheet", &save_named_sheet, py::arg("sheetname"));
+    def(cls, "_save_sheet_as_reported", &save_sheet_as_reported, py::arg("sheetname"));
     def(cls, "_save_all_open_sheets", &save_all_open_sheets);
 }
 
