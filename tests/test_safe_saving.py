@@ -119,6 +119,8 @@ def test_a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_umask(shown, t
     shown.addSheet("Old", df=frame(("1", "2")), source_path=str(old), source_kind="csv")
     shown.addSheet("New", df=frame(("3", "4")), source_path=str(tmp_path / "new.xlsx"),
                    source_kind="xlsx")
+    shown.addSheet("Study", df=frame(("5", "6")), source_path=str(tmp_path / "new.qvx"),
+                   source_kind="qvx")
 
     def umask_untouched(value):
         raise AssertionError("the umask is process-wide: the writer must not set it")
@@ -126,12 +128,13 @@ def test_a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_umask(shown, t
     try:
         with monkeypatch.context() as patch:
             patch.setattr(os, "umask", umask_untouched)
-            saved = {name: shown._save_named_sheet(name) for name in ("Old", "New")}
+            saved = {name: shown._save_named_sheet(name) for name in ("Old", "New", "Study")}
     finally:
         os.umask(mask)
-    assert saved == {"Old": True, "New": True} and quiet_dialogs[0].calls == []
+    assert saved == {"Old": True, "New": True, "Study": True} and quiet_dialogs[0].calls == []
     assert stat.S_IMODE(os.stat(old).st_mode) == 0o604
     assert stat.S_IMODE(os.stat(tmp_path / "new.xlsx").st_mode) == 0o640
+    assert stat.S_IMODE(os.stat(tmp_path / "new.qvx").st_mode) == 0o640
     assert old.read_text().splitlines() == ["A,B", "1,2"]
 
 
