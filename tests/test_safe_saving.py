@@ -185,6 +185,24 @@ def test_saving_one_sheet_of_a_workbook_releases_the_sheets_it_no_longer_holds(s
     assert record(shown.sheets["Notes"]) == (None, None, True)
 
 
+def test_quitting_saves_the_sheets_a_save_released_on_the_way(shown, tmp_path, quiet_dialogs, answer):
+    path = workbook(tmp_path / "b.xlsx", ("O", OFFSPRING, [["0", "9"]]), ("P", PARENT, [["0", "1"]]),
+                    ("Notes", ["Note"], [["kept apart"]]))
+    shown.importExcel(path)
+    type_into_cell(shown.sheets["Notes"], 0, 0, "changed")
+    _, choices = quiet_dialogs
+    choices.answers = [True]
+    dialog = answer("asksaveasfilename", "")
+    shown.quit()
+    # Notes went into the workbook alone; the set it pushed out is offered a file of its own, and
+    # cancelling that keeps the program running with the set unsaved.
+    assert worksheets(path) == {"Sheet": [["Note"], ["changed"]]}
+    assert [kwargs["initialfile"] for _, kwargs in dialog.calls] == ["O"]
+    assert shown.main.winfo_exists()
+    assert [record(g) for g in shown.sheets.values()] == [
+        (None, None, True), (None, None, True), (path, "xlsx", False)]
+
+
 def excel_export_of(app, name, path, answer):
     app._on_sheet_tab_button(name)
     answer("asksaveasfilename", path)

@@ -1,7 +1,9 @@
 // Saving one sheet at a time: Save to the linked file, Save As by the chosen extension, and
 // saving every sheet with unsaved changes (each study file once).
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "files/common.h"
 #include "files/rules.h"
@@ -222,7 +224,8 @@ bool save_sheet_as_reported(py::object self, py::object sheetname) {
                          [&] { return py::bool_(self.attr("_save_sheet_as")(sheetname)); });
 }
 
-bool save_all_open_sheets(py::object self) {
+// One pass over the registry; `passed_clean` collects the sheets it found without changes.
+bool save_changed_sheets_once(const py::object& self, std::vector<py::object>& passed_clean) {
     std::set<std::string> saved;
     for (const py::object& name : sheet_names(self)) {
         py::object table = grid_named(self, name);
@@ -233,7 +236,10 @@ bool save_all_open_sheets(py::object self) {
         const bool changed = in_group ? py::bool_(self.attr("_names_are_dirty")(
                                             self.attr("_qvx_sheet_names")(path)))
                                       : py::bool_(self.attr("_sheet_is_dirty")(table));
-        if (!changed) continue;
+        if (!changed) {
+            passed_clean.push_back(table);
+            continue;
+        }
         if (in_group) {
             const std::string key = path_key_of(path);
             if (saved.count(key)) continue;
@@ -244,6 +250,20 @@ bool save_all_open_sheets(py::object self) {
         }
     }
     return true;
+}
+
+bool save_all_open_sheets(py::object self) {
+    // A save that rewrites a file with fewer sheets than were linked to it releases the others
+    // with their changes unsaved; one the pass had already found clean is saved in another pass.
+    for (;;) {
+        std::vector<py::object> passed_clean;
+        if (!save_changed_sheets_once(self, passed_clean)) return false;
+        const bool released = std::any_of(passed_clean.begin(), passed_clean.end(), [&](const py::object& grid) {
+            return !name_of_grid(self, grid).equal(py::str("")) &&
+                   py::bool_(self.attr("_sheet_is_dirty")(grid));
+        });
+        if (!released) return true;
+    }
 }
 
 }  // namespace
