@@ -457,14 +457,26 @@ class SpreadSheet:
         entry = ttk.Entry(bar, textvariable=self.cell_text)
         entry.pack(side="left", fill="x", expand=True, padx=(0, 2), pady=2)
         entry.bind("<Return>", self._commit_cell_bar)
+        self.cell_entry = entry
+        self.cell_text.trace_add("write", self._keep_cell_bar_text)
         self.cell_bar = bar
+
+    def _keep_cell_bar_text(self, *args):
+        """Text typed into the cell bar is the cell's value at once, as in the in-place editor."""
+        try:
+            typing = self.cell_entry.focus_get() is self.cell_entry
+        except (KeyError, tk.TclError):
+            typing = False
+        if typing:
+            self._commit_cell_bar()
 
     def _commit_cell_bar(self, event=None):
         df = self.model.df
         if df is not None and df.shape[0] and df.shape[1]:
             self.clamp_current()
             self.set_cell(self.currentrow, self.currentcol, self.cell_text.get())
-        self.sheet.focus_set()
+        if event is not None:
+            self.sheet.focus_set()
         return "break"
 
     def update_cell_bar(self):

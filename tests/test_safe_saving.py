@@ -257,6 +257,15 @@ def type_into_cell(grid, row, col, text):
     return editor
 
 
+def type_into_cell_bar(grid, row, col, text):
+    grid.currentrow, grid.currentcol = row, col
+    grid.update_cell_bar()
+    grid.cell_entry.focus_force()
+    pump(grid.cell_entry, 30, until=lambda: grid.cell_entry.focus_get() is grid.cell_entry)
+    grid.cell_entry.delete(0, "end")
+    grid.cell_entry.insert("end", text)
+
+
 def linked_csv(app, tmp_path):
     path = tmp_path / "d.csv"
     path.write_text("Dose,Dead\n0,1\n10,7\n")
@@ -277,10 +286,11 @@ def save(app, grid):
     app._save_named_sheet("d")
 
 
+@pytest.mark.parametrize("typing", [type_into_cell, type_into_cell_bar])
 @pytest.mark.parametrize("action", [quit_saving, close_saving, save])
-def test_a_value_typed_but_not_confirmed_is_saved(shown, tmp_path, quiet_dialogs, action):
+def test_a_value_typed_but_not_confirmed_is_saved(shown, tmp_path, quiet_dialogs, action, typing):
     grid, path = linked_csv(shown, tmp_path)
-    type_into_cell(grid, 1, 1, "42")
+    typing(grid, 1, 1, "42")
     assert grid.model.df.iat[1, 1] == "42" and grid.sheet_dirty is True
     _, choices = quiet_dialogs
     choices.answers = [True]
