@@ -1,6 +1,7 @@
 """No save, export or close loses data: the file writer, the links of rewritten files, typed
 cells, replaced files and the failures the user is told about."""
 import contextlib
+import logging
 import os
 import resource
 import signal
@@ -48,7 +49,11 @@ def record(grid):
 
 @contextlib.contextmanager
 def file_size_limit(limit):
-    """The disk is full past `limit` bytes of any one file."""
+    """The disk is full past `limit` bytes of any one file (the session's log file aside)."""
+    root = logging.getLogger()
+    log_files = [h for h in root.handlers if isinstance(h, logging.FileHandler)]
+    for h in log_files:
+        root.removeHandler(h)
     soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
     handler = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
@@ -57,6 +62,8 @@ def file_size_limit(limit):
     finally:
         resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
         signal.signal(signal.SIGXFSZ, handler)
+        for h in log_files:
+            root.addHandler(h)
 
 
 def big_frame():

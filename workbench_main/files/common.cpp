@@ -93,16 +93,17 @@ std::pair<py::object, py::object> create_temp_beside(const py::object& folder,
     // Room for the tag within the usual 255-byte limit of a name, cut at a character boundary.
     if (base.size() > kTempBaseBytes) {
         base.resize(kTempBaseBytes);
-        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
-        if (!base.empty() && (static_cast<unsigned char>(base.back()) & 0x80)) base.pop_back();
+        auto last = [&base] { return static_cast<unsigned char>(base.back()); };
+        while (!base.empty() && (last() & 0xC0) == 0x80) base.pop_back();
+        if (!base.empty() && (last() & 0x80)) base.pop_back();
     }
     py::object os = mod("os");
     const int flags = py::cast<int>(os.attr("O_WRONLY")) | py::cast<int>(os.attr("O_CREAT")) |
                       py::cast<int>(os.attr("O_EXCL")) |
                       py::cast<int>(attr_or(os, "O_BINARY", py::int_(0)));
     for (int attempt = 0;; ++attempt) {
-        const std::string tag = py::str(mod("uuid").attr("uuid4")().attr("hex")).cast<std::string>();
-        py::object tmp = os.attr("path").attr("join")(folder, "." + base + "." + tag.substr(0, 12) + ".tmp");
+        const std::string tag = text_of(mod("uuid").attr("uuid4")().attr("hex")).substr(0, 12);
+        py::object tmp = os.attr("path").attr("join")(folder, "." + base + "." + tag + ".tmp");
         try {
             return {os.attr("open")(tmp, flags, mode), tmp};
         } catch (py::error_already_set& err) {
@@ -163,7 +164,8 @@ void write_file_atomically(const py::object& path, const std::function<void(py::
     // A replaced file keeps its permissions, also while the new content is being written.
     py::object old_mode = py::none();
     if (py::bool_(ospath.attr("isfile")(target)))
-        old_mode = py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode"));
+        old_mode =
+            py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode"));
     auto [fd, tmp] = create_temp_beside(folder, text_of(ospath.attr("basename")(target)),
                                         old_mode.is_none() ? 0666 : py::cast<int>(old_mode));
     try {

@@ -258,10 +258,11 @@ bool save_all_open_sheets(py::object self) {
     for (;;) {
         std::vector<py::object> passed_clean;
         if (!save_changed_sheets_once(self, passed_clean)) return false;
-        const bool released = std::any_of(passed_clean.begin(), passed_clean.end(), [&](const py::object& grid) {
-            return !name_of_grid(self, grid).equal(py::str("")) &&
-                   py::bool_(self.attr("_sheet_is_dirty")(grid));
-        });
+        const bool released =
+            std::any_of(passed_clean.begin(), passed_clean.end(), [&](const py::object& grid) {
+                return !name_of_grid(self, grid).equal(py::str("")) &&
+                       py::bool_(self.attr("_sheet_is_dirty")(grid));
+            });
         if (!released) return true;
     }
 }

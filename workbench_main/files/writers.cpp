@@ -25,7 +25,8 @@ void save_workbook(const py::object& wb, const py::object& path) {
     // failing file write leaves no half-closed archive behind.
     py::object buffer = py::module_::import("io").attr("BytesIO")();
     wb.attr("save")(buffer);
-    write_file_atomically(path, [&](py::object out) { out.attr("write")(buffer.attr("getbuffer")()); });
+    write_file_atomically(path,
+                          [&](py::object out) { out.attr("write")(buffer.attr("getbuffer")()); });
 }
 
 // A longer text would be cut by the office suite that opens the workbook: the save stops before
