@@ -90,6 +90,18 @@ class TableModel:
         self.df = df
 
 
+class _CellEdit:
+    """One open in-place editor: its widgets, its cell, and what the cell held before."""
+
+    def __init__(self, entry, var, row, col, frame, was_dirty):
+        self.entry, self.var, self.row, self.col = entry, var, row, col
+        self.frame = frame
+        self.original = frame.iat[row, col]
+        self.was_dirty = was_dirty
+        self.written = False
+        self.trace = None
+
+
 class CellSheet(ttk.Treeview):
     """The cell widget: shows ``model.df`` and edits its cells."""
 
@@ -248,7 +260,12 @@ class CellSheet(ttk.Treeview):
         entry.place(x=x, y=y, width=w, height=h)
         entry.focus_set()
         entry.icursor("end")
-        self.editor = (entry, row, col, var)
+        edit = _CellEdit(entry, var, row, col, df, bool(getattr(table, "sheet_dirty", False)))
+        self.editor = edit
+        # What is typed is in the frame at once, so a save, an export or the save prompt at exit
+        # sees it before the edit is confirmed; Escape puts the old value back.
+        edit.trace = var.trace_add("write", lambda *args: self._keep_typed(edit))
+        self._keep_typed(edit)
         entry.bind("<Return>", lambda e: self._commit_and_move(1, 0))
         entry.bind("<Tab>", lambda e: self._commit_and_move(0, 1))
         for key, step in (("<Up>", (-1, 0)), ("<Down>", (1, 0)), ("<Left>", (0, -1)), ("<Right>", (0, 1))):
@@ -263,14 +280,42 @@ class CellSheet(ttk.Treeview):
         self.focus_set()
         return "break"
 
-    def close_editor(self, commit=True):
-        if self.editor is None:
+    def _keep_typed(self, edit):
+        """Write the editor's text into its cell; the cell's own text puts the old value back."""
+        if self.editor is not edit or self.table.model.df is not edit.frame:
             return
-        entry, row, col, var = self.editor
-        self.editor = None
+        text = edit.var.get()
+        if text == cell_text(edit.original):
+            self._put_back(edit)
+        elif self.table.set_cell(edit.row, edit.col, text):
+            edit.written = True
+
+    def _put_back(self, edit):
+        """The cell holds its value from before the edit again, and the change flag follows."""
+        table = self.table
+        if not edit.written or table.model.df is not edit.frame:
+            return
+        edit.written = False
+        edit.frame.iat[edit.row, edit.col] = edit.original
+        # Still set: the typed text was the only change, so the old flag holds. Cleared: the typed
+        # text was saved meanwhile, and the value put back is a change of its own.
+        table.sheet_dirty = edit.was_dirty if getattr(table, "sheet_dirty", False) else True
+        iid = str(edit.row)
+        if self.exists(iid):
+            self.set(iid, self._colid(edit.col), cell_text(edit.original))
+        table.update_cell_bar()
+
+    def close_editor(self, commit=True):
+        edit = self.editor
+        if edit is None:
+            return
         if commit:
-            self.table.set_cell(row, col, var.get())
-        entry.destroy()
+            self._keep_typed(edit)
+        else:
+            self._put_back(edit)
+        self.editor = None
+        edit.var.trace_remove("write", edit.trace)
+        edit.entry.destroy()
 
     def open_heading(self, col):
         """Edit a column label in place."""
@@ -412,14 +457,26 @@ class SpreadSheet:
         entry = ttk.Entry(bar, textvariable=self.cell_text)
         entry.pack(side="left", fill="x", expand=True, padx=(0, 2), pady=2)
         entry.bind("<Return>", self._commit_cell_bar)
+        self.cell_entry = entry
+        self.cell_text.trace_add("write", self._keep_cell_bar_text)
         self.cell_bar = bar
+
+    def _keep_cell_bar_text(self, *args):
+        """Text typed into the cell bar is the cell's value at once, as in the in-place editor."""
+        try:
+            typing = self.cell_entry.focus_get() is self.cell_entry
+        except (KeyError, tk.TclError):
+            typing = False
+        if typing:
+            self._commit_cell_bar()
 
     def _commit_cell_bar(self, event=None):
         df = self.model.df
         if df is not None and df.shape[0] and df.shape[1]:
             self.clamp_current()
             self.set_cell(self.currentrow, self.currentcol, self.cell_text.get())
-        self.sheet.focus_set()
+        if event is not None:
+            self.sheet.focus_set()
         return "break"
 
     def update_cell_bar(self):
@@ -583,7 +640,12 @@ class SpreadSheet:
         if not path:
             return None
         df = self.model.df if self.model.df is not None else blank_frame(0, 0)
-        df.to_csv(path, index=False, na_rep="")
+        app = getattr(self, "sheet_app", None)
+        if app is not None:
+            # The main window's writer replaces the file only once the new one is complete.
+            app._write_csv_values(df, path)
+        else:
+            df.to_csv(path, index=False, na_rep="")
         return path
 
     # -- original entry

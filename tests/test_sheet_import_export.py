@@ -80,7 +80,8 @@ def test_other_workbook_stacks_its_worksheets_into_one_sheet(shown, tmp_path, mo
     assert list(df.index) == [("E", 0), ("L", 0), ("L", 1)]
     assert df.iat[0, 1] == "5" and pd.isna(df.iat[0, 2]) and pd.isna(df.iat[1, 1])
     assert shown.getCurrentSheet() == "study.data" and shown.currenttable is grid
-    assert (grid.source_kind, grid.sheet_dirty) == ("xlsx", False)
+    # Two worksheets in one sheet: not linked to the workbook, so a Save cannot flatten it.
+    assert (grid.source_path, grid.source_kind, grid.sheet_dirty) == (None, None, True)
     [(args, kwargs)] = checks.calls
     assert args[0] is shown.main and args[2] == "study.data.xlsx" and kwargs == {"row_offset": 2}
 
@@ -88,6 +89,12 @@ def test_other_workbook_stacks_its_worksheets_into_one_sheet(shown, tmp_path, mo
 def test_capital_xls_goes_through_the_legacy_reader(shown, tmp_path):
     path = str(tmp_path / "BOOK.XLS")
     shutil.copy(os.path.join(DATA, "office_suite.xls"), path)
+    read = shown._read_xls_tables
+
+    def first_worksheet_only(filename):  # one worksheet, so that the sheet is linked
+        tables = read(filename)
+        return {title: tables[title] for title in list(tables)[:1]}
+    shown._read_xls_tables = first_worksheet_only
     shown.importExcel(path)
     [(name, grid)] = shown.sheets.items()
     assert name == "BOOK" and grid.source_kind == "xls" and grid.model.df.shape[0] > 0
@@ -262,13 +269,14 @@ def test_export_csv(shown, tmp_path, answer, quiet_dialogs):
     assert shown.defaultsavedir == str(tmp_path) and shown.main.title() == "e.csv - Morvane"
 
 
-def test_export_csv_failure_restores_the_frame(shown, monkeypatch):
+def test_export_csv_failure_restores_the_frame(shown, monkeypatch, quiet_dialogs):
     shown.addSheet("S", df=frame(("1", "2")), select=True)
     grid = shown.sheets["S"]
     before = grid.model.df
     monkeypatch.setattr(grid, "doExport", lambda: 1 / 0, raising=False)
-    with pytest.raises(ZeroDivisionError):
-        shown.exportCSV()
+    shown.exportCSV()
+    assert quiet_dialogs[0].calls == [
+        (("Export Error", "Error exporting data to CSV: division by zero"), {"parent": shown.main})]
     assert grid.model.df is before and getattr(grid, "source_path", None) is None
 
 

@@ -139,6 +139,22 @@ std::optional<int> plain_number_decimals(const std::string& text) {
     return decimals;
 }
 
+std::size_t utf16_length(const std::string& text) {
+    std::size_t units = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;  // inside a character
+        units += c >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+std::string cell_reference(std::size_t row, std::size_t column) {
+    std::string letters;
+    for (std::size_t n = column; n > 0; n = (n - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return letters + std::to_string(row);
+}
+
 std::string number_format_for(int decimals) {
     if (decimals <= 0) return "0";
     return "0." + std::string(static_cast<std::size_t>(decimals), '0');

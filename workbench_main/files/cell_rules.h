@@ -14,6 +14,15 @@ namespace wm::files::rules {
 // when `text` is no plain number.
 std::optional<int> plain_number_decimals(const std::string& text);
 
+// The most a workbook cell holds, in UTF-16 code units as the office suites count them.
+constexpr std::size_t kMaxCellTextLength = 32767;
+
+// The length of a UTF-8 text in UTF-16 code units (a character beyond the basic plane counts two).
+std::size_t utf16_length(const std::string& text);
+
+// The reference of a cell, counted from 1: (7, 2) gives "B7", (1, 28) "AB1".
+std::string cell_reference(std::size_t row, std::size_t column);
+
 // The "0." + one "0" per decimal number format of a plain number ("0" without a point).
 std::string number_format_for(int decimals);
 

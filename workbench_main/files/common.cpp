@@ -1,6 +1,8 @@
 #include "files/common.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "files/rules.h"
 
@@ -16,6 +18,14 @@ std::vector<py::object> sheet_names(const py::object& self) {
     std::vector<py::object> names;
     for (py::handle key : sheets_of(self)) names.push_back(py::reinterpret_borrow<py::object>(key));
     return names;
+}
+
+py::object name_of_grid(const py::object& self, const py::object& grid) {
+    for (auto item : sheets_of(self).attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        if (pair[1].ptr() == grid.ptr()) return pair[0];
+    }
+    return py::str("");
 }
 
 py::object source_path_of(const py::handle& grid) {
@@ -71,47 +81,107 @@ bool is_dir(const py::handle& path) {
 }
 
 
+namespace {
+
+constexpr std::size_t kTempBaseBytes = 200;
+
+// A new file in `folder` that did not exist before, opened for writing. The mode passed to the
+// kernel goes through the process's umask there, so a new file gets the permissions the user
+// expects without the umask being read (reading it means setting it, process-wide).
+std::pair<py::object, py::object> create_temp_beside(const py::object& folder,
+                                                     std::string base, int mode) {
+    // Room for the tag within the usual 255-byte limit of a name, cut at a character boundary.
+    if (base.size() > kTempBaseBytes) {
+        base.resize(kTempBaseBytes);
+        auto last = [&base] { return static_cast<unsigned char>(base.back()); };
+        while (!base.empty() && (last() & 0xC0) == 0x80) base.pop_back();
+        if (!base.empty() && (last() & 0x80)) base.pop_back();
+    }
+    py::object os = mod("os");
+    const int flags = py::cast<int>(os.attr("O_WRONLY")) | py::cast<int>(os.attr("O_CREAT")) |
+                      py::cast<int>(os.attr("O_EXCL")) |
+                      py::cast<int>(attr_or(os, "O_BINARY", py::int_(0)));
+    for (int attempt = 0;; ++attempt) {
+        const std::string tag = text_of(mod("uuid").attr("uuid4")().attr("hex")).substr(0, 12);
+        py::object tmp = os.attr("path").attr("join")(folder, "." + base + "." + tag + ".tmp");
+        try {
+            return {os.attr("open")(tmp, flags, mode), tmp};
+        } catch (py::error_already_set& err) {
+            if (!err.matches(PyExc_FileExistsError) || attempt >= 100) throw;
+        }
+    }
+}
+
+// The rename is durable only once the folder's entry is on disk. Folders that cannot be opened or
+// synced (other systems, some file systems) keep what the rename gave.
+void sync_folder(const py::object& folder) {
+    py::object os = mod("os");
+    try {
+        py::object fd = os.attr("open")(folder, os.attr("O_RDONLY"));
+        try {
+            os.attr("fsync")(fd);
+        } catch (py::error_already_set& err) {
+            os.attr("close")(fd);
+            if (!err.matches(PyExc_OSError)) throw;
+            return;
+        }
+        os.attr("close")(fd);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_OSError)) throw;
+    }
+}
+
+// Runs `write` on a new binary file object over `fd` and puts the content on disk; the file is
+// closed in every case.
+void write_and_sync(const py::object& fd, const std::function<void(py::object)>& write) {
+    py::object os = mod("os");
+    py::object raw;
+    try {
+        raw = os.attr("fdopen")(fd, "wb");
+    } catch (...) {
+        os.attr("close")(fd);
+        throw;
+    }
+    try {
+        write(raw);
+        raw.attr("flush")();
+        os.attr("fsync")(raw.attr("fileno")());
+    } catch (...) {
+        raw.attr("close")();
+        throw;
+    }
+    raw.attr("close")();
+}
+
+}  // namespace
+
 void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write) {
     py::object os = mod("os");
     py::object ospath = os.attr("path");
-    py::object target = ospath.attr("abspath")(path);
+    // A file reached through a symbolic link is replaced where it lives; the link stays.
+    py::object target = ospath.attr("realpath")(ospath.attr("abspath")(path));
     py::object folder = ospath.attr("dirname")(target);
-    std::string prefix = "." + text_of(ospath.attr("basename")(target)) + ".";
-    py::tuple made = py::module_::import("tempfile")
-                         .attr("mkstemp")(py::arg("prefix") = prefix, py::arg("suffix") = ".tmp",
-                                          py::arg("dir") = folder);
-    py::object fd = made[0];
-    py::object tmp = made[1];
+    // A replaced file keeps its permissions, also while the new content is being written.
+    py::object old_mode = py::none();
+    if (py::bool_(ospath.attr("isfile")(target)))
+        old_mode =
+            py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode"));
+    auto [fd, tmp] = create_temp_beside(folder, text_of(ospath.attr("basename")(target)),
+                                        old_mode.is_none() ? 0666 : py::cast<int>(old_mode));
     try {
-        py::object raw = os.attr("fdopen")(fd, "wb");
-        try {
-            write(raw);
-            raw.attr("flush")();
-            os.attr("fsync")(raw.attr("fileno")());
-        } catch (...) {
-            raw.attr("close")();
-            throw;
-        }
-        raw.attr("close")();
-        // mkstemp makes the file private; the replaced file keeps the permissions it had, a new
-        // one gets what the user's umask gives.
-        py::object mode;
-        if (py::bool_(ospath.attr("exists")(target))) {
-            mode = py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode"));
-        } else {
-            py::object mask = os.attr("umask")(0);
-            os.attr("umask")(mask);
-            mode = py::int_(0666 & ~py::cast<int>(mask));
-        }
-        os.attr("chmod")(tmp, mode);
+        write_and_sync(fd, write);
+        // The umask may have narrowed the mode the file was created with.
+        if (!old_mode.is_none()) os.attr("chmod")(tmp, old_mode);
         os.attr("replace")(tmp, target);
     } catch (...) {
         try {
             os.attr("unlink")(tmp);
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            if (!err.matches(PyExc_Exception)) throw;
         }
         throw;
     }
+    sync_folder(folder);
 }
 
 }  // namespace wm::files

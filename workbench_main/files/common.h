@@ -13,6 +13,7 @@ namespace wm::files {
 py::object sheets_of(const py::object& self);
 py::object grid_named(const py::object& self, const py::handle& name);  // None when not open
 std::vector<py::object> sheet_names(const py::object& self);             // a copy, registry order
+py::object name_of_grid(const py::object& self, const py::object& grid);  // "" when not open
 
 // The per-sheet record, read with its defaults.
 py::object source_path_of(const py::handle& grid);  // None for a missing or empty path

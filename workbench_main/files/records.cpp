@@ -108,6 +108,18 @@ void release_other_file_sheets(py::object self, py::object path, py::object kind
     }
 }
 
+// Every writer that rewrites a file ends here: the file now holds exactly the sheets `names`, so
+// they are linked to it and clean, while any other sheet still linked to it would count as saved
+// with its data no longer there: it loses the link and waits to be saved.
+void link_written_sheets(py::object self, py::object path, py::object kind, py::iterable names) {
+    py::list written(names);
+    self.attr("_release_other_file_sheets")(path, kind, written);
+    for (py::handle name : written) {
+        py::object grid = grid_named(self, name);
+        if (!grid.is_none()) set_record(grid, path, kind, false);
+    }
+}
+
 py::object rename_open_sheet(py::object self, py::object old_name, py::object new_name) {
     if (is_empty_text(old_name) || is_empty_text(new_name)) return old_name;
     if (old_name.equal(new_name)) return old_name;
@@ -192,6 +204,8 @@ void register_records(py::object cls) {
     def(cls, "_qvx_sheet_names", &qvx_sheet_names, py::arg("path"));
     def(cls, "_release_other_file_sheets", &release_other_file_sheets, py::arg("path"),
         py::arg("kind"), py::arg("keep_names"));
+    def(cls, "_link_written_sheets", &link_written_sheets, py::arg("path"), py::arg("kind"),
+        py::arg("names"));
     def(cls, "_rename_open_sheet", &rename_open_sheet, py::arg("old_name"), py::arg("new_name"));
     def(cls, "_current_sheet_dirty", &current_sheet_dirty, py::arg("table"));
     def(cls, "_remember_sheet_source", &remember_sheet_source, py::arg("sheetname"),

@@ -59,14 +59,6 @@ py::object role_of(const py::object& table, const SetSpec& spec) {
 py::object oecd210_role(py::object, py::object table) { return role_of(table, tg210_set()); }
 py::object oecd211_role(py::object, py::object table) { return role_of(table, tg211_set()); }
 
-py::object name_of_grid(const py::object& self, const py::object& table) {
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        if (pair[1].ptr() == table.ptr()) return pair[0];
-    }
-    return py::str("");
-}
-
 int role_rank(const SetSpec& spec, const std::string& role) {
     for (std::size_t i = 0; i < spec.roles.size(); ++i)
         if (role == spec.roles[i]) return static_cast<int>(i);
@@ -188,11 +180,7 @@ void save_set_qvx(const py::object& self, const py::object& table, const py::obj
                   const char* names_query) {
     py::list names = self.attr(names_query)(table);
     self.attr("_write_qvx_values")(filename, names);
-    self.attr("_release_other_file_sheets")(filename, "qvx", names);
-    for (py::handle name : names) {
-        py::object grid = grid_named(self, name);
-        if (!grid.is_none()) set_record(grid, filename, py::str("qvx"), false);
-    }
+    self.attr("_link_written_sheets")(filename, "qvx", names);
     self.attr("defaultsavedir") = abs_folder_of(filename);
     self.attr("_set_title_from_current")();
 }
@@ -200,7 +188,7 @@ void save_set_qvx(const py::object& self, const py::object& table, const py::obj
 void save_set_qvx_as(const py::object& self, const py::object& table, const char* save_operation) {
     py::object answer = ask_study_save_path(self);
     if (!py::bool_(answer)) return;
-    self.attr(save_operation)(table, answer);
+    save_study_reported(self, answer, [&] { self.attr(save_operation)(table, answer); });
 }
 
 void csv_notice(const py::object& self, const SetSpec& spec) {

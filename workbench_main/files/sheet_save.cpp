@@ -1,7 +1,9 @@
 // Saving one sheet at a time: Save to the linked file, Save As by the chosen extension, and
 // saving every sheet with unsaved changes (each study file once).
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "files/common.h"
 #include "files/rules.h"
@@ -63,6 +65,21 @@ void remember_folder_of(const py::object& self, const py::object& path) {
     self.attr("defaultsavedir") = abs_folder_of(path);
 }
 
+py::list one_name(const py::object& sheetname) {
+    py::list names;
+    names.append(sheetname);
+    return names;
+}
+
+// Asked before a file that the user did not choose in a dialog is replaced: the dialog only saw
+// the name it returned, not the one the program writes. "No" writes nothing.
+bool may_replace(const py::object& self, const py::object& path) {
+    if (!py::bool_(mod("os").attr("path").attr("exists")(path))) return true;
+    return py::bool_(mod("show_plain_choice")(
+        texts::kReplaceFileTitle, text_of(path) + texts::kReplaceFileSuffix,
+        "parent"_a = self.attr("main"), "buttons"_a = "yesno", "steady"_a = true));
+}
+
 bool save_sheet_as(py::object self, py::object sheetname) {
     py::object table = grid_named(self, sheetname);
     if (table.is_none()) return false;
@@ -91,11 +108,13 @@ bool save_sheet_as(py::object self, py::object sheetname) {
             self.attr("_set_title_from_current")();
             return true;
         }
-        self.attr("_write_xlsx_values")(df, filename);
+        self.attr("_write_xlsx_values")(df, filename, "sheetname"_a = sheetname);
         kind = "xlsx";
     } else {
-        if (!rules::is_study_extension(ext))
+        if (!rules::is_study_extension(ext)) {
             filename = py::str(text_of(filename) + texts::kStudyExtension);
+            if (!may_replace(self, filename)) return false;
+        }
         const SetKind set = set_kind_of(self, table);
         if (set == SetKind::Tg210) {
             self.attr("_save_oecd210_qvx")(table, filename);
@@ -105,17 +124,10 @@ bool save_sheet_as(py::object self, py::object sheetname) {
             self.attr("_save_oecd211_qvx")(table, filename);
             return true;
         }
-        py::list only;
-        only.append(sheetname);
-        self.attr("_write_qvx_values")(filename, only);
+        self.attr("_write_qvx_values")(filename, one_name(sheetname));
         kind = "qvx";
     }
-    // The file now holds this sheet alone: sheets still linked to it would count as saved with
-    // their data no longer in it, so they lose the link and wait to be saved.
-    py::list kept;
-    kept.append(sheetname);
-    self.attr("_release_other_file_sheets")(filename, py::str(kind), kept);
-    set_record(table, filename, py::str(kind), false);
+    self.attr("_link_written_sheets")(filename, py::str(kind), one_name(sheetname));
     remember_folder_of(self, filename);
     self.attr("_rename_open_sheet")(sheetname, py::str(rules::base_name(text_of(filename))));
     self.attr("_set_title_from_current")();
@@ -127,8 +139,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
                                 const py::object& table) {
     const std::string kind = source_kind_of(table);
     py::object path = source_path_of(table);
-    py::list only;
-    only.append(sheetname);
+    py::list only = one_name(sheetname);
     if (kind == "qvx" && !path.is_none()) {
         const SetKind set = set_kind_of(self, table);
         if (set == SetKind::Tg210) {
@@ -150,6 +161,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         if (set == SetKind::Tg210) self.attr("_notice_oecd210_csv_limit")();
         if (set == SetKind::Tg211) self.attr("_notice_oecd211_csv_limit")();
         self.attr("_write_csv_values")(table.attr("model").attr("df"), path);
+        self.attr("_link_written_sheets")(path, "csv", only);
         self.attr("_clear_sheet_dirty")(only);
         return true;
     }
@@ -159,31 +171,33 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         py::object out = path;
         if (rules::lower(ext) == ".xls")
             out = py::str(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
+        const bool moved = !out.equal(path);
+        if (moved && !may_replace(self, out)) return false;
         const SetKind set = set_kind_of(self, table);
         if (set == SetKind::Tg210) {
             self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd210_set_names")(table));
         } else if (set == SetKind::Tg211) {
             self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd211_set_names")(table));
         } else {
-            self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out);
-            self.attr("_clear_sheet_dirty")(only);
+            self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out,
+                                            "sheetname"_a = sheetname);
+            self.attr("_link_written_sheets")(out, "xlsx", only);
         }
-        if (!out.equal(path)) {
-            table.attr("source_path") = out;
-            table.attr("source_kind") = "xlsx";
+        // Also refreshes the title, which names the .xlsx file from now on.
+        self.attr("_clear_sheet_dirty")(only);
+        if (moved)
             mod("show_plain_notice")(texts::kExcelFileTitle, texts::kXlsSavedAsXlsx,
                                      "parent"_a = self.attr("main"));
-        }
         return true;
     }
     return py::bool_(self.attr("_save_sheet_as")(sheetname));
 }
 
-bool save_named_sheet(py::object self, py::object sheetname) {
-    py::object table = grid_named(self, sheetname);
-    if (table.is_none()) return false;
+// Runs one per-sheet save; any failure is logged and shown ("Save Error") and gives false.
+template <typename Save>
+bool save_reported(const py::object& self, const py::object& sheetname, Save&& save) {
     try {
-        return save_named_sheet_unguarded(self, sheetname, table);
+        return save();
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_Exception)) throw;
         const std::string reason = error_text(err);
@@ -196,7 +210,22 @@ bool save_named_sheet(py::object self, py::object sheetname) {
     }
 }
 
-bool save_all_open_sheets(py::object self) {
+bool save_named_sheet(py::object self, py::object sheetname) {
+    py::object table = grid_named(self, sheetname);
+    if (table.is_none()) return false;
+    return save_reported(self, sheetname,
+                         [&] { return save_named_sheet_unguarded(self, sheetname, table); });
+}
+
+// Save As for the commands that have no handler of their own: a failure ends in the notice, not
+// in the toolkit's report of callback errors.
+bool save_sheet_as_reported(py::object self, py::object sheetname) {
+    return save_reported(self, sheetname,
+                         [&] { return py::bool_(self.attr("_save_sheet_as")(sheetname)); });
+}
+
+// One pass over the registry; `passed_clean` collects the sheets it found without changes.
+bool save_changed_sheets_once(const py::object& self, std::vector<py::object>& passed_clean) {
     std::set<std::string> saved;
     for (const py::object& name : sheet_names(self)) {
         py::object table = grid_named(self, name);
@@ -207,7 +236,10 @@ bool save_all_open_sheets(py::object self) {
         const bool changed = in_group ? py::bool_(self.attr("_names_are_dirty")(
                                             self.attr("_qvx_sheet_names")(path)))
                                       : py::bool_(self.attr("_sheet_is_dirty")(table));
-        if (!changed) continue;
+        if (!changed) {
+            passed_clean.push_back(table);
+            continue;
+        }
         if (in_group) {
             const std::string key = path_key_of(path);
             if (saved.count(key)) continue;
@@ -220,6 +252,21 @@ bool save_all_open_sheets(py::object self) {
     return true;
 }
 
+bool save_all_open_sheets(py::object self) {
+    // A save that rewrites a file with fewer sheets than were linked to it releases the others
+    // with their changes unsaved; one the pass had already found clean is saved in another pass.
+    for (;;) {
+        std::vector<py::object> passed_clean;
+        if (!save_changed_sheets_once(self, passed_clean)) return false;
+        const bool released =
+            std::any_of(passed_clean.begin(), passed_clean.end(), [&](const py::object& grid) {
+                return !name_of_grid(self, grid).equal(py::str("")) &&
+                       py::bool_(self.attr("_sheet_is_dirty")(grid));
+            });
+        if (!released) return true;
+    }
+}
+
 }  // namespace
 
 void register_sheet_save(py::object cls) {
@@ -228,6 +275,7 @@ void register_sheet_save(py::object cls) {
     def(cls, "_save_as_filetypes", &save_as_filetypes, py::arg("suggested_name"));
     def(cls, "_save_sheet_as", &save_sheet_as, py::arg("sheetname"));
     def(cls, "_save_named_sheet", &save_named_sheet, py::arg("sheetname"));
+    def(cls, "_save_sheet_as_reported", &save_sheet_as_reported, py::arg("sheetname"));
     def(cls, "_save_all_open_sheets", &save_all_open_sheets);
 }
 

@@ -67,9 +67,11 @@ void saveas_study(py::object self) {
     }
     py::object answer = ask_study_save_path(self);
     if (!py::bool_(answer)) return;
+    // `filename` and `defaultsavedir` name the new file only once it was written: a failed
+    // write leaves the study where it was.
+    if (!save_study_reported(self, answer, [&] { self.attr("doSaveStudy")(answer); })) return;
     self.attr("filename") = answer;
     self.attr("defaultsavedir") = abs_folder_of(answer);
-    self.attr("doSaveStudy")(self.attr("filename"));
 }
 
 }  // namespace

@@ -186,6 +186,25 @@ void write_study_file(const py::object& self, const py::object& path, const py::
     });
 }
 
+bool save_study_reported(const py::object& self, const py::object& path,
+                         const std::function<void()>& save) {
+    try {
+        save();
+        return true;
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        const std::string reason = error_text(err);
+        log_exception(texts::kLogStudySaveFailedPrefix + text_of(path) +
+                          texts::kLogStudySaveFailedMiddle + reason,
+                      err);
+        mod("show_plain_notice")(texts::kSaveErrorTitle,
+                                 texts::kCouldNotSaveStudyPrefix + text_of(path) +
+                                     texts::kCouldNotSaveStudySuffix + reason,
+                                 "parent"_a = self.attr("main"));
+        return false;
+    }
+}
+
 LoadOutcome load_study(const py::object& self, py::object filename) {
     py::object ospath = mod("os").attr("path");
     if (filename.is_none()) {

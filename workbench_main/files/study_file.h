@@ -1,6 +1,8 @@
 // The study file, as the other parts of the files subsystem use it.
 #pragma once
 
+#include <functional>
+
 #include "module.h"
 
 namespace wm::files {
@@ -14,6 +16,11 @@ LoadOutcome load_study(const py::object& self, py::object filename);
 
 // The save dialog for a study file: the start folder is `defaultsavedir`. "" or () on cancel.
 py::object ask_study_save_path(const py::object& self);
+
+// Runs `save`, which writes the study file `path`. A failure is logged and shown ("Save Error",
+// naming the file and the reason) and gives false; it leaves the caller's state to the caller.
+bool save_study_reported(const py::object& self, const py::object& path,
+                         const std::function<void()>& save);
 
 void register_study_file(py::object cls);
 void register_study_commands(py::object cls);

@@ -46,6 +46,18 @@ inline const char* const kLogSaveFailedMiddle = "': ";
 inline const char* const kExcelFileTitle = "Excel File";
 inline const char* const kXlsSavedAsXlsx = "This .xls file was saved as an .xlsx file.";
 inline const char* const kDocumentsFolder = "Documents";
+inline const char* const kReplaceFileTitle = "Replace File";
+inline const char* const kReplaceFileSuffix = " already exists.\n\nDo you want to replace it?";
+inline const char* const kCouldNotSaveStudyPrefix = "Could not save the study file ";
+inline const char* const kCouldNotSaveStudySuffix = ".\n\n";
+inline const char* const kLogStudySaveFailedPrefix = "Failed to save study ";
+inline const char* const kLogStudySaveFailedMiddle = ": ";
+
+// Workbooks.
+inline const char* const kCellTooLongCell = "The text in cell ";
+inline const char* const kCellTooLongSheet = " of sheet '";
+inline const char* const kCellTooLongEnd =
+    "' is longer than the 32,767 characters a workbook cell can hold.";
 
 // Save As file types, in their fixed order.
 inline const char* const kMorvaneLabel = "Morvane";

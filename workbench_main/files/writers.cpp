@@ -6,6 +6,7 @@
 #include "files/cell_rules.h"
 #include "files/common.h"
 #include "files/records.h"
+#include "files/texts.h"
 
 namespace wm::files {
 namespace {
@@ -13,7 +14,31 @@ namespace {
 using namespace pybind11::literals;
 
 void write_csv_values(py::object self, py::object df, py::object path) {
-    self.attr("_prepare_df_for_save")(df).attr("to_csv")(path, "index"_a = false, "na_rep"_a = "");
+    py::object copy = self.attr("_prepare_df_for_save")(df);
+    write_file_atomically(path, [&](py::object out) {
+        copy.attr("to_csv")(out, "index"_a = false, "na_rep"_a = "");
+    });
+}
+
+void save_workbook(const py::object& wb, const py::object& path) {
+    // The workbook library leaves its archive open when a write fails; built in memory first, a
+    // failing file write leaves no half-closed archive behind.
+    py::object buffer = py::module_::import("io").attr("BytesIO")();
+    wb.attr("save")(buffer);
+    write_file_atomically(path,
+                          [&](py::object out) { out.attr("write")(buffer.attr("getbuffer")()); });
+}
+
+// A longer text would be cut by the office suite that opens the workbook: the save stops before
+// anything is written, naming the cell.
+void check_cell_fits(const std::string& text, std::size_t row, std::size_t column,
+                     const py::object& sheetname) {
+    if (rules::utf16_length(text) <= rules::kMaxCellTextLength) return;
+    const std::string message = texts::kCellTooLongCell + rules::cell_reference(row, column) +
+                                texts::kCellTooLongSheet + text_of(sheetname) +
+                                texts::kCellTooLongEnd;
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    throw py::error_already_set();
 }
 
 py::object plain_number_text(py::object, py::object text) {
@@ -21,25 +46,29 @@ py::object plain_number_text(py::object, py::object text) {
     return rules::plain_number_decimals(text.cast<std::string>()) ? text : py::none();
 }
 
-void fill_xlsx_worksheet(py::object self, py::object ws, py::object df) {
+void fill_xlsx_worksheet(py::object self, py::object ws, py::object df, py::object sheetname) {
+    if (sheetname.is_none()) sheetname = ws.attr("title");
     py::object copy = self.attr("_prepare_df_for_save")(df);
     py::object cell_at = ws.attr("cell");
     py::object builtins = py::module_::import("builtins");
     py::object to_int = builtins.attr("int");
     py::object to_float = builtins.attr("float");
     const py::str general("General");
-    int c = 1;
+    std::size_t c = 1;
     for (py::handle label : copy.attr("columns")) {
+        const std::string text = cell_text_of(label);
+        check_cell_fits(text, 1, c, sheetname);
         py::object cell = cell_at("row"_a = 1, "column"_a = c++);
-        cell.attr("value") = py::str(cell_text_of(label));
+        cell.attr("value") = py::str(text);
         // A label is a name: "=..." must not become a formula nor "#N/A" an error value.
         cell.attr("data_type") = "s";
     }
-    int r = 2;
+    std::size_t r = 2;
     for (py::handle row : copy.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
         c = 1;
         for (py::handle value : row) {
             const std::string text = cell_text_of(value);
+            check_cell_fits(text, r, c, sheetname);
             py::object cell = cell_at("row"_a = r, "column"_a = c++);
             const auto decimals = rules::plain_number_decimals(text);
             if (!decimals) {
@@ -57,10 +86,10 @@ void fill_xlsx_worksheet(py::object self, py::object ws, py::object df) {
     }
 }
 
-void write_xlsx_typed(py::object self, py::object df, py::object path) {
+void write_xlsx_typed(py::object self, py::object df, py::object path, py::object sheetname) {
     py::object wb = mod("Workbook")();
-    self.attr("_fill_xlsx_worksheet")(wb.attr("active"), df);
-    wb.attr("save")(path);
+    self.attr("_fill_xlsx_worksheet")(wb.attr("active"), df, "sheetname"_a = sheetname);
+    save_workbook(wb, path);
 }
 
 py::str text_from_excel_cell(py::object, py::object cell) {
@@ -150,14 +179,10 @@ void write_oecd210_xlsx(py::object self, py::object path, py::object sheet_names
         py::object ws = first ? wb.attr("active") : wb.attr("create_sheet")();
         first = false;
         ws.attr("title") = self.attr("_excel_sheet_title")(name, used);
-        self.attr("_fill_xlsx_worksheet")(ws, grid.attr("model").attr("df"));
+        self.attr("_fill_xlsx_worksheet")(ws, grid.attr("model").attr("df"), "sheetname"_a = name);
     }
-    wb.attr("save")(path);
-    self.attr("_release_other_file_sheets")(path, "xlsx", names);
-    for (py::handle name : names) {
-        py::object grid = grid_named(self, name);
-        if (!grid.is_none()) set_record(grid, path, py::str("xlsx"), false);
-    }
+    save_workbook(wb, path);
+    self.attr("_link_written_sheets")(path, "xlsx", names);
 }
 
 }  // namespace
@@ -165,9 +190,12 @@ void write_oecd210_xlsx(py::object self, py::object path, py::object sheet_names
 void register_writers(py::object cls) {
     def(cls, "_write_csv_values", &write_csv_values, py::arg("df"), py::arg("path"));
     def(cls, "_plain_number_text", &plain_number_text, py::arg("text"));
-    def(cls, "_fill_xlsx_worksheet", &fill_xlsx_worksheet, py::arg("ws"), py::arg("df"));
-    def(cls, "_write_xlsx_typed", &write_xlsx_typed, py::arg("df"), py::arg("path"));
-    def(cls, "_write_xlsx_values", &write_xlsx_typed, py::arg("df"), py::arg("path"));
+    def(cls, "_fill_xlsx_worksheet", &fill_xlsx_worksheet, py::arg("ws"), py::arg("df"),
+        py::arg("sheetname") = py::none());
+    def(cls, "_write_xlsx_typed", &write_xlsx_typed, py::arg("df"), py::arg("path"),
+        py::arg("sheetname") = py::none());
+    def(cls, "_write_xlsx_values", &write_xlsx_typed, py::arg("df"), py::arg("path"),
+        py::arg("sheetname") = py::none());
     def(cls, "_text_from_excel_cell", &text_from_excel_cell, py::arg("cell"));
     def(cls, "_read_xlsx_display_tables", &read_xlsx_display_tables, py::arg("path"));
     def(cls, "_read_xls_tables", &read_xls_tables, py::arg("path"));

@@ -1,6 +1,7 @@
 // CSV import and export of one sheet.
 #include <string>
 
+#include "files/common.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
@@ -80,15 +81,23 @@ void export_csv(py::object self) {
     py::object path;
     try {
         path = table.attr("doExport")();
+    } catch (py::error_already_set& err) {
+        model.attr("df") = kept;
+        if (!err.matches(PyExc_Exception)) throw;
+        const std::string message = error_text(err);
+        log_exception(texts::kLogCsvExportFailed + message, err);
+        mod("show_plain_notice")(texts::kExportErrorTitle, texts::kCsvExportErrorText + message,
+                                 "parent"_a = self.attr("main"));
+        return;
     } catch (...) {
         model.attr("df") = kept;
         throw;
     }
     model.attr("df") = kept;
     if (path.is_none() || !py::bool_(path)) return;
-    table.attr("source_path") = path;
-    table.attr("source_kind") = texts::kCsvKind;
-    table.attr("sheet_dirty") = false;
+    py::list written;
+    written.append(files::name_of_grid(self, table));
+    self.attr("_link_written_sheets")(path, texts::kCsvKind, written);
     py::object ospath = mod("os").attr("path");
     self.attr("defaultsavedir") = ospath.attr("dirname")(ospath.attr("abspath")(path));
     self.attr("_set_title_from_current")();

@@ -2,6 +2,7 @@
 // TG 210 or TG 211 set, the whole set as one workbook.
 #include <string>
 
+#include "files/common.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
 
@@ -14,13 +15,14 @@ bool has_role(const py::object& self, const char* query, const py::object& table
     return py::bool_(self.attr(query)(table));
 }
 
-void write_workbook(const py::object& self, const py::object& table, const py::object& path) {
+void write_workbook(const py::object& self, const py::object& table, const py::object& path,
+                    const py::object& name) {
     if (has_role(self, "_oecd210_role", table))
         self.attr("_write_oecd210_xlsx")(path, self.attr("_oecd210_set_names")(table));
     else if (has_role(self, "_oecd211_role", table))
         self.attr("_write_oecd210_xlsx")(path, self.attr("_oecd211_set_names")(table));
     else
-        self.attr("_write_xlsx_typed")(table.attr("model").attr("df"), path);
+        self.attr("_write_xlsx_typed")(table.attr("model").attr("df"), path, "sheetname"_a = name);
 }
 
 void export_excel(py::object self) {
@@ -33,9 +35,11 @@ void export_excel(py::object self) {
         "filetypes"_a = file_types({{texts::kExcelFilesLabel, texts::kXlsxPattern},
                                     {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
     if (path.is_none() || !py::bool_(path)) return;
+    py::object name = files::name_of_grid(self, table);
     try {
-        write_workbook(self, table, path);
+        write_workbook(self, table, path, name);
     } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
         const std::string message = error_text(err);
         log_exception(texts::kLogExcelExportFailed + message, err);
         mod("show_plain_notice")(texts::kExportErrorTitle, texts::kExportErrorText + message,
@@ -46,9 +50,9 @@ void export_excel(py::object self) {
                              "parent"_a = main);
     // Set members were linked to the workbook by the set writer.
     if (!has_role(self, "_oecd210_role", table) && !has_role(self, "_oecd211_role", table)) {
-        table.attr("source_path") = path;
-        table.attr("source_kind") = "xlsx";
-        table.attr("sheet_dirty") = false;
+        py::list written;
+        written.append(name);
+        self.attr("_link_written_sheets")(path, "xlsx", written);
     }
     py::object ospath = mod("os").attr("path");
     self.attr("defaultsavedir") = ospath.attr("dirname")(ospath.attr("abspath")(path));

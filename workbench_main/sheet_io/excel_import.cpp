@@ -93,10 +93,16 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
         log_non_english(filename);
         return;
     }
+    // Several worksheets in one sheet cannot be written back as they were: saving it over the
+    // workbook would flatten it into one worksheet. Such a sheet starts unlinked, so its first
+    // Save asks for a file, and it counts as unsaved.
+    const bool linked = sheets.size() == 1;
     py::object added = self.attr("addSheet")(
         "sheetname"_a = self.attr("_unique_sheet_name")(rules::file_stem(file_name)),
-        "df"_a = stacked, "select"_a = true, "source_path"_a = filename,
-        "source_kind"_a = rules::excel_source_kind(py::str(filename)));
+        "df"_a = stacked, "select"_a = true,
+        "source_path"_a = linked ? filename : py::object(py::none()),
+        "source_kind"_a = linked ? py::object(py::str(rules::excel_source_kind(py::str(filename))))
+                                 : py::object(py::none()));
     if (!py::bool_(added)) return;
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();

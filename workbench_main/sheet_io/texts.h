@@ -63,6 +63,8 @@ inline const char* const kLogCsvNonEnglish = "CSV not opened. Non-English text f
 inline const char* const kLogCsvImportFailed = "Failed to import CSV: ";
 inline const char* const kLogCsvImportedPrefix = "CSV imported successfully as sheet '";
 inline const char* const kLogCsvImportedSuffix = "'";
+inline const char* const kLogCsvExportFailed = "Failed to export CSV: ";
+inline const char* const kCsvExportErrorText = "Error exporting data to CSV: ";
 
 // Conversion.
 inline const char* const kNoDataSheetTitle = "No Data Sheet";

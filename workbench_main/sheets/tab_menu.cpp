@@ -166,7 +166,7 @@ void on_sheet_tab_save_as(py::object self, py::object sheetname) {
         mod("show_plain_choice")(texts::kSaveAsTitle, texts::kSaveAsQuestion,
                                  "parent"_a = self.attr("main"), "buttons"_a = "yesno",
                                  "steady"_a = true);
-    if (py::bool_(answer)) self.attr("_save_sheet_as")(sheetname);
+    if (py::bool_(answer)) self.attr("_save_sheet_as_reported")(sheetname);
 }
 
 // The registry name a grid object bears now; None once it has left the registry.

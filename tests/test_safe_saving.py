@@ -1,0 +1,486 @@
+"""No save, export or close loses data: the file writer, the links of rewritten files, typed
+cells, replaced files and the failures the user is told about."""
+import contextlib
+import logging
+import os
+import resource
+import signal
+import stat
+
+import openpyxl
+import pandas as pd
+import pytest
+
+import sheet_grid
+from harness import Recorder, pump
+from sheet_helpers import frame
+from sheet_io_support import answer, shown  # noqa: F401
+
+OFFSPRING = ["Dose", "Living Offspring"]
+PARENT = ["Dose", "Parent Alive"]
+PLAIN = ["Dose", "Weight"]
+
+
+def workbook(path, *sheets):
+    """sheets: (title, labels, rows)."""
+    wb = openpyxl.Workbook()
+    for i, (title, labels, rows) in enumerate(sheets):
+        ws = wb.active if i == 0 else wb.create_sheet()
+        ws.title = title
+        ws.append(labels)
+        for row in rows:
+            ws.append(row)
+    wb.save(path)
+    return str(path)
+
+
+def worksheets(path):
+    wb = openpyxl.load_workbook(path)
+    try:
+        return {ws.title: [[c.value for c in row] for row in ws.iter_rows()] for ws in wb.worksheets}
+    finally:
+        wb.close()
+
+
+def record(grid):
+    return (getattr(grid, "source_path", None), getattr(grid, "source_kind", None),
+            getattr(grid, "sheet_dirty", False))
+
+
+@contextlib.contextmanager
+def file_size_limit(limit):
+    """The disk is full past `limit` bytes of any one file (the session's log file aside)."""
+    root = logging.getLogger()
+    log_files = [h for h in root.handlers if isinstance(h, logging.FileHandler)]
+    for h in log_files:
+        root.removeHandler(h)
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    handler = signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+        signal.signal(signal.SIGXFSZ, handler)
+        for h in log_files:
+            root.addHandler(h)
+
+
+def big_frame():
+    """About 200,000 bytes that do not compress."""
+    return frame(*[(str(i), os.urandom(1000).hex()) for i in range(100)], columns=("Dose", "Note"))
+
+
+# ------------------------------------------------------------------ the file writer
+
+def save_linked(app, name, answer):
+    app._save_named_sheet(name)
+
+
+def export_excel(app, name, answer):
+    app._on_sheet_tab_button(name)
+    answer("asksaveasfilename", app.sheets[name].source_path)
+    app.exportExcel()
+
+
+def export_csv(app, name, answer):
+    app._on_sheet_tab_button(name)
+    answer("asksaveasfilename", app.sheets[name].source_path)
+    app.exportCSV()
+
+
+@pytest.mark.parametrize("kind, run, title", [
+    ("csv", save_linked, "Save Error"),
+    ("xlsx", save_linked, "Save Error"),
+    ("xlsx", export_excel, "Export Error"),
+    ("csv", export_csv, "Export Error"),
+])
+def test_a_full_disk_leaves_the_old_file_byte_for_byte(shown, tmp_path, quiet_dialogs, answer, kind,
+                                                      run, title):
+    folder = tmp_path / "out"
+    folder.mkdir()
+    path = str(folder / f"old.{kind}")
+    shown.addSheet("S", df=frame(("1", "2")), source_path=path, source_kind=kind, select=True)
+    if kind == "csv":
+        shown._write_csv_values(frame(("0", "5")), path)
+    else:
+        shown._write_xlsx_values(frame(("0", "5")), path)
+    before = open(path, "rb").read()
+    grid = shown.sheets["S"]
+    grid.model.df = big_frame()
+    grid.sheet_dirty = True
+    with file_size_limit(len(before) + 4096):
+        run(shown, "S", answer)
+    notices, _ = quiet_dialogs
+    assert notices.titles == [title] and "File too large" in notices.calls[0][0][1]
+    assert open(path, "rb").read() == before
+    assert os.listdir(folder) == [f"old.{kind}"]
+    assert record(grid) == (path, kind, True)
+
+
+def test_a_replaced_file_keeps_its_mode_and_a_new_one_follows_the_umask(shown, tmp_path, monkeypatch,
+                                                                        quiet_dialogs):
+    old = tmp_path / "old.csv"
+    old.write_text("A,B\n")
+    os.chmod(old, 0o604)
+    shown.addSheet("Old", df=frame(("1", "2")), source_path=str(old), source_kind="csv")
+    shown.addSheet("New", df=frame(("3", "4")), source_path=str(tmp_path / "new.xlsx"),
+                   source_kind="xlsx")
+    shown.addSheet("Study", df=frame(("5", "6")), source_path=str(tmp_path / "new.qvx"),
+                   source_kind="qvx")
+
+    def umask_untouched(value):
+        raise AssertionError("the umask is process-wide: the writer must not set it")
+    mask = os.umask(0o027)
+    try:
+        with monkeypatch.context() as patch:
+            patch.setattr(os, "umask", umask_untouched)
+            saved = {name: shown._save_named_sheet(name) for name in ("Old", "New", "Study")}
+    finally:
+        os.umask(mask)
+    assert saved == {"Old": True, "New": True, "Study": True} and quiet_dialogs[0].calls == []
+    assert stat.S_IMODE(os.stat(old).st_mode) == 0o604
+    assert stat.S_IMODE(os.stat(tmp_path / "new.xlsx").st_mode) == 0o640
+    assert stat.S_IMODE(os.stat(tmp_path / "new.qvx").st_mode) == 0o640
+    assert old.read_text().splitlines() == ["A,B", "1,2"]
+
+
+def test_a_linked_file_is_replaced_at_its_target_and_the_folder_is_synced(shown, tmp_path,
+                                                                          monkeypatch):
+    real = tmp_path / "data"
+    real.mkdir()
+    target = real / "t.csv"
+    target.write_text("A,B\n0,0\n")
+    link = tmp_path / "link.csv"
+    link.symlink_to(target)
+    shown.addSheet("S", df=frame(("1", "2")), source_path=str(link), source_kind="csv")
+    synced = []
+    fsync = os.fsync
+
+    def recording_fsync(fd):
+        synced.append(stat.S_ISDIR(os.fstat(fd).st_mode))
+        return fsync(fd)
+    monkeypatch.setattr(os, "fsync", recording_fsync)
+    assert shown._save_named_sheet("S") is True
+    assert link.is_symlink() and os.readlink(link) == str(target)
+    assert target.read_text().splitlines() == ["A,B", "1,2"]
+    assert sorted(os.listdir(real)) == ["t.csv"]
+    assert synced == [False, True]
+
+
+# ------------------------------------------------------------------ links of a rewritten file
+
+def test_saving_one_sheet_of_a_workbook_releases_the_sheets_it_no_longer_holds(shown, tmp_path,
+                                                                              quiet_dialogs):
+    path = workbook(tmp_path / "b.xlsx", ("O", OFFSPRING, [["0", "9"]]), ("P", PARENT, [["0", "1"]]),
+                    ("Notes", ["Note"], [["kept apart"]]))
+    shown.importExcel(path)
+    assert [record(g) for g in shown.sheets.values()] == [(path, "xlsx", False)] * 3
+    shown.sheets["Notes"].sheet_dirty = True
+    assert shown._save_named_sheet("Notes") is True
+    assert list(worksheets(path)) == ["Sheet"]
+    assert {n: record(g) for n, g in shown.sheets.items()} == {
+        "O": (None, None, True), "P": (None, None, True), "Notes": (path, "xlsx", False)}
+    _, choices = quiet_dialogs
+    choices.answers = [None]
+    assert shown._confirm_save_open_sheets() is False and choices.titles == ["Close Study"]
+
+    # Saving a set member writes the set and releases the sheet it leaves out.
+    shown.sheets["O"].source_path, shown.sheets["O"].source_kind = path, "xlsx"
+    assert shown._save_named_sheet("O") is True
+    assert list(worksheets(path)) == ["O", "P"]
+    assert record(shown.sheets["Notes"]) == (None, None, True)
+
+
+def test_quitting_saves_the_sheets_a_save_released_on_the_way(shown, tmp_path, quiet_dialogs, answer):
+    path = workbook(tmp_path / "b.xlsx", ("O", OFFSPRING, [["0", "9"]]), ("P", PARENT, [["0", "1"]]),
+                    ("Notes", ["Note"], [["kept apart"]]))
+    shown.importExcel(path)
+    type_into_cell(shown.sheets["Notes"], 0, 0, "changed")
+    _, choices = quiet_dialogs
+    choices.answers = [True]
+    dialog = answer("asksaveasfilename", "")
+    shown.quit()
+    # Notes went into the workbook alone; the set it pushed out is offered a file of its own, and
+    # cancelling that keeps the program running with the set unsaved.
+    assert worksheets(path) == {"Sheet": [["Note"], ["changed"]]}
+    assert [kwargs["initialfile"] for _, kwargs in dialog.calls] == ["O"]
+    assert shown.main.winfo_exists()
+    assert [record(g) for g in shown.sheets.values()] == [
+        (None, None, True), (None, None, True), (path, "xlsx", False)]
+
+
+def excel_export_of(app, name, path, answer):
+    app._on_sheet_tab_button(name)
+    answer("asksaveasfilename", path)
+    app.exportExcel()
+
+
+def csv_export_of(app, name, path, answer):
+    app._on_sheet_tab_button(name)
+    answer("asksaveasfilename", path)
+    app.exportCSV()
+
+
+@pytest.mark.parametrize("export, kind", [(excel_export_of, "xlsx"), (csv_export_of, "csv")])
+def test_an_export_over_a_linked_file_releases_its_other_sheet(shown, tmp_path, quiet_dialogs,
+                                                               answer, export, kind):
+    path = str(tmp_path / f"r.{kind}")
+    shown.addSheet("A", df=frame(("1", "2")))
+    shown.addSheet("B", df=frame(("3", "4")))
+    export(shown, "A", path, answer)
+    assert record(shown.sheets["A"]) == (path, kind, False)
+    export(shown, "B", path, answer)
+    assert record(shown.sheets["A"]) == (None, None, True)
+    assert record(shown.sheets["B"]) == (path, kind, False)
+    assert shown._needs_save_prompt() is True
+
+
+def test_a_stacked_workbook_is_not_linked_and_its_first_save_asks_for_a_file(shown, tmp_path,
+                                                                             quiet_dialogs, answer):
+    path = workbook(tmp_path / "trial.xlsx", ("Control", PLAIN, [["0", "5"]]),
+                    ("Treated", PLAIN, [["10", "3"]]))
+    before = open(path, "rb").read()
+    shown.importExcel(path)
+    grid = shown.sheets["trial"]
+    assert record(grid) == (None, None, True) and shown.main.title() == "Morvane"
+    dialog = answer("asksaveasfilename", "")
+    assert shown._save_named_sheet("trial") is False
+    [(_, kwargs)] = dialog.calls
+    assert kwargs["initialfile"] == "trial"
+    assert open(path, "rb").read() == before
+
+    single = workbook(tmp_path / "one.xlsx", ("Control", PLAIN, [["0", "5"]]))
+    shown.importExcel(single)
+    assert record(shown.sheets["one"]) == (single, "xlsx", False)
+
+
+# ------------------------------------------------------------------ a typed value
+
+def type_into_cell(grid, row, col, text):
+    grid.currentrow, grid.currentcol = row, col
+    editor = grid.sheet.open_cell(initial=text[0])
+    editor.insert("end", text[1:])
+    return editor
+
+
+def type_into_cell_bar(grid, row, col, text):
+    grid.currentrow, grid.currentcol = row, col
+    grid.update_cell_bar()
+    grid.cell_entry.focus_force()
+    pump(grid.cell_entry, 30, until=lambda: grid.cell_entry.focus_get() is grid.cell_entry)
+    grid.cell_entry.delete(0, "end")
+    grid.cell_entry.insert("end", text)
+
+
+def linked_csv(app, tmp_path):
+    path = tmp_path / "d.csv"
+    path.write_text("Dose,Dead\n0,1\n10,7\n")
+    app.importCSV(str(path))
+    app.main.update()
+    return app.sheets["d"], path
+
+
+def quit_saving(app, grid):
+    app.quit()
+
+
+def close_saving(app, grid):
+    app._close_sheet("d")
+
+
+def save(app, grid):
+    app._save_named_sheet("d")
+
+
+@pytest.mark.parametrize("typing", [type_into_cell, type_into_cell_bar])
+@pytest.mark.parametrize("action", [quit_saving, close_saving, save])
+def test_a_value_typed_but_not_confirmed_is_saved(shown, tmp_path, quiet_dialogs, action, typing):
+    grid, path = linked_csv(shown, tmp_path)
+    typing(grid, 1, 1, "42")
+    assert grid.model.df.iat[1, 1] == "42" and grid.sheet_dirty is True
+    _, choices = quiet_dialogs
+    choices.answers = [True]
+    action(shown, grid)
+    assert path.read_text().splitlines() == ["Dose,Dead", "0,1", "10,42"]
+    assert choices.titles == ([] if action is save else ["Close Study"])
+
+
+@pytest.mark.parametrize("exporter, suffix", [("exportCSV", "csv"), ("exportExcel", "xlsx")])
+def test_a_value_typed_but_not_confirmed_is_exported(shown, tmp_path, quiet_dialogs, answer,
+                                                     exporter, suffix):
+    grid, _ = linked_csv(shown, tmp_path)
+    type_into_cell(grid, 0, 0, "5")
+    out = str(tmp_path / f"out.{suffix}")
+    answer("asksaveasfilename", out)
+    getattr(shown, exporter)()
+    if suffix == "csv":
+        assert open(out).read().splitlines() == ["Dose,Dead", "5,1", "10,7"]
+    else:
+        assert worksheets(out)["Sheet"][1] == [5, 1]
+    assert grid.model.df.iat[0, 0] == "5"
+
+
+def test_escape_still_cancels_a_typed_value(shown, tmp_path, quiet_dialogs):
+    grid, path = linked_csv(shown, tmp_path)
+    before = grid.model.df
+    editor = type_into_cell(grid, 1, 1, "42")
+    editor.focus_force()
+    pump(shown.main, 30)
+    editor.event_generate("<Escape>")
+    pump(shown.main, 30)
+    assert grid.sheet.editor is None and grid.model.df is before
+    assert grid.model.df.iat[1, 1] == "7" and grid.sheet_dirty is False
+    assert grid.sheet.set("1", "c1") == "7"
+    assert shown._needs_save_prompt() is False
+
+    # Typed, saved while the editor was open, then cancelled: the file holds the typed value, the
+    # sheet the old one again, and that counts as a change.
+    editor = type_into_cell(grid, 1, 1, "42")
+    assert shown._save_named_sheet("d") is True and grid.sheet_dirty is False
+    grid.sheet.close_editor(commit=False)
+    assert grid.model.df.iat[1, 1] == "7" and grid.sheet_dirty is True
+    assert path.read_text().splitlines()[-1] == "10,42"
+
+
+def test_typing_a_cell_back_to_its_text_is_no_change(shown, tmp_path, quiet_dialogs):
+    grid, _ = linked_csv(shown, tmp_path)
+    grid.model.df.iat[0, 1] = float("nan")
+    editor = type_into_cell(grid, 0, 1, "3")
+    assert grid.sheet_dirty is True
+    editor.delete(0, "end")
+    assert pd.isna(grid.model.df.iat[0, 1]) and grid.sheet_dirty is False
+
+
+# ------------------------------------------------------------------ replacing a file
+
+def test_saving_an_xls_sheet_asks_before_replacing_the_xlsx_beside_it(shown, tmp_path, quiet_dialogs):
+    xls = str(tmp_path / "Book.xls")
+    other = workbook(tmp_path / "Book.xlsx", ("Other", PLAIN, [["1", "2"]]))
+    before = open(other, "rb").read()
+    shown.addSheet("S", df=frame(("7", "8")), source_path=xls, source_kind="xls", select=True)
+    shown.sheets["S"].sheet_dirty = True
+    notices, choices = quiet_dialogs
+    choices.answers = [False]
+    assert shown._save_named_sheet("S") is False
+    [(args, kwargs)] = choices.calls
+    assert args == ("Replace File", other + " already exists.\n\nDo you want to replace it?")
+    assert kwargs == {"parent": shown.main, "buttons": "yesno", "steady": True}
+    assert open(other, "rb").read() == before and notices.calls == []
+    assert record(shown.sheets["S"]) == (xls, "xls", True)
+    assert shown.main.title() == "Book.xls - Morvane"
+
+    choices.answers = [True]
+    assert shown._save_named_sheet("S") is True
+    assert worksheets(other) == {"Sheet": [["A", "B"], [7, 8]]}
+    assert record(shown.sheets["S"]) == (other, "xlsx", False)
+    assert notices.titles == ["Excel File"] and shown.main.title() == "Book.xlsx - Morvane"
+
+
+def test_saving_an_xls_sheet_without_an_xlsx_beside_it_asks_nothing(shown, tmp_path, quiet_dialogs):
+    xls = str(tmp_path / "Book.xls")
+    shown.addSheet("S", df=frame(("7", "8")), source_path=xls, source_kind="xls", select=True)
+    assert shown._save_named_sheet("S") is True
+    notices, choices = quiet_dialogs
+    assert choices.calls == [] and notices.titles == ["Excel File"]
+    assert shown.main.title() == "Book.xlsx - Morvane"
+
+
+@pytest.mark.parametrize("yes", [False, True])
+def test_save_as_asks_before_replacing_the_study_file_it_names(shown, tmp_path, quiet_dialogs, answer,
+                                                               yes):
+    notes = tmp_path / "notes.qvx"
+    notes.write_bytes(b"another study")
+    shown.addSheet("S", df=frame(("1", "2")))
+    answer("asksaveasfilename", str(tmp_path / "notes"))
+    _, choices = quiet_dialogs
+    choices.answers = [yes]
+    assert shown._save_sheet_as("S") is yes
+    assert choices.calls[0][0][1] == str(notes) + " already exists.\n\nDo you want to replace it?"
+    if yes:
+        assert list(shown.sheets) == ["notes.qvx"] and notes.read_bytes() != b"another study"
+    else:
+        assert list(shown.sheets) == ["S"] and notes.read_bytes() == b"another study"
+        assert record(shown.sheets["S"]) == (None, None, True)
+
+
+# ------------------------------------------------------------------ failures the user is told about
+
+def test_a_failed_study_save_as_is_reported_and_changes_nothing(shown, tmp_path, quiet_dialogs,
+                                                                answer):
+    shown.addSheet("S", df=frame(("1", "2")), select=True)
+    shown.filename, shown.defaultsavedir = None, str(tmp_path)
+    target = str(tmp_path / "gone" / "study.qvx")
+    answer("asksaveasfilename", target)
+    shown.saveasStudy()
+    notices, _ = quiet_dialogs
+    [(args, kwargs)] = notices.calls
+    assert args[0] == "Save Error" and kwargs == {"parent": shown.main}
+    assert args[1].startswith(f"Could not save the study file {target}.\n\n[Errno 2]")
+    assert (shown.filename, shown.defaultsavedir) == (None, str(tmp_path))
+    assert record(shown.sheets["S"]) == (None, None, True)
+
+
+def test_a_failed_csv_export_is_reported(shown, tmp_path, quiet_dialogs, answer, caplog):
+    shown.addSheet("S", df=frame(("1", "2")), select=True)
+    grid = shown.sheets["S"]
+    before = grid.model.df
+    answer("asksaveasfilename", str(tmp_path / "gone" / "s.csv"))
+    shown.exportCSV()
+    notices, _ = quiet_dialogs
+    [(args, kwargs)] = notices.calls
+    assert args[0] == "Export Error" and kwargs == {"parent": shown.main}
+    assert args[1].startswith("Error exporting data to CSV: [Errno 2]")
+    assert caplog.records[-1].message.startswith("Failed to export CSV: [Errno 2]")
+    assert caplog.records[-1].exc_info is not None
+    assert grid.model.df is before and record(grid) == (None, None, True)
+
+
+LONG = "x" * 32768
+
+
+def save_to_linked_workbook(app, path, answer):
+    app.sheets["Notes"].source_path, app.sheets["Notes"].source_kind = path, "xlsx"
+    return app._save_named_sheet("Notes")
+
+
+def save_as_from_the_tab_menu(app, path, answer):
+    answer("asksaveasfilename", path)
+    return app._save_sheet_as_reported("Notes")
+
+
+def export_to_excel(app, path, answer):
+    answer("asksaveasfilename", path)
+    app.exportExcel()
+
+
+@pytest.mark.parametrize("run, title, prefix", [
+    (save_to_linked_workbook, "Save Error", "Could not save the sheet.\n\n"),
+    (save_as_from_the_tab_menu, "Save Error", "Could not save the sheet.\n\n"),
+    (export_to_excel, "Export Error", "Error exporting data to Excel: "),
+])
+def test_a_cell_too_long_for_a_workbook_stops_the_save(shown, tmp_path, quiet_dialogs, answer, run,
+                                                       title, prefix):
+    path = workbook(tmp_path / "n.xlsx", ("Old", PLAIN, [["1", "2"]]))
+    before = open(path, "rb").read()
+    shown.addSheet("Notes", df=frame(("1", "ok"), ("2", "y" * 32767), ("3", LONG)), select=True)
+    run(shown, path, answer)
+    notices, _ = quiet_dialogs
+    assert notices.calls == [((title, prefix + "The text in cell B4 of sheet 'Notes' is longer than "
+                               "the 32,767 characters a workbook cell can hold."),
+                              {"parent": shown.main})]
+    assert open(path, "rb").read() == before
+    assert "Notes" in shown.sheets and shown.sheets["Notes"].sheet_dirty is True
+
+
+def test_a_long_label_or_wide_characters_count_too(shown, tmp_path, quiet_dialogs, answer):
+    shown.addSheet("Wide", df=frame(("\U0001F600" * 16384, "1"), columns=("A", "B" * 40000)),
+                   select=True)
+    answer("asksaveasfilename", str(tmp_path / "w.xlsx"), str(tmp_path / "w.xlsx"))
+    shown.exportExcel()
+    notices, _ = quiet_dialogs
+    assert "cell B1 of sheet 'Wide'" in notices.calls[0][0][1]
+    shown.sheets["Wide"].model.df.columns = ["A", "B"]
+    shown.exportExcel()
+    assert "cell A2 of sheet 'Wide'" in notices.calls[1][0][1]
+    assert not os.path.exists(tmp_path / "w.xlsx")
