@@ -182,19 +182,32 @@ def test_a_missing_study_file_gives_the_readers_notice(make_app, no_timers, tmp_
     assert app.main.winfo_viewable()
 
 
-@pytest.mark.parametrize("which", ["studyfile", "excel", "csv"])
-def test_a_folder_as_start_up_path_opens_a_new_study(make_app, no_timers, tmp_path, quiet_dialogs,
-                                                    which, caplog):
+UNREADABLE_START_UP = {  # path, bytes of an unreadable file, the reader's notice, sheets after
+    "studyfile": ("not_a_file.qvx", b"\x00 not a study", ["Load Error"],
+                  {"folder": [], "unreadable file": ["Sheet1"]}),
+    "excel": ("not_a_file.xlsx", b"\x00 not a workbook", ["Import Error"],
+              {"folder": [], "unreadable file": []}),
+    "csv": ("not_a_file.csv", b"\xff\xfe\x00\xfa not text", ["Start-up Error"],
+            {"folder": ["Sheet1"], "unreadable file": ["Sheet1"]}),
+}
+
+
+@pytest.mark.parametrize("form", ["folder", "unreadable file"])
+@pytest.mark.parametrize("which", sorted(UNREADABLE_START_UP))
+def test_a_folder_as_start_up_path_is_left_to_its_reader(make_app, no_timers, tmp_path, quiet_dialogs,
+                                                         which, form):
+    """A folder gets the reader's own notice and the start-up of an unreadable file, nothing of its own."""
     notices, _ = quiet_dialogs
-    folder = tmp_path / "not_a_file.qvx"
-    folder.mkdir()
-    with caplog.at_level(logging.ERROR):
-        app = run_start_up(make_app(), **{which: str(folder)})
+    name, unreadable, titles, sheets = UNREADABLE_START_UP[which]
+    path = tmp_path / name
+    if form == "folder":
+        path.mkdir()
+    else:
+        path.write_bytes(unreadable)
+    app = run_start_up(make_app(), **{which: str(path)})
     assert app.main.winfo_exists() and app.main.winfo_viewable()
-    assert list(app.sheets) == ["Sheet1"]
-    assert notices.titles == ["Start-up Error"]
-    assert str(folder) in notices.calls[0][0][1]
-    assert any(str(folder) in r.getMessage() for r in caplog.records if r.levelno == logging.ERROR)
+    assert notices.titles == titles
+    assert list(app.sheets) == sheets[form]
 
 
 def test_an_unreadable_study_file_still_shows_the_window(make_app, no_timers, tmp_path, quiet_dialogs):
