@@ -106,6 +106,23 @@ def test_the_window_is_built_revealed_and_the_splash_removed(make_app, no_timers
     assert app.images and all(name in app.images for name in wm.menu_toolbar_icon_names())
 
 
+def test_the_menu_styles_hold_after_start_up(make_app, no_timers, wm):
+    """The toolbox's theme is in force before the menus set their styles, so none of them is lost."""
+    from tkinter import ttk
+
+    app = run_start_up(make_app())
+    style = ttk.Style(app.main)
+    surface = app._menu_toolbar_surface
+    assert style.theme_use() == "clam"
+    for name in ("TNotebook", "Menu.TNotebook", "MenuTool.TFrame"):
+        assert style.lookup(name, "background") == surface, name
+    assert str(style.lookup("Menu.TNotebook", "borderwidth")) == "0"
+    assert style.lookup("SelectedTab.TButton", "background") == wm.GUI_ACCENT_COLOR
+    assert style.lookup("SelectedTab.TButton", "foreground") == wm.GUI_ACCENT_TEXT_COLOR
+    assert style.lookup("SelectedTab.TButton", "background", ["active"]) == wm.GUI_ACCENT_COLOR
+    assert style.lookup("NormalTab.TButton", "background", ["active"]) == "lightblue"
+
+
 def test_the_timers_run_after_the_reveal_warm_up_first(make_app, monkeypatch, wm):
     app = make_app()
     seen = []
