@@ -54,15 +54,8 @@ class AutoUpdates:
             self.start_check()
 
     def start_check(self):
-        """Start the check and return at once; the progress bar the caller gave runs meanwhile.
-
-        The bar is stopped here when the check fails; after "no update" the caller stops it
-        (``on_no_update``), and a found update leaves it to the download.
-        """
+        """Start the check and return at once."""
         _running_checks.add(id(self))
-        if self.progress_manager is not None:
-            self.progress_manager.start(title="", width=160, height=3, mode="indeterminate",
-                                        label_position="below", center_contents=True)
         after = getattr(self.parent, "after", None)
         if callable(after):
             after(10, self._run_check)
@@ -75,8 +68,6 @@ class AutoUpdates:
             self.update_info = None
         except Exception as error:  # an update source's failure is reported, never raised
             _running_checks.discard(id(self))
-            if self.progress_manager is not None:
-                self.progress_manager.stop()
             if callable(self.on_error):
                 self.on_error(str(error))
             return
