@@ -218,7 +218,6 @@ void load_module(py::module_& m) {
     }
 }
 
-
 }  // namespace
 }  // namespace wm
 

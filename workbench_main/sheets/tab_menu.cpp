@@ -118,7 +118,12 @@ void destroy_later(const py::object& menu) {
 // A menu unposted directly, not by its own bindings, would keep the pointer until destroyed.
 void destroy_when_closed(const py::object& menu) {
     menu.attr("bind")("<Unmap>", py::cpp_function([menu](py::object) {
-                          if (menu.attr("grab_current")().is(menu)) menu.attr("grab_release")();
+                          try {
+                              if (menu.attr("grab_current")().is(menu))
+                                  menu.attr("grab_release")();
+                          } catch (py::error_already_set& err) {
+                              if (!is_ordinary_error(err)) throw;
+                          }
                           destroy_later(menu);
                       }));
 }
@@ -162,6 +167,7 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
         menu.attr("tk_popup")(event.attr("x_root"), event.attr("y_root"));
     } catch (py::error_already_set&) {
         release_grab();
+        destroy_later(menu);
         throw;
     }
     if (!popup_returns_at_once) {
