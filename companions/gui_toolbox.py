@@ -320,8 +320,23 @@ def _show_passing_notice(parent, title, text):
 
 # ----------------------------------------------------------- window chores
 
+def _use_program_theme(widget):
+    """Choose the program's ttk theme for ``widget``'s interpreter, once.
+
+    ttk keeps style settings per theme, so a theme chosen after the menus have
+    configured their styles would drop them.  Every service that receives the
+    main window before the menus are built (``set_icon``, ``applyStyles``)
+    chooses the theme first.
+    """
+    style = ttk.Style(widget)
+    if style.theme_use() == "default":
+        style.theme_use("clam")
+    return style
+
+
 def set_icon(window):
     """Use the logo's emblem as the window icon; a missing logo changes nothing."""
+    _use_program_theme(window)
     try:
         from PIL import Image, ImageTk
         path = resource_path(_LOGO)
@@ -342,9 +357,7 @@ def set_icon(window):
 
 def applyStyles(widget):
     """Apply the shared ttk styles through ``widget``'s interpreter; returns the background colour."""
-    style = ttk.Style(widget)
-    if style.theme_use() == "default":
-        style.theme_use("clam")
+    style = _use_program_theme(widget)
     style.configure("Treeview", font=gui_font(11), rowheight=24, background="#FFFFFF",
                     fieldbackground="#FFFFFF")
     style.configure("Treeview.Heading", font=gui_font(11, "bold"))
@@ -508,8 +521,9 @@ def _refused_character(text):
 def sheet_text_is_english(parent, df, name=None, row_offset=1):
     """True when the frame's labels and cells pass the rule in the module docstring.
 
-    A refusal shows a notice naming the first offending cell and does not wait
-    for it.  A frame of None passes.
+    A refusal shows a modal notice naming the first offending cell.  Its words
+    hold for every caller: the importers then add nothing, while a study's
+    sheets have already been opened and stay open.  A frame of None passes.
     """
     if df is None:
         return True
@@ -529,8 +543,12 @@ def sheet_text_is_english(parent, df, name=None, row_offset=1):
                 break
     if where is None:
         return True
-    _show_passing_notice(parent, "Non-English Data",
-                         f"The data in '{name}' was not opened: {where} holds letters that are not English.")
+    show_plain_notice(
+        "Non-English Data",
+        f"In '{name}', {where} holds letters that are not English.\n\n"
+        "A workbook or CSV file with such text is not imported; a study's sheet stays open "
+        "so that its text can be corrected.",
+        parent=parent)
     return False
 
 

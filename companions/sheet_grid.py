@@ -123,6 +123,7 @@ class CellSheet(ttk.Treeview):
         self.bind("<Control-x>", lambda e: self.cut() or "break")
         self.bind("<Control-v>", lambda e: self.paste() or "break")
         self.bind("<KeyPress>", self._on_key)
+        self.bind("<ButtonRelease-1>", self._record_dragged_widths, add="+")
 
     # -- drawing
     def _frame(self):
@@ -193,6 +194,14 @@ class CellSheet(ttk.Treeview):
         if redraw:
             self.update_idletasks()
         return needed
+
+    def _record_dragged_widths(self, event=None):
+        """Keep the widths the user set by dragging column borders in the display settings."""
+        widths = self.table.columnwidths
+        for col in range(len(self["columns"])):
+            width = int(self.column(self._colid(col), "width"))
+            if width != widths.get(col, DEFAULT_COLUMN_WIDTH):
+                widths[col] = width
 
     # -- the current cell
     def _on_click(self, event):

@@ -41,6 +41,19 @@ def check_display():
         raise LaunchError("no display: DISPLAY is not set, so no window can be opened")
 
 
+def load_main_window_module():
+    """Imports the main window's module; any failure of its load becomes one line with its reason."""
+    try:
+        import workbench_main
+    except ImportError:
+        raise
+    except Exception as error:
+        raise ImportError(f"{type(error).__name__}: {error}") from error
+    if not hasattr(workbench_main, "DRAV"):
+        raise ImportError("the workbench_main extension module is not built")
+    return workbench_main
+
+
 def main(argv=None):
     args = sys.argv[1:] if argv is None else list(argv)
     if args and args[0] in ("-h", "--help"):
@@ -50,9 +63,7 @@ def main(argv=None):
         paths = startup_paths(args)
         check_display()
         import tkinter
-        import workbench_main
-        if not hasattr(workbench_main, "DRAV"):
-            raise ImportError("the workbench_main extension module is not built")
+        workbench_main = load_main_window_module()
         try:
             app = workbench_main.DRAV(**paths)
         except tkinter.TclError as error:

@@ -21,6 +21,7 @@ import make_oecd211_sheet as tg211
 import sheet_grid
 import ui_widgets
 import upgrade_manager
+from harness import Recorder
 
 
 @pytest.fixture
@@ -328,8 +329,12 @@ def test_converted_mark_follows_the_frame(grid):
     (pd.DataFrame({"用量": ["1"]}), False),
     (pd.DataFrame({"Dose": ["1", "Доза"]}), False),
 ])
-def test_sheet_text_rule(root, frame, expected):
+def test_sheet_text_rule(root, frame, expected, monkeypatch):
+    notices = Recorder()
+    monkeypatch.setattr(gui_toolbox, "show_plain_notice", notices)
     assert gui_toolbox.sheet_text_is_english(root, frame, "data.csv", row_offset=2) is expected
+    assert notices.titles == ([] if expected else ["Non-English Data"])
+    assert all(kw == {"parent": root} and "data.csv" in args[1] for args, kw in notices.calls)
 
 
 @pytest.mark.parametrize("buttons, press, answer", [

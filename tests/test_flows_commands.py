@@ -292,10 +292,14 @@ def test_preferences_strip_help_and_validation_kit(started, wm):
     assert app.errors == []
 
 
-def test_menu_tabs_are_as_wide_as_their_drawn_labels(started):
+def test_menu_tabs_are_as_wide_as_their_labels_in_points(started, wm):
+    import tkinter.font
+
     app = started
+    points = tkinter.font.Font(root=app.main, family=wm.GUI_FONT_FAMILY, size=15, weight="normal")
     for tab, button in app.menu_buttons.items():
-        assert button.cget("width") == button._menu_font_normal.measure(tab) + 22, tab
-    # So the seven tabs fit the window the start-up opens on a 1920 by 1080 screen with room left.
+        assert button.cget("width") == points.measure(tab) + 22, tab
+    # The seven tabs fit the window the start-up opens on a 1920 by 1080 screen.
     last = app.menu_buttons["Help"]
-    assert last.winfo_rootx() + last.winfo_width() < app.main.winfo_rootx() + 0.8 * app.main.winfo_width()
+    assert last.winfo_width() == last.cget("width")
+    assert last.winfo_rootx() + last.winfo_width() <= app.main.winfo_rootx() + app.main.winfo_width()

@@ -139,6 +139,17 @@ def test_preferences_strip_calls_back(ribbon, monkeypatch):
 
 # ---------------------------------------------------------------- menu-tab buttons
 
+def test_label_width_is_measured_in_points(ribbon, wm):
+    """A Tk font of size 15 counts points; the buttons are as wide as their labels in it, plus 22."""
+    import tkinter.font
+
+    app = ribbon
+    font = tkinter.font.Font(root=app.main, family=wm.GUI_FONT_FAMILY, size=15, weight="normal")
+    for tab, button in app.menu_buttons.items():
+        assert app._menu_tab_label_width(tab) == font.measure(tab) + 22
+        assert button.cget("width") == font.measure(tab) + 22
+
+
 def test_label_width_and_repaint_skips(ribbon):
     app = ribbon
     assert app._menu_tab_label_width("") == 22
@@ -411,6 +422,34 @@ def test_failing_menu_table_still_switches_the_page(ribbon, tables):
     assert app._pulldown_menu is open_pop and open_pop.winfo_exists()
 
 
+def test_a_pulldown_that_fails_to_build_is_destroyed_and_logged(ribbon, tables, caplog):
+    app = ribbon
+    app._on_menu_tab_button("File")
+    open_pop = app._pulldown_menu
+    windows = set(app.main.winfo_children())
+    tables.menus["Help"] = {"01Broken": "not an entry"}
+    with pytest.raises(AttributeError):
+        app._on_menu_tab_button("Help")
+    assert set(app.main.winfo_children()) == windows       # no hidden window left behind
+    [record] = [r for r in caplog.records if r.levelno >= logging.ERROR]
+    assert record.getMessage() == "Pulldown menu could not be built"
+    assert record.exc_info[0] is AttributeError
+    assert selected_tab(app) == "File" and app._pulldown_menu is open_pop and open_pop.winfo_exists()
+
+
+def test_closing_removes_only_its_own_handler_line(ribbon):
+    """Another handler whose command name merely contains the pulldown's stays bound."""
+    app = ribbon
+    app._on_menu_tab_button("File")
+    other = app._pulldown_bind_id + "_kept"
+    app.main.tk.createcommand(other, lambda *args: None)
+    app.main.tk.call("bind", app.main._w, "<Button-1>", '+if {"[%s %%x]" == "break"} break\n' % other)
+    app._close_pulldown_menu()
+    lines = handler_lines(app, "<Button-1>")
+    assert [line for line in lines if other in line] != []
+    assert [line for line in lines if "[" + other[:-len("_kept")] + " " in line] == []
+
+
 def test_pulldown_width_and_top_line(ribbon, tables):
     app = ribbon
     tables.menus["Statistical Analysis"] = {}
@@ -546,6 +585,25 @@ def test_focus_rings_leave_the_tab_layout(app):
     assert [c[0] for c in padding[1]["children"]] == ["Notebook.label"]
     app._remove_notebook_tab_focus(style)
     assert style.layout("TNotebook.Tab") == once
+
+
+def test_drawn_tabs_show_and_hide_at_once(ribbon):
+    """The sheet notebook's page makes room for the drawn tabs, and takes it back, without a resize."""
+    app = ribbon
+    app.setupTS()
+    for name in ("A", "B"):
+        app.addSheet(name, select=name == "A")
+    pump(app.main, 100)
+    page = app.sheetframes["A"]
+    hidden_top = page.winfo_y()
+    app._apply_dark_blue_notebook_tabs(ttk.Style(app.main))
+    pump(app.main, 100, until=lambda: page.winfo_y() > hidden_top + 10)
+    drawn_top = page.winfo_y()
+    assert drawn_top > hidden_top + 10          # the tab strip shows above the page
+    assert app.nb.index(f"@20,{hidden_top + 8}") == 0   # a press there lands on the first tab
+    app._apply_sheet_tab_styles()
+    pump(app.main, 100, until=lambda: page.winfo_y() == hidden_top)
+    assert page.winfo_y() == hidden_top
 
 
 def test_drawn_tabs_twice_and_hidden_again(ribbon, wm):

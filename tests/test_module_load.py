@@ -105,6 +105,34 @@ def test_missing_pillow_and_writer_fail_before_the_pillow_notice():
     assert out["notices"] == []
 
 
+FAILING_WRITER = "raise ValueError('the statement template is damaged')\n"
+
+
+@pytest.mark.parametrize("blocked, writer, error", [
+    ((), FAILING_WRITER, ["ValueError", "the statement template is damaged"]),
+    (("uuid",), None, ["ModuleNotFoundError", "No module named 'uuid'"]),
+])
+def test_an_error_other_than_a_missing_module_reaches_the_importer_unchanged(tmp_path, blocked, writer,
+                                                                             error):
+    prepare = ""
+    if writer:
+        (tmp_path / "conformity_statement_writer.py").write_text(writer)
+        prepare = f"sys.path.insert(0, {str(tmp_path)!r})"
+    out = load(blocked=blocked, prepare=prepare)
+    assert out["error"] == error
+    assert [r for r in out["records"] if r[0] == "WARNING"] == []
+    assert out["notices"] == []
+
+
+def test_the_launcher_names_the_reason_a_load_failed(tmp_path):
+    (tmp_path / "conformity_statement_writer.py").write_text(FAILING_WRITER)
+    code = "import sys; from morvane.launcher import main; sys.exit(main([]))"
+    proc = run_python(code, env={"PYTHONPATH": str(tmp_path)})
+    assert proc.returncode == 1
+    assert proc.stderr.strip() == ("morvane: cannot load the main window: "
+                                   "ValueError: the statement template is damaged")
+
+
 def test_support_address_is_a_setting():
     code = "import workbench_main; print(workbench_main.DRAV.SUPPORT_EMAIL)"
     proc = run_python(code, env={"MORVANE_SUPPORT_EMAIL": "lab-help@example.org"})

@@ -1,4 +1,5 @@
 """Data sheets made by the maker windows, single sheets and the TG 210 and TG 211 sets."""
+import logging
 import os
 import re
 import sys
@@ -149,6 +150,20 @@ def test_generated_csv_loading(app, caplog, tmp_path):
     calls = []
     assert app._load_generated_csv_to_current_table(object(), "none.csv", fallback_load_method=load_count)
     assert calls == [1] and caplog.messages[-1] == "Fallback load method executed: load_count"
+
+
+@pytest.mark.parametrize("name", [None, "", "../outside.csv", "sub/data.csv", "/tmp/data.csv"])
+def test_a_refused_maker_file_name_is_a_failed_load(app, caplog, name):
+    loaded = []
+
+    class Grid:
+        def importCSV(self, path):
+            loaded.append(path)
+
+    assert app._load_generated_csv_to_current_table(Grid(), name, fallback_load_method=loaded.append) is False
+    assert loaded == []
+    failed = [r for r in caplog.records if r.getMessage().startswith(f"Failed to load generated CSV '{name}': ")]
+    assert len(failed) == 1 and failed[0].levelno == logging.ERROR and failed[0].exc_info
 
 
 def test_tg211_maker_without_created_sheets_adds_an_empty_sheet(shown, monkeypatch, quiet_dialogs):

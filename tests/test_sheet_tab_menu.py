@@ -68,8 +68,13 @@ def labels(menu):
             for i in range(menu.index("end") + 1)]
 
 
+def dismiss(menu):
+    """Closes the posted menu as Escape or a click elsewhere does, giving back its grab and focus."""
+    menu.tk.call("tk::MenuUnpost", menu._w)
+
+
 def choose(app, menu, label):
-    menu.unpost()
+    dismiss(menu)
     menu.invoke(LABELS.index(label))
 
 
@@ -85,9 +90,44 @@ def test_right_click_on_any_part_opens_the_menu_of_that_tab(tabs, part):
     for i, label in enumerate(LABELS):
         if label:
             assert menu.entrycget(i, "compound") == "left" and menu.entrycget(i, "image")
-    menu.unpost()
+    dismiss(menu)
     pump(tabs.main, 30)
     assert tabs.getCurrentSheet() == "A" and list(tabs.sheets) == ["A", "B", "C"]
+
+
+@pytest.mark.parametrize("close_by", ["click elsewhere", "escape"])
+def test_the_posted_menu_keeps_the_clicks_and_keys_until_it_closes(tabs, close_by):
+    """tk_popup returns at once on X11: the open menu must still take the next click and Escape."""
+    grid = tabs.sheets["A"]
+    grid.sheet.focus_force()
+    pump(tabs.main, 30)
+    focus_before = tabs.main.focus_get()
+    menu, _ = right_click(tabs, "B")
+    assert menu.winfo_ismapped()
+    assert tabs.main.grab_current() is menu     # a press anywhere is the menu's, not the grid's
+    if close_by == "escape":
+        tabs.main.focus_get().event_generate("<Escape>")
+    else:                                        # the grab hands the press over the grid to the menu
+        x, y = grid.sheet.winfo_rootx() + 40, grid.sheet.winfo_rooty() + 40
+        at = dict(rootx=x, rooty=y, x=x - menu.winfo_rootx(), y=y - menu.winfo_rooty())
+        menu.event_generate("<ButtonPress-1>", **at)
+        menu.event_generate("<ButtonRelease-1>", **at)
+    pump(tabs.main, 300, until=lambda: not menu.winfo_exists())
+    assert not menu.winfo_exists() and menus(tabs) == []
+    assert tabs.main.grab_current() is None and tabs.main.focus_get() is focus_before
+    assert tabs.getCurrentSheet() == "A" and list(tabs.sheets) == ["A", "B", "C"]
+
+
+def test_a_closed_menu_is_destroyed(tabs):
+    ran = Recorder()
+    tabs.addSheet = ran
+    for _ in range(3):
+        menu, _ = right_click(tabs, "C")
+        choose(tabs, menu, "Add Data Sheet")
+        pump(tabs.main, 100, until=lambda: not menu.winfo_exists())
+        assert menus(tabs) == []
+    pump(tabs.main, 300, until=lambda: len(ran.calls) == 3)
+    assert len(ran.calls) == 3
 
 
 def test_binding_skips_missing_and_failing_widgets(tabs):
@@ -117,13 +157,13 @@ def test_icons_are_made_once_and_a_missing_one_is_tried_again(tabs, wm, monkeypa
     assert [c[0][0] for c in drawn.calls] == ["add_sheet", "copy_sheet", "rename_sheet",
                                               "convert_morvane"]
     assert caplog.records == []
-    menu.unpost()
+    dismiss(menu)
     tabs.images = {"save_qvx": ctk_image(20, 20)}
     menu, _ = right_click(tabs, "A")
     assert menu.entrycget(0, "image") and len(drawn.calls) == 4
     assert set(tabs._tab_menu_icons) == {"save", "delete", "add_sheet", "copy_sheet",
                                          "rename_sheet", "convert_morvane"}
-    menu.unpost()
+    dismiss(menu)
 
 
 def test_failing_icon_is_logged_and_its_entry_shows_the_label_alone(tabs, wm, monkeypatch, caplog):
@@ -142,11 +182,11 @@ def test_failing_icon_is_logged_and_its_entry_shows_the_label_alone(tabs, wm, mo
     [record] = caplog.records
     assert record.levelno == logging.WARNING and record.exc_info[0] is KeyError
     assert record.getMessage() == "Sheet tab menu icon could not be made: copy_sheet"
-    menu.unpost()
+    dismiss(menu)
     monkeypatch.setattr(wm, "menu_popup_icon", real)
     menu, _ = right_click(tabs, "A")
     assert menu.entrycget(copy, "image") and "copy_sheet" in tabs._tab_menu_icons
-    menu.unpost()
+    dismiss(menu)
 
 
 @pytest.mark.parametrize("size, box, fitted, at", [

@@ -106,6 +106,23 @@ def test_the_window_is_built_revealed_and_the_splash_removed(make_app, no_timers
     assert app.images and all(name in app.images for name in wm.menu_toolbar_icon_names())
 
 
+def test_the_menu_styles_hold_after_start_up(make_app, no_timers, wm):
+    """The toolbox's theme is in force before the menus set their styles, so none of them is lost."""
+    from tkinter import ttk
+
+    app = run_start_up(make_app())
+    style = ttk.Style(app.main)
+    surface = app._menu_toolbar_surface
+    assert style.theme_use() == "clam"
+    for name in ("TNotebook", "Menu.TNotebook", "MenuTool.TFrame"):
+        assert style.lookup(name, "background") == surface, name
+    assert str(style.lookup("Menu.TNotebook", "borderwidth")) == "0"
+    assert style.lookup("SelectedTab.TButton", "background") == wm.GUI_ACCENT_COLOR
+    assert style.lookup("SelectedTab.TButton", "foreground") == wm.GUI_ACCENT_TEXT_COLOR
+    assert style.lookup("SelectedTab.TButton", "background", ["active"]) == wm.GUI_ACCENT_COLOR
+    assert style.lookup("NormalTab.TButton", "background", ["active"]) == "lightblue"
+
+
 def test_the_timers_run_after_the_reveal_warm_up_first(make_app, monkeypatch, wm):
     app = make_app()
     seen = []
@@ -182,19 +199,32 @@ def test_a_missing_study_file_gives_the_readers_notice(make_app, no_timers, tmp_
     assert app.main.winfo_viewable()
 
 
-@pytest.mark.parametrize("which", ["studyfile", "excel", "csv"])
-def test_a_folder_as_start_up_path_opens_a_new_study(make_app, no_timers, tmp_path, quiet_dialogs,
-                                                    which, caplog):
+UNREADABLE_START_UP = {  # path, bytes of an unreadable file, the reader's notice, sheets after
+    "studyfile": ("not_a_file.qvx", b"\x00 not a study", ["Load Error"],
+                  {"folder": [], "unreadable file": ["Sheet1"]}),
+    "excel": ("not_a_file.xlsx", b"\x00 not a workbook", ["Import Error"],
+              {"folder": [], "unreadable file": []}),
+    "csv": ("not_a_file.csv", b"\xff\xfe\x00\xfa not text", ["Start-up Error"],
+            {"folder": ["Sheet1"], "unreadable file": ["Sheet1"]}),
+}
+
+
+@pytest.mark.parametrize("form", ["folder", "unreadable file"])
+@pytest.mark.parametrize("which", sorted(UNREADABLE_START_UP))
+def test_a_folder_as_start_up_path_is_left_to_its_reader(make_app, no_timers, tmp_path, quiet_dialogs,
+                                                         which, form):
+    """A folder gets the reader's own notice and the start-up of an unreadable file, nothing of its own."""
     notices, _ = quiet_dialogs
-    folder = tmp_path / "not_a_file.qvx"
-    folder.mkdir()
-    with caplog.at_level(logging.ERROR):
-        app = run_start_up(make_app(), **{which: str(folder)})
+    name, unreadable, titles, sheets = UNREADABLE_START_UP[which]
+    path = tmp_path / name
+    if form == "folder":
+        path.mkdir()
+    else:
+        path.write_bytes(unreadable)
+    app = run_start_up(make_app(), **{which: str(path)})
     assert app.main.winfo_exists() and app.main.winfo_viewable()
-    assert list(app.sheets) == ["Sheet1"]
-    assert notices.titles == ["Start-up Error"]
-    assert str(folder) in notices.calls[0][0][1]
-    assert any(str(folder) in r.getMessage() for r in caplog.records if r.levelno == logging.ERROR)
+    assert notices.titles == titles
+    assert list(app.sheets) == sheets[form]
 
 
 def test_an_unreadable_study_file_still_shows_the_window(make_app, no_timers, tmp_path, quiet_dialogs):

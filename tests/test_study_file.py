@@ -47,6 +47,51 @@ def test_round_trip_is_exact(area, tmp_path):
     assert area._qvx_sheet_names(path) == ["Dose", "Multi", "trial", "trial (2)"]
 
 
+def drag_column_border(grid, col, by):
+    """Drags the right border of a column's heading by `by` pixels, as the user does."""
+    tree = grid.sheet
+    x = sum(int(tree.column(c, "width")) for c in ["#0"] + [tree._colid(i) for i in range(col + 1)]) - 1
+    y = 5
+    assert tree.identify_region(x, y) == "separator"
+    tree.event_generate("<ButtonPress-1>", x=x, y=y)
+    tree.event_generate("<B1-Motion>", x=x + by // 2, y=y)
+    tree.event_generate("<B1-Motion>", x=x + by, y=y)
+    tree.event_generate("<ButtonRelease-1>", x=x + by, y=y)
+    tree.update()
+
+
+def test_a_dragged_column_width_survives_the_study_round_trip(area, tmp_path):
+    area.addSheet("Dose", text_frame())
+    area.main.geometry("800x500+0+0")
+    area.main.update()
+    grid = area.sheets["Dose"]
+    before = int(grid.sheet.column("c1", "width"))
+    drag_column_border(grid, 1, 60)
+    dragged = int(grid.sheet.column("c1", "width"))
+    assert dragged > before + 40
+    assert grid.columnwidths == {1: dragged}
+    path = str(tmp_path / "widths.qvx")
+    area.doSaveStudy(path)
+    area.loadStudy(path)
+    reopened = area.sheets["widths"]
+    assert reopened.columnwidths == {1: dragged}
+    area.main.update()
+    assert int(reopened.sheet.column("c1", "width")) == dragged
+
+
+def test_the_text_check_of_an_opened_study_says_what_happened(area, tmp_path, quiet_dialogs):
+    """The real toolbox check: its notice waits like every notice and does not claim a refusal."""
+    notices, _ = quiet_dialogs
+    path = str(tmp_path / "greek.qvx")
+    area.addSheet("Dose", pd.DataFrame({"Dose": ["1", "\u0394\u03cc\u03c3\u03b7"]}, dtype=object))
+    area.doSaveStudy(path)
+    area.loadStudy(path)
+    assert "greek" in area.sheets
+    [(title, text)] = [args for args, _ in notices.calls]
+    assert title == "Non-English Data" and "'greek'" in text
+    assert "not opened" not in text and "stays open" in text
+
+
 def test_file_format_gzip_header_and_entry_order(area, tmp_path):
     area.addSheet("Ctrl", pd.DataFrame({"a": ["1"]}), source_path=str(tmp_path / "c.csv"),
                   source_kind="csv")

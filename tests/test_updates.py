@@ -193,6 +193,40 @@ def test_clicking_the_ready_text_asks_both_questions_once_even_after_two_found_u
     assert wait_installed(app, updater) == [(updater.temp_installer_name, False, True)]
 
 
+def click_ready_text(app):
+    app.update_label._label.event_generate("<Button-1>", x=3, y=3)
+    pump(app.main, 50)
+
+
+def test_one_found_update_is_installed_once_whatever_asks_again(strip_app, boxes, tmp_path):
+    """Yes to the prompt starts it; the ready text and the update command then start nothing."""
+    app = strip_app
+    updater = ready_updater(tmp_path)
+    app.updater = updater
+    app._confirm_save_open_sheets = Recorder(default=True)
+    boxes.askyesno.answers = [True]
+    app.handle_update_available(updater.update_info)
+    pump(app.main, 1500, until=lambda: boxes.askyesno.calls)
+    assert wait_installed(app, updater)
+    click_ready_text(app)
+    app.install_updates()
+    pump(app.main, 200)
+    assert len(updater.installed) == 1 and len(app._confirm_save_open_sheets.calls) == 1
+    assert boxes.askokcancel.calls == []
+
+
+def test_the_ready_text_clicked_before_the_prompt_cancels_the_prompt(strip_app, boxes, tmp_path):
+    app = strip_app
+    updater = ready_updater(tmp_path)
+    app.updater = updater
+    app._confirm_save_open_sheets = Recorder(default=True)
+    app.handle_update_available(updater.update_info)
+    click_ready_text(app)                        # well within the 500 ms before the prompt
+    assert wait_installed(app, updater) and len(boxes.askokcancel.calls) == 1
+    pump(app.main, 1000)
+    assert boxes.askyesno.calls == [] and len(updater.installed) == 1
+
+
 @pytest.mark.parametrize("saved, ok, result, asked", [
     (True, True, True, True), (True, False, False, True), (False, True, False, False)])
 def test_confirm_save_before_update(app, boxes, saved, ok, result, asked):
@@ -255,6 +289,57 @@ def test_error_shows_red_text_and_notice_only_for_a_users_check(strip_app, quiet
     else:
         assert notices.calls == []
     assert app.update_label.cget("text") == "" and not strip_shown(app)
+
+
+class StartFails(FakeUpdater):
+    def start_check(self):
+        self.progress_manager.start(mode="indeterminate")
+        raise OSError("no network stack")
+
+
+@pytest.mark.parametrize("user_initiated", [False, True])
+@pytest.mark.parametrize("fails_in", ["constructor", "progress bar", "start_check"])
+def test_a_check_that_fails_as_it_starts_ends_like_a_failed_check(strip_app, quiet_dialogs, fake_updates,
+                                                                  monkeypatch, wm, caplog, fails_in,
+                                                                  user_initiated):
+    notices, _ = quiet_dialogs
+    app = strip_app
+
+    def broken(*args, **kwargs):
+        raise OSError("no network stack")
+
+    if fails_in == "constructor":
+        monkeypatch.setattr(upgrade_manager, "AutoUpdates", broken)
+    elif fails_in == "progress bar":
+        monkeypatch.setattr(wm, "ProgressManager", broken)
+    else:
+        monkeypatch.setattr(upgrade_manager, "AutoUpdates", StartFails)
+    before = set(pending_timers(app))
+    app.check_updates_in_background(user_initiated=user_initiated)
+    pump(app.main, 100)
+    assert app.animation_id is None and not app.update_check_frame.winfo_ismapped()
+    assert [t for t in pending_timers(app) if t not in before] == []
+    assert not strip_shown(app) and app.update_label.cget("text") == ""
+    [record] = [r for r in caplog.records if r.levelno >= logging.ERROR]
+    assert record.getMessage() == "Update check could not be started: no network stack"
+    assert record.exc_info[0] is OSError
+    expected = [(("Update Check Failed", "An error occurred while checking for updates:\n\n"
+                  "no network stack"), {"parent": app.main})]
+    assert notices.calls == (expected if user_initiated else [])
+
+
+@pytest.mark.parametrize("pass_updater", [False, True])
+def test_no_update_leaves_no_empty_band_over_the_sheet(strip_app, fake_updates, pass_updater):
+    """The updater's bar runs during the check; once it is stopped nothing keeps the strip up."""
+    app = strip_app
+    app.check_updates_in_background()
+    (updater,) = fake_updates
+    updater.progress_manager.start(mode="indeterminate")
+    pump(app.main, 60)
+    app.handle_no_update(updater if pass_updater else None)
+    pump(app.main, 60)
+    assert updater.progress_manager.is_active is False
+    assert not strip_shown(app)
 
 
 def test_prompt_to_install_offered_to_companions(strip_app, boxes, tmp_path):

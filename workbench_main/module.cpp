@@ -193,11 +193,54 @@ py::object create_class(py::module_& m) {
 }  // namespace
 }  // namespace wm
 
-PYBIND11_MODULE(workbench_main, m) {
-    using namespace wm;
+namespace wm {
+namespace {
+
+void bind_module(py::module_& m) {
     bind_standard_library(m);
     bind_required_or_fail(m);
     bind_imaging(m);
     m.attr("setup_module_logger")("workbench_main", "workbench_main.log");
     m.attr("DRAV") = create_class(m);
+}
+
+// The operations find the module in sys.modules, some of them already while it loads (as an
+// import in Python would have it there); a failed load takes it out again.
+void load_module(py::module_& m) {
+    py::dict modules = py::module_::import("sys").attr("modules");
+    modules["workbench_main"] = m;
+    try {
+        bind_module(m);
+    } catch (...) {
+        // The load's own error is held by the exception in flight, not by the interpreter.
+        if (PyDict_DelItemString(modules.ptr(), "workbench_main") != 0) PyErr_Clear();
+        throw;
+    }
+}
+
+}  // namespace
+}  // namespace wm
+
+// The entry point is written out rather than made by PYBIND11_MODULE, whose wrapper turns every
+// Python error of the load into ImportError("initialization failed"): the importer must get the
+// error as it was raised (a writer failing with ValueError, a missing standard module), so that
+// the launcher can say why the main window could not be loaded.
+static PyModuleDef workbench_main_def;
+
+PYBIND11_PLUGIN_IMPL(workbench_main) {
+    PYBIND11_CHECK_PYTHON_VERSION
+    PYBIND11_ENSURE_INTERNALS_READY
+    try {
+        py::module_ m =
+            py::module_::create_extension_module("workbench_main", nullptr, &workbench_main_def);
+        wm::load_module(m);
+        return m.ptr();
+    } catch (py::error_already_set& err) {
+        err.restore();
+    } catch (py::builtin_exception& err) {
+        err.set_error();
+    } catch (const std::exception& err) {
+        PyErr_SetString(PyExc_ImportError, err.what());
+    }
+    return nullptr;
 }

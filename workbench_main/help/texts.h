@@ -21,6 +21,7 @@ inline const char* const kLogNoUpdate = "Callback: No update available.";
 inline const char* const kUpToDateTitle = "Up to Date";
 inline const char* const kUpToDateText = "You are using the latest version of Morvane.";
 inline const char* const kLogUpdateError = "Callback: Update error: ";
+inline const char* const kLogUpdateCheckNotStarted = "Update check could not be started: ";
 inline const char* const kUpdateCheckFailedLabel = "Update check failed.";
 inline const char* const kUpdateCheckFailedTitle = "Update Check Failed";
 inline const char* const kUpdateCheckFailedPrefix =

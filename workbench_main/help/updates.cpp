@@ -21,6 +21,28 @@ py::object import_updater_class() {
     return companion_module.attr("AutoUpdates");
 }
 
+// The updater's own bar in the strip; a failure to stop it leaves nothing of ours behind.
+void stop_progress_bar(const py::object& updater) {
+    if (!truthy(updater)) return;
+    py::object progress = py::getattr(updater, "progress_manager", py::none());
+    if (!truthy(progress)) return;
+    try {
+        progress.attr("stop")();
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+    }
+}
+
+// A failed check: shown in the strip and a notice when the user asked for it; then the strip goes.
+void report_check_failure(const py::object& self, const std::string& message) {
+    if (truthy(attr_or(self, "_update_check_user_initiated", py::bool_(false)))) {
+        self.attr("update_label").attr("configure")("text"_a = texts::kUpdateCheckFailedLabel,
+                                                    "text_color"_a = "red");
+        notice(self, texts::kUpdateCheckFailedTitle, texts::kUpdateCheckFailedPrefix + message);
+    }
+    self.attr("clear_and_hide_status")();
+}
+
 void check_updates_in_background(py::object self, py::object user_initiated) {
     py::object updater_class;
     try {
@@ -33,16 +55,27 @@ void check_updates_in_background(py::object self, py::object user_initiated) {
     self.attr("_update_check_user_initiated") = py::bool_(truthy(user_initiated));
     place_status_strip(self);
     self.attr("start_check_animation")();
-    py::object updater = updater_class(
-        "parent"_a = self.attr("main"), "background_mode"_a = true,
-        "on_update_available"_a = self.attr("handle_update_available"),
-        "on_no_update"_a = self.attr("handle_no_update"),
-        "on_error"_a = self.attr("handle_update_error"),
-        "on_download_start"_a = self.attr("stop_check_animation"),
-        "on_before_install"_a = self.attr("_confirm_save_before_update"), "auto_start"_a = false);
-    self.attr("updater") = updater;
-    updater.attr("progress_manager") = mod("ProgressManager")(self.attr("status_bar"));
-    updater.attr("start_check")();
+    py::object updater = py::none();
+    try {
+        updater = updater_class(
+            "parent"_a = self.attr("main"), "background_mode"_a = true,
+            "on_update_available"_a = self.attr("handle_update_available"),
+            "on_no_update"_a = self.attr("handle_no_update"),
+            "on_error"_a = self.attr("handle_update_error"),
+            "on_download_start"_a = self.attr("stop_check_animation"),
+            "on_before_install"_a = self.attr("_confirm_save_before_update"), "auto_start"_a = false);
+        self.attr("updater") = updater;
+        updater.attr("progress_manager") = mod("ProgressManager")(self.attr("status_bar"));
+        updater.attr("start_check")();
+    } catch (py::error_already_set& err) {
+        // No callback will ever come for a check that did not start: end it here, or the
+        // checking text would animate for the rest of the run.
+        if (!err.matches(PyExc_Exception)) throw;
+        self.attr("stop_check_animation")();
+        log_exception(texts::kLogUpdateCheckNotStarted + error_text(err), err);
+        stop_progress_bar(updater);
+        report_check_failure(self, error_text(err));
+    }
 }
 
 py::object is_update_ready(py::object self) {
@@ -54,11 +87,31 @@ py::object is_update_ready(py::object self) {
     return mod("update_zip_has_installer")(package);
 }
 
+// True once an installation of the current updater's update has started.
+bool installation_started(const py::object& self) {
+    py::object updater = attr_or(self, "updater", py::none());
+    return truthy(updater) && truthy(py::getattr(updater, "update_initiated", py::bool_(false)));
+}
+
+void cancel_pending_prompt(const py::object& self) {
+    py::object pending = attr_or(self, "_update_prompt_id", py::none());
+    self.attr("_update_prompt_id") = py::none();
+    if (!truthy(pending)) return;
+    try {
+        self.attr("main").attr("after_cancel")(pending);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+    }
+}
+
 // The installer runs on a daemon thread; the target and the package are taken now, on the main
-// loop, so the thread shares nothing with the window.
+// loop, so the thread shares nothing with the window. One found update is installed once: the
+// prompt, the ready text and the update command can each ask for it.
 void start_installation(const py::object& self) {
+    if (installation_started(self)) return;
     py::object updater = self.attr("updater");
     updater.attr("update_initiated") = true;
+    cancel_pending_prompt(self);
     py::object target = updater.attr("install_update");
     py::object package = py::getattr(updater, "temp_installer_name", py::none());
     py::object thread = mod("threading").attr("Thread")(
@@ -75,6 +128,7 @@ py::object confirm_save_before_update(py::object self, py::object confirm_close)
 }
 
 void restart_to_update(py::object self, py::object confirm_close, py::object) {
+    if (installation_started(self)) return;
     if (!truthy(self.attr("_is_update_ready")())) {
         notice(self, texts::kUpdateTitle, texts::kUpdateNotReady);
         return;
@@ -97,6 +151,7 @@ void install_updates(py::object self) {
 }
 
 void show_install_prompt(const py::object& self, const py::object& update_info) {
+    if (installation_started(self)) return;
     const std::string version = latest_version(update_info);
     py::object yes = mod("messagebox").attr("askyesno")(texts::kUpdateAvailableTitle,
                                                         update_available_text(version),
@@ -110,7 +165,7 @@ void handle_update_available(py::object self, py::object update_info) {
     self.attr("stop_check_animation")();
     self.attr("_show_restart_to_update_status")(update_info);
     py::cpp_function show_prompt([self, update_info]() { show_install_prompt(self, update_info); });
-    self.attr("main").attr("after")(500, show_prompt);
+    self.attr("_update_prompt_id") = self.attr("main").attr("after")(500, show_prompt);
 }
 
 void handle_no_update(py::object self, py::object reporting_updater) {
@@ -118,29 +173,18 @@ void handle_no_update(py::object self, py::object reporting_updater) {
     log_info(texts::kLogNoUpdate);
     if (truthy(attr_or(self, "_update_check_user_initiated", py::bool_(false))))
         notice(self, texts::kUpToDateTitle, texts::kUpToDateText);
+    // The bar stops before the strip is cleared: the strip is not hidden while its bar is active,
+    // and stopping it afterwards would leave an empty band over the sheet.
+    stop_progress_bar(truthy(reporting_updater) ? reporting_updater
+                                                : attr_or(self, "updater", py::none()));
     self.attr("clear_and_hide_status")();
-    py::object updater =
-        truthy(reporting_updater) ? reporting_updater : attr_or(self, "updater", py::none());
-    if (!truthy(updater)) return;
-    py::object progress = py::getattr(updater, "progress_manager", py::none());
-    if (!truthy(progress)) return;
-    try {
-        progress.attr("stop")();
-    } catch (py::error_already_set&) {
-        // The updater's own bar; a failure to stop it leaves nothing of ours behind.
-    }
 }
 
 void handle_update_error(py::object self, py::object error_message) {
     self.attr("stop_check_animation")();
     const std::string message = py::str(error_message);
     log_info(texts::kLogUpdateError + message);
-    if (truthy(attr_or(self, "_update_check_user_initiated", py::bool_(false)))) {
-        self.attr("update_label").attr("configure")("text"_a = texts::kUpdateCheckFailedLabel,
-                                                    "text_color"_a = "red");
-        notice(self, texts::kUpdateCheckFailedTitle, texts::kUpdateCheckFailedPrefix + message);
-    }
-    self.attr("clear_and_hide_status")();
+    report_check_failure(self, message);
 }
 
 void prompt_to_install_directly(py::object self, py::object) { self.attr("_restart_to_update")(); }

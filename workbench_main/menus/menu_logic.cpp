@@ -92,4 +92,39 @@ bool is_focus_element(const std::string& element) {
     return lower.find("focus") != std::string::npos;
 }
 
+namespace {
+
+bool is_word_end(char c) { return c == ' ' || c == '\t' || c == ']' || c == ';'; }
+
+// True when some bracketed call of the line calls exactly `command`.
+bool line_calls(const std::string& line, const std::string& command) {
+    for (size_t open = line.find('['); open != std::string::npos; open = line.find('[', open + 1)) {
+        size_t start = open + 1;
+        while (start < line.size() && (line[start] == ' ' || line[start] == '\t')) ++start;
+        size_t end = start;
+        while (end < line.size() && !is_word_end(line[end])) ++end;
+        if (line.compare(start, end - start, command) == 0 && end - start == command.size())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string script_without_command(const std::string& script, const std::string& command) {
+    std::string kept;
+    size_t start = 0;
+    while (start <= script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos) end = script.size();
+        const std::string line = script.substr(start, end - start);
+        if (!line.empty() && !line_calls(line, command)) {
+            if (!kept.empty()) kept += '\n';
+            kept += line;
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
 }  // namespace wm::menus

@@ -78,4 +78,11 @@ CapPlacement join_cap_placement(long long button_w, long long button_h, long lon
 // A layout element that draws a focus ring: its name holds "focus" in any case.
 bool is_focus_element(const std::string& element);
 
+// ---- event bindings
+
+// A binding script without the lines that call the command `command` (one line per handler, as
+// tkinter writes them: `if {"[command %# ...]" == "break"} break`). Only a line whose called
+// word is exactly `command` goes; a command whose name merely contains it stays.
+std::string script_without_command(const std::string& script, const std::string& command);
+
 }  // namespace wm::menus

@@ -33,8 +33,25 @@ py::object pack_toolbar_separator(py::object self, py::object parent, py::object
     return line;
 }
 
+// A notebook places its pages only when its own geometry changes, so a tab strip that appears or
+// goes with a new style would stay covered by the page (or leave a gap) until the window is next
+// resized. Setting an option of a tab again makes every notebook lay its pages out at once.
+void relayout_notebooks(const py::handle& widget) {
+    for (py::handle child : widget.attr("winfo_children")()) {
+        quietly([&] {
+            if (py::str(child.attr("winfo_class")()).equal(py::str("TNotebook"))) {
+                py::list tabs = child.attr("tabs")();
+                if (!tabs.empty())
+                    child.attr("tab")(tabs[0], "sticky"_a = child.attr("tab")(tabs[0], "sticky"));
+            }
+        });
+        relayout_notebooks(child);
+    }
+}
+
 void apply_sheet_tab_styles(py::object self) {
     self.attr("_hide_native_notebook_tabs")(detail::new_style(self));
+    relayout_notebooks(self.attr("main"));
 }
 
 py::list drawn_tab_layout() {
@@ -51,7 +68,7 @@ py::list drawn_tab_layout() {
     return detail::list_of(py::make_tuple("DarkBlue.Notebook.tab", tab));
 }
 
-void apply_dark_blue_notebook_tabs(py::object, py::object style) {
+void apply_dark_blue_notebook_tabs(py::object self, py::object style) {
     try {
         style.attr("element_create")("DarkBlue.Notebook.tab", "from", "clam");
     } catch (py::error_already_set& err) {
@@ -82,6 +99,7 @@ void apply_dark_blue_notebook_tabs(py::object, py::object style) {
             "font"_a = detail::list_of(py::make_tuple("selected", font),
                                      py::make_tuple("!selected", font)));
     }
+    relayout_notebooks(self.attr("main"));
 }
 
 // A layout without focus rings: a dropped element's children take its place.

@@ -8,6 +8,7 @@
 
 #include "menus/menu_logic.h"
 #include "menus/menus.h"
+#include "menus/texts.h"
 
 namespace wm::menus {
 namespace {
@@ -39,18 +40,7 @@ void remove_root_handler(const py::object& main, const char* sequence, const py:
     py::object tk = main.attr("tk");
     py::object path = main.attr("_w");
     const std::string script = py::str(tk.attr("call")("bind", path, sequence));
-    std::string kept;
-    size_t start = 0;
-    while (start <= script.size()) {
-        size_t end = script.find('\n', start);
-        if (end == std::string::npos) end = script.size();
-        const std::string line = script.substr(start, end - start);
-        if (line.find(id) == std::string::npos && !line.empty()) {
-            if (!kept.empty()) kept += '\n';
-            kept += line;
-        }
-        start = end + 1;
-    }
+    const std::string kept = script_without_command(script, id);
     tk.attr("call")("bind", path, sequence, kept);
     main.attr("after_idle")(py::cpp_function([main, id]() {
         quietly([&] { main.attr("deletecommand")(id); });
@@ -141,17 +131,11 @@ bool menu_already_open(py::object self, py::object tab_name) {
     }
 }
 
-py::object prepare_pulldown_menu(py::object self, py::object caller_widget,
-                                 py::object menu_items_func) {
-    py::object table;
-    try {
-        table = menu_items_func();
-    } catch (py::error_already_set&) {
-        return py::none();
-    }
+// Steps 3 to 13 of the build: the rows, the size, the place and the outline of the hidden window.
+void build_pulldown(const py::object& self, const py::object& pop, const py::object& caller_widget,
+                    const py::object& table) {
     py::object main = self.attr("main");
     py::object line_colour = self.attr("MENU_LINE_COLOR");
-    py::object pop = mod("open_hidden_toplevel")(main);
     quietly([&] { pop.attr("overrideredirect")(true); });
     quietly([&] { pop.attr("transient")(main); });
     pop.attr("configure")("bg"_a = line_colour);
@@ -182,6 +166,27 @@ py::object prepare_pulldown_menu(py::object self, py::object caller_widget,
                           "height"_a = 1);
     }
     self.attr("_round_joined_submenu")(pop, size.join);
+}
+
+py::object prepare_pulldown_menu(py::object self, py::object caller_widget,
+                                 py::object menu_items_func) {
+    py::object table;
+    try {
+        table = menu_items_func();
+    } catch (py::error_already_set&) {
+        return py::none();
+    }
+    py::object pop = mod("open_hidden_toplevel")(self.attr("main"));
+    try {
+        build_pulldown(self, pop, caller_widget, table);
+    } catch (py::error_already_set& err) {
+        // A hidden window that is never shown must not outlive its failed build.
+        if (err.matches(PyExc_Exception)) {
+            log_exception(texts::kPulldownBuildFailed, err);
+            quietly([&] { pop.attr("destroy")(); });
+        }
+        throw;
+    }
     return pop;
 }
 

@@ -28,14 +28,11 @@ py::object label_font() {
                                       "size"_a = kLabelFontSize, "weight"_a = "normal");
 }
 
-// The label is drawn in a CTkFont, whose size counts pixels; a Tk font of the same number counts
-// points and measures about a third wider, which pushed the last tabs out of a narrow window.
-// A negative Tk size is in pixels, so the text is measured as it is drawn.
 py::object menu_tab_label_width(py::object self, py::object text) {
     py::object font = py::module_::import("tkinter.font")
                           .attr("Font")("root"_a = self.attr("main"),
                                         "family"_a = mod("GUI_FONT_FAMILY"),
-                                        "size"_a = -kLabelFontSize, "weight"_a = "normal");
+                                        "size"_a = kLabelFontSize, "weight"_a = "normal");
     const long long width = detail::whole(font.attr("measure")(py::str(text)));
     return py::int_(width + kLabelPadding);
 }

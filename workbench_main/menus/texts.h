@@ -16,5 +16,6 @@ inline constexpr const char* kProgressAnalysisMenus = "Loading Analysis Menus...
 inline constexpr const char* kProgressHelpMenu = "Configuring Help Menu...";
 
 inline constexpr const char* kTabColorError = "Error updating tab color: ";
+inline constexpr const char* kPulldownBuildFailed = "Pulldown menu could not be built";
 
 }  // namespace wm::menus::texts

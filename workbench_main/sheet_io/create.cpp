@@ -51,6 +51,12 @@ py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
     return py::make_tuple(frame, path);
 }
 
+// Raised as a Python error, so that the log record carries it like any other.
+[[noreturn]] void raise_value_error(const char* text) {
+    PyErr_SetString(PyExc_ValueError, text);
+    throw py::error_already_set();
+}
+
 bool load_generated_csv(py::object, py::object table, py::object csv_filename,
                         py::object fallback_load_method) {
     if (table.is_none()) {
@@ -59,7 +65,7 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
     }
     try {
         py::object path = app_support_path(csv_filename);
-        if (path.is_none()) return false;
+        if (path.is_none()) raise_value_error(texts::kRefusedMakerFileName);
         if (py::bool_(mod("os").attr("path").attr("exists")(path))) {
             table.attr("importCSV")(path);
             log_info(std::string(texts::kLogGeneratedCsvLoaded) + std::string(py::str(path)));
@@ -78,12 +84,6 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
                       err);
         return false;
     }
-}
-
-// Raised as a Python error, so that the log record carries it like any other.
-[[noreturn]] void raise_value_error(const char* text) {
-    PyErr_SetString(PyExc_ValueError, text);
-    throw py::error_already_set();
 }
 
 void show_full_dose_name(py::object, py::object table, bool keep_column_width) {

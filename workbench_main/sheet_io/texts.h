@@ -27,6 +27,8 @@ inline const char* const kLogGeneratedCsvFailedMiddle = "': ";
 inline const char* const kLogDoseNotWidened = "Could not widen the Dose column";
 inline const char* const kLogMakerFileRefused =
     "A data-sheet maker named a file outside its output folder; it was not read: %s";
+inline const char* const kRefusedMakerFileName =
+    "the file name is not a plain name in the output folder";
 
 // Maker sheet sets.
 inline const char* const kLogOecd210SheetMissing = "OECD TG 210 sheet was not found: %s";

@@ -98,6 +98,36 @@ void add_menu_entry(const py::object& self, const py::object& menu, const char* 
                              "compound"_a = "left");
 }
 
+// Under X11 tk_popup posts the menu and returns while it is still open. The menu then needs the
+// grab tk_popup gave it: a click elsewhere goes to the menu and closes it instead of reaching the
+// grid, and Escape reaches it, while its own unposting gives the grab and focus back. Elsewhere
+// tk_popup blocks until the menu has closed.
+bool tk_popup_returns_at_once(const py::object& menu) {
+    return py::str(menu.attr("tk").attr("call")("tk", "windowingsystem")).equal(py::str("x11"));
+}
+
+// After idle, so that the command of a chosen entry has finished with its menu.
+void destroy_later(const py::object& menu) {
+    py::cpp_function destroy([menu]() {
+        if (widget_exists(menu) && !py::bool_(menu.attr("winfo_ismapped")())) menu.attr("destroy")();
+    });
+    menu.attr("_root")().attr("after_idle")(destroy);
+}
+
+// A menu is built for every right click; one that stays alive after it has closed is a leak.
+// A menu unposted directly, not by its own bindings, would keep the pointer until destroyed.
+void destroy_when_closed(const py::object& menu) {
+    menu.attr("bind")("<Unmap>", py::cpp_function([menu](py::object) {
+                          try {
+                              if (menu.attr("grab_current")().is(menu))
+                                  menu.attr("grab_release")();
+                          } catch (py::error_already_set& err) {
+                              if (!is_ordinary_error(err)) throw;
+                          }
+                          destroy_later(menu);
+                      }));
+}
+
 py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sheetname) {
     py::object menu = mod("Menu")(self.attr("main"), "tearoff"_a = 0,
                                   "font"_a = mod("gui_font")(11, "normal"));
@@ -131,13 +161,20 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
         } catch (py::error_already_set&) {
         }
     };
+    const bool popup_returns_at_once = tk_popup_returns_at_once(menu);
+    if (popup_returns_at_once) destroy_when_closed(menu);
     try {
         menu.attr("tk_popup")(event.attr("x_root"), event.attr("y_root"));
     } catch (py::error_already_set&) {
         release_grab();
+        destroy_later(menu);
         throw;
     }
-    release_grab();
+    if (!popup_returns_at_once) {
+        // Here the menu has closed and its chosen command has run inside the blocking popup.
+        release_grab();
+        destroy_later(menu);
+    }
     return py::str("break");
 }
 

@@ -61,8 +61,8 @@ void tell_start_up_file_failed(const py::object& path, const std::string& reason
                                  reason + texts::kStartupFileFallback);
 }
 
-// A readers' own failures (missing file, unreadable workbook) are reported by the readers and open
-// nothing. Whatever escapes them, and a path that is a folder, falls back to a new study here.
+// A reader's own failures (missing file, a folder, unreadable workbook) are reported by the reader
+// and open nothing. Whatever escapes a reader falls back to a new study here.
 void open_first_content(py::object& self, const py::object& studyfile, const py::object& excel,
                         const py::object& csv) {
     const FirstContent kind = choose_first_content(truthy(studyfile), truthy(excel), truthy(csv));
@@ -72,14 +72,7 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
     }
     const py::object& path =
         kind == FirstContent::Study ? studyfile : kind == FirstContent::Workbook ? excel : csv;
-    py::object os_path = mod("os").attr("path");
     const std::string head = texts::kStartupFileFailedLog + std::string(py::str(path)) + ": ";
-    if (truthy(os_path.attr("exists")(path)) && !truthy(os_path.attr("isfile")(path))) {
-        log_error(head + texts::kNotAFile);
-        tell_start_up_file_failed(path, texts::kNotAFile);
-        self.attr("newStudy")("confirm"_a = false);
-        return;
-    }
     try {
         open_start_up_file(self, kind, path);
     } catch (py::error_already_set& err) {
