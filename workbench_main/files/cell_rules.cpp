@@ -152,8 +152,9 @@ int display_decimals(const std::string& number_format) {
             if (number_format[i] != '0' && number_format[i] != '#') break;
             ++count;
         }
+        // A percent format shows its decimals of the percentage; the fraction needs two more.
+        if (number_format.find('%') != std::string::npos) count += 2;
     }
-    if (number_format.find('%') != std::string::npos) count += 2;
     return count;
 }
 

@@ -18,7 +18,8 @@ std::optional<int> plain_number_decimals(const std::string& text);
 std::string number_format_for(int decimals);
 
 // Decimals a number cell shows: the "0" and "#" right after the format's first point; a percent
-// format shows its number as a fraction with two more decimals, so that nothing is lost.
+// format with a point shows its number as a fraction with two more decimals, so that nothing is
+// lost. A format without a point gives 0: the number is shown in full.
 int display_decimals(const std::string& number_format);
 
 // The text of a floating-point number cell shown with `decimals` (< 0: no decimals in the

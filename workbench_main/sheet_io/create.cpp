@@ -45,8 +45,7 @@ py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
     if (path.is_none()) return py::make_tuple(py::none(), py::none());
     if (!py::bool_(mod("os").attr("path").attr("exists")(path)))
         return py::make_tuple(py::none(), path);
-    py::object frame = mod("pd").attr("read_csv")(
-        path, "dtype"_a = py::module_::import("builtins").attr("str"), "keep_default_na"_a = false);
+    py::object frame = read_csv_texts(path);
     if (fill_blank) frame = frame.attr("fillna")("");
     return py::make_tuple(frame, path);
 }
