@@ -182,6 +182,23 @@ std::string excel_sheet_title(const std::string& name,
     return encode_utf8(title);
 }
 
+std::string csv_with_line_end(const std::string& text, const std::string& line_end) {
+    std::string out;
+    out.reserve(text.size());
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;  // a doubled quote inside a field toggles twice
+        if (!quoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += line_end;
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 std::string normal_token(const std::string& raw) { return strip_ascii_and_unicode(raw); }
 
 bool is_minted_token(const std::string& token) {

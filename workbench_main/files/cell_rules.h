@@ -34,6 +34,10 @@ std::string number_text(double value, int decimals);
 std::string excel_sheet_title(const std::string& name,
                               const std::function<bool(const std::string&)>& taken);
 
+// CSV text whose records end in CR LF, with each record end outside double quotes replaced by
+// `line_end`; line breaks inside quoted fields stay as they are.
+std::string csv_with_line_end(const std::string& text, const std::string& line_end);
+
 // A set token as written on a sheet: surrounding white space removed.
 std::string normal_token(const std::string& raw);
 

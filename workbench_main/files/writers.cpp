@@ -12,8 +12,22 @@ namespace {
 
 using namespace pybind11::literals;
 
+// The csv module quotes a field for a line break only when the break is part of its line end: with
+// "\n" a lone carriage return would go out bare and split its row when the file is read back.
+// Records ending in CR LF quote every field that holds either; the ends then become the platform's.
 void write_csv_values(py::object self, py::object df, py::object path) {
-    self.attr("_prepare_df_for_save")(df).attr("to_csv")(path, "index"_a = false, "na_rep"_a = "");
+    py::object csv = self.attr("_prepare_df_for_save")(df).attr("to_csv")(
+        "index"_a = false, "na_rep"_a = "", "lineterminator"_a = "\r\n");
+    const std::string text =
+        rules::csv_with_line_end(py::str(csv), py::str(mod("os").attr("linesep")));
+    py::object file = py::module_::import("builtins").attr("open")(path, "wb");
+    try {
+        file.attr("write")(py::bytes(text));
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
 }
 
 py::object plain_number_text(py::object, py::object text) {
