@@ -75,3 +75,43 @@ def test_csv_writer_keeps_the_platform_line_end_and_minimal_quoting(app, tmp_pat
     end = os.linesep.encode()
     # A row of one empty field is written as "" so that readers do not skip it as a blank line.
     assert path.read_bytes() == b"a" + end + b'"1,5"' + end + b'""' + end + b'"say ""x""\r"' + end
+
+
+# ------------------------------------------------------------------ workbooks that stack
+
+def test_workbook_with_a_note_beside_its_columns_stacks_into_one_sheet(shown, tmp_path, quiet_dialogs):
+    wb = openpyxl.Workbook()
+    first = wb.active
+    first.title = "Mortality"
+    for row in (["Dose", "Dead"], ["0", "1"], ["10", "7"]):
+        first.append(row)
+    first["D2"] = "checked twice"
+    second = wb.create_sheet("Growth")
+    for row in (["Dose", "Length", "", "Remark"], ["0", "5.1", "", "ok"]):
+        second.append(row)
+    second["E2"] = "late"
+    path = str(tmp_path / "study.xlsx")
+    wb.save(path)
+    shown.importExcel(path)
+    assert quiet_dialogs[0].calls == []
+    df = shown.sheets["study"].model.df
+    # Repeated labels pair up by their place: the second empty label of each worksheet is one column.
+    assert list(df.columns) == ["Dose", "Dead", "", "", "Length", "Remark"]
+    assert list(df.index) == [("Mortality", 0), ("Mortality", 1), ("Growth", 0)]
+    cells = df.fillna("<missing>").values.tolist()
+    assert cells == [["0", "1", "", "checked twice", "<missing>", "<missing>"],
+                     ["10", "7", "", "", "<missing>", "<missing>"],
+                     ["0", "<missing>", "", "late", "5.1", "ok"]]
+
+
+def test_an_import_that_fails_after_reading_says_why(shown, tmp_path, quiet_dialogs, caplog, monkeypatch, wm):
+    def refuse(*args, **kwargs):
+        raise ValueError("no room for another sheet")
+    monkeypatch.setattr(type(shown), "addSheet", refuse)
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose", "Dead"])
+    path = str(tmp_path / "b.xlsx")
+    wb.save(path)
+    shown.importExcel(path)
+    assert quiet_dialogs[0].calls == [(("Import Error", "Could not read data: no room for another sheet"), {})]
+    assert caplog.records[-1].getMessage() == "Failed to import Excel: no room for another sheet"
