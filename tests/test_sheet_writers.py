@@ -250,3 +250,18 @@ def test_save_named_xls_link_writes_xlsx_beside_it(area, tmp_path, quiet_dialogs
     assert xls.read_bytes() == b"old"
     assert quiet_dialogs[0].calls[0][0] == ("Excel File", "This .xls file was saved as an .xlsx file.")
     assert openpyxl.load_workbook(out).active["A2"].number_format == "0.00"
+
+
+@pytest.mark.parametrize("query, attr", [("_oecd210_set_names", "oecd210_set"),
+                                         ("_oecd211_set_names", "oecd211_set")])
+def test_a_sheet_without_a_set_role_is_no_member_and_gets_no_token(area, query, attr):
+    area.addSheet("e", tg210_frame("Hatched Embryos"))
+    area.addSheet("o", pd.DataFrame({"Living Offspring": ["1"]}))
+    area.addSheet("plain", pd.DataFrame({"Dose": ["0"], "Weight": ["1.5"]}))
+    area.addSheet("bare", pd.DataFrame({"x": ["1"]}))
+    area.sheets["bare"].model.df = None
+    for name in ("plain", "bare"):
+        assert getattr(area, query)(area.sheets[name]) == []
+        assert getattr(area.sheets[name], attr, "") == ""
+    # A member with a blank token is still a set of its own.
+    assert getattr(area, query)(area.sheets["e" if "210" in query else "o"]) == ["e" if "210" in query else "o"]
