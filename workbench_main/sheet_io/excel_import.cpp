@@ -133,6 +133,15 @@ py::object set_role_function(const SetKind& kind) {
     return import_module(kind.maker).attr(kind.role_function);
 }
 
+void tell_import_failed(const py::error_already_set& err, bool with_trace) {
+    const std::string message = error_text(err);
+    if (with_trace)
+        log_exception(texts::kLogExcelImportFailed + message, err);
+    else
+        log_error(texts::kLogExcelImportFailed + message);
+    mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
+}
+
 void open_worksheets(const py::object& self, const py::object& filename, const Worksheets& sheets) {
     if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
     for (const SetKind* kind : {&files::tg211_set(), &files::tg210_set()}) {
@@ -160,20 +169,16 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
         sheets = read_workbook(self, filename);
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_Exception)) throw;
-        const std::string message = error_text(err);
-        log_error(texts::kLogExcelImportFailed + message);
-        mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
+        tell_import_failed(err, false);
         return;
     }
     // Whatever stops the import once the workbook was read is told the same way as a read
-    // failure, never left to the toolkit's report.
+    // failure, never left to the toolkit's report; being unexpected, it is logged with its trace.
     try {
         open_worksheets(self, filename, sheets);
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_Exception)) throw;
-        const std::string message = error_text(err);
-        log_exception(texts::kLogExcelImportFailed + message, err);
-        mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
+        tell_import_failed(err, true);
     }
 }
 
