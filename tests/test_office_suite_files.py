@@ -113,7 +113,7 @@ def test_csv_written_with_line_breaks_opens_in_libreoffice_row_for_row(app, tmp_
     sheet = pd.DataFrame({"Dose": ["0", "1", "2"], "Note": ["a\rb", "c\nd", "plain"]})
     path = tmp_path / "notes.csv"
     app._write_csv_values(sheet, str(path))
-    # LibreOffice's CSV import, told that fields may span lines, finds the three rows.
+    # LibreOffice reads the quoted line breaks as part of their fields: three rows, not five.
     out = tmp_path / "out"
     out.mkdir()
     book = soffice_convert(path, "xlsx:Calc MS Excel 2007 XML", out)
