@@ -6,7 +6,7 @@ PIP      := $(PY) -m pip
 STAMP    := $(VENV)/.morvane-installed
 FILE     ?=
 SOURCES  := $(shell find workbench_main companions morvane resources -type f 2>/dev/null) pyproject.toml CMakeLists.txt
-DEB_TEST := xvfb xauth fonts-dejavu-core imagemagick
+DEB_TEST := xvfb xauth fonts-dejavu-core imagemagick libreoffice-calc-nogui
 XVFB     := xvfb-run -a -s "-screen 0 1920x1080x24"
 
 .PHONY: run test build clean system-test-deps
@@ -36,6 +36,7 @@ system-test-deps:
 	command -v xauth >/dev/null || missing="$$missing xauth"; \
 	command -v import >/dev/null || missing="$$missing imagemagick"; \
 	[ -d /usr/share/fonts/truetype/dejavu ] || missing="$$missing fonts-dejavu-core"; \
+	command -v soffice >/dev/null || missing="$$missing libreoffice-calc-nogui"; \
 	if [ -n "$$missing" ]; then $(MAKE) --no-print-directory apt PKGS="$$missing"; fi
 
 apt:

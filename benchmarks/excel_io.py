@@ -2,7 +2,9 @@
 
 Writes and reads one sheet of 10,000 x 20 text cells (numbers as text, some text, some empty)
 through the main window object (`_write_xlsx_values`, `_read_xlsx_display_tables`) and through
-`DataFrame.to_excel(engine="openpyxl")` and `pandas.read_excel`. Prints times and ratios.
+`DataFrame.to_excel(engine="openpyxl")` and `pandas.read_excel(dtype=str)`, both readers on the
+same file. Prints the best of three runs of each and the ratios; the reader is meant to take no
+more than 1.5 times as long as pandas.
 
     xvfb-run -a .venv/bin/python benchmarks/excel_io.py
 """
@@ -27,10 +29,18 @@ def sheet():
     return pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
 
 
-def timed(fn):
-    start = time.perf_counter()
-    result = fn()
-    return time.perf_counter() - start, result
+READ_TARGET = 1.5
+
+
+def timed(fn, runs=3):
+    """The best time of `runs` calls, and the last result."""
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = fn()
+        took = time.perf_counter() - start
+        best = took if best is None else min(best, took)
+    return best, result
 
 
 def main():
@@ -47,8 +57,10 @@ def main():
     print(f"one sheet of {ROWS} x {COLS} cells")
     print(f"write: typed writer {write_ours:.2f} s, to_excel {write_pandas:.2f} s, "
           f"ratio {write_ours / write_pandas:.2f}")
+    ratio = read_ours / read_pandas
     print(f"read:  reader {read_ours:.2f} s, read_excel {read_pandas:.2f} s, "
-          f"ratio {read_ours / read_pandas:.2f}")
+          f"ratio {ratio:.2f} ({'within' if ratio <= READ_TARGET else 'above'} "
+          f"the target of {READ_TARGET:.1f})")
     app.main.destroy()
 
 

@@ -1,19 +1,38 @@
 """Workbooks saved by a real office suite are read right, and the workbooks we write open in one.
 
-tests/data/office_suite.xlsx and .xls were saved by LibreOffice Calc from office_suite.fods
-(tests/data/make_fixtures.py regenerates all three). LibreOffice is needed only by the last test,
-which is skipped where `soffice` is not installed.
+tests/data/office_suite.xlsx and .xls, and office_imports.xlsx, were saved by LibreOffice Calc
+from the .fods files beside them (tests/data/make_fixtures.py regenerates them). The checks that
+convert with LibreOffice need `soffice`, which `make test` installs; without it they fail.
 """
 import os
 import pathlib
 import shutil
 import subprocess
+import tempfile
 
+import openpyxl
 import pandas as pd
 import pytest
 
+from sheet_io_support import shown  # noqa: F401
+
 DATA = pathlib.Path(__file__).parent / "data"
 READERS = {"xlsx": "_read_xlsx_display_tables", "xls": "_read_xls_tables"}
+
+
+def soffice_convert(source, target_filter, outdir):
+    """Converts `source` with LibreOffice into `outdir`; the converted file's path."""
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        pytest.fail("LibreOffice (soffice) is not installed: `make test` installs libreoffice-calc-nogui")
+    # A profile of its own for every run (two runs sharing one can stall), and a locale that
+    # shows decimal points as points.
+    profile = pathlib.Path(tempfile.mkdtemp(prefix="soffice-profile-", dir=outdir))
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    subprocess.run([soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless",
+                    "--convert-to", target_filter, "--outdir", str(outdir), str(source)],
+                   env=env, check=True, capture_output=True, timeout=180)
+    return pathlib.Path(outdir) / (pathlib.Path(source).stem + "." + target_filter.split(":")[0])
 
 
 def read(app, kind):
@@ -76,7 +95,6 @@ def test_workbook_layout(app, kind, high_mean):
     assert tables["Empty"].shape == (0, 0)
 
 
-@pytest.mark.skipif(shutil.which("soffice") is None, reason="LibreOffice (soffice) is not installed")
 def test_written_workbook_opens_in_libreoffice(app, tmp_path):
     sheet = pd.DataFrame({
         "Dose": ["0", "-12", "0.50", "-3.125", "123456789012345", "0.000001", "", "2.0"],
@@ -85,13 +103,104 @@ def test_written_workbook_opens_in_libreoffice(app, tmp_path):
     })
     path = tmp_path / "sheet.xlsx"
     app._write_xlsx_values(sheet, str(path))
-    # A private profile, and a locale that shows decimal points as points.
-    profile = (tmp_path / "profile").as_uri()
-    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    subprocess.run([shutil.which("soffice"), f"-env:UserInstallation={profile}", "--headless",
-                    "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1",
-                    "--outdir", str(tmp_path), str(path)],
-                   env=env, check=True, capture_output=True, timeout=180)
-    shown = pd.read_csv(tmp_path / "sheet.csv", dtype=str, keep_default_na=False)
+    csv = soffice_convert(path, "csv:Text - txt - csv (StarCalc):44,34,76,1", tmp_path)
+    shown = pd.read_csv(csv, dtype=str, keep_default_na=False)
     # Formula-looking texts show as typed (they are not computed), numbers with their decimals.
     pd.testing.assert_frame_equal(shown, sheet)
+
+
+def test_csv_written_with_line_breaks_opens_in_libreoffice_row_for_row(app, tmp_path):
+    sheet = pd.DataFrame({"Dose": ["0", "1", "2"], "Note": ["a\rb", "c\nd", "plain"]})
+    path = tmp_path / "notes.csv"
+    app._write_csv_values(sheet, str(path))
+    # LibreOffice reads the quoted line breaks as part of their fields: three rows, not five.
+    out = tmp_path / "out"
+    out.mkdir()
+    book = soffice_convert(path, "xlsx:Calc MS Excel 2007 XML", out)
+    rows = [[c.value for c in row] for row in openpyxl.load_workbook(book).active.iter_rows()]
+    assert [r[0] for r in rows] == ["Dose", 0, 1, 2] and rows[3][1] == "plain"
+
+
+# Made by LibreOffice: a worksheet whose header has three labels and whose first data row four
+# cells (an array formula beside them), with a percent format without decimals.
+IMPORTS_TABLE = pd.DataFrame([["0", "1", "0.256", "=SUM(A2:B2*2)"], ["10", "7", "0.5", ""]],
+                             columns=["Dose", "Dead", "Share", ""])
+
+
+def test_libreoffice_workbook_imports_every_value_as_written(shown, tmp_path, quiet_dialogs):
+    path = tmp_path / "office_imports.xlsx"
+    shutil.copy(DATA / "office_imports.xlsx", path)
+    pd.testing.assert_frame_equal(shown._read_xlsx_display_tables(str(path))["Mortality"], IMPORTS_TABLE)
+    shown.importExcel(str(path))
+    assert quiet_dialogs[0].calls == []
+    df = shown.sheets["office_imports"].model.df
+    assert list(df.columns) == list(IMPORTS_TABLE.columns)
+    assert df.values.tolist() == IMPORTS_TABLE.values.tolist()
+    # The next save writes the formula's text, never an object's representation.
+    assert shown._save_named_sheet("office_imports") is True
+    saved = openpyxl.load_workbook(path).active
+    assert (saved["D2"].value, saved["D2"].data_type) == ("=SUM(A2:B2*2)", "s")
+    pd.testing.assert_frame_equal(shown._read_xlsx_display_tables(str(path))["Sheet"], IMPORTS_TABLE)
+
+
+def full_mode_tables(app, path):
+    """The texts of every worksheet as openpyxl's full mode delivers the cells."""
+    wb = openpyxl.load_workbook(path, data_only=False)
+    tables = {}
+    for ws in wb.worksheets:
+        rows = [[app._text_from_excel_cell(c) for c in row] for row in ws.iter_rows()]
+        if not rows or not rows[0]:
+            tables[ws.title] = pd.DataFrame()
+            continue
+        width = len(rows[0])
+        tables[ws.title] = pd.DataFrame([(r + [""] * width)[:width] for r in rows[1:]], columns=rows[0])
+    return tables
+
+
+def openpyxl_workbook(path, merged=False, link=False, note=False, gap=False):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(["Dose", "Dead", "Share"])
+    ws.append([0, 1.5, 0.256])
+    ws["C2"].number_format = "0%"
+    ws["B2"].number_format = "0.00"
+    ws["B4"] = "after a gap"
+    if gap:
+        ws["F9"].number_format = "0.0"   # a formatted cell without a value widens the used area
+    if merged:
+        ws["D1"] = "covers"
+        ws["E1"] = "hidden under the merge"
+        ws.merge_cells("D1:E1")
+    if link:
+        ws["H12"].hyperlink = "http://example.org"
+    if note:
+        ws["J15"].comment = openpyxl.comments.Comment("a note", "x")
+    wb.create_sheet("Empty")
+    wb.save(path)
+    return path
+
+
+@pytest.mark.parametrize("source, streamed", [
+    ("office_suite.xlsx", True), ("office_imports.xlsx", True), ("plain", True), ("gap", True),
+    # Full mode blanks merged cells and adds cells for hyperlinks and notes: such workbooks are
+    # read in full mode.
+    ("merged", False), ("link", False), ("note", False)])
+def test_reader_gives_the_texts_of_full_mode(app, tmp_path, monkeypatch, wm, source, streamed):
+    if source.endswith(".xlsx"):
+        path = str(DATA / source)
+    else:
+        path = openpyxl_workbook(str(tmp_path / "b.xlsx"), **({source: True} if source != "plain" else {}))
+    modes = []
+    real_load = wm.load_workbook
+
+    def load(*args, **kwargs):
+        modes.append(kwargs.get("read_only", False))
+        return real_load(*args, **kwargs)
+    monkeypatch.setattr(wm, "load_workbook", load)
+    ours = app._read_xlsx_display_tables(path)
+    assert modes == ([True] if streamed else [True, False])
+    full = full_mode_tables(app, path)
+    assert list(ours) == list(full)
+    for title in full:
+        pd.testing.assert_frame_equal(ours[title], full[title], check_index_type=False,
+                                      check_column_type=False)

@@ -112,33 +112,39 @@ def test_missing_dose_column_is_logged_and_the_sheet_still_made(shown, monkeypat
     assert "Could not widen the Dose column" in caplog.messages
 
 
-def test_missing_count_file_without_fallback_adds_an_empty_selected_sheet(
-        shown, monkeypatch, caplog, quiet_dialogs):
-    drive_maker(monkeypatch, "make_count_sheet", write=lambda m, p: None)
-    shown.make_count_sheet()
-    assert shown.getCurrentSheet() == "Sheet1"
-    assert "Generated CSV file not found: " + app_support("count_initial_data.csv") in caplog.messages
-    assert cards(quiet_dialogs) == [] and quiet_dialogs[0].calls == []
-
-
-def test_missing_range_file_runs_the_grids_loader_only(shown, monkeypatch, caplog):
+@pytest.mark.parametrize("key, file", [("count", "count_initial_data.csv"),
+                                       ("range_finding", "range_initial_data.csv"),
+                                       ("quantitative", "quantitative_initial_data.csv")])
+def test_saved_maker_whose_file_is_missing_adds_no_sheet_and_says_so(
+        shown, monkeypatch, caplog, quiet_dialogs, key, file):
     loaded = []
-    monkeypatch.setattr(sheet_grid.SpreadSheet, "load_range", lambda grid: loaded.append(grid), raising=False)
-    drive_maker(monkeypatch, "make_range_finding_sheet", write=lambda m, p: None)
-    shown.make_range_finding_sheet()
-    assert loaded == [shown.sheets["Sheet1"]]
-    assert not any("Generated CSV" in m for m in caplog.messages)
+    for loader in ("load_count", "load_range", "load_quantitative"):
+        monkeypatch.setattr(sheet_grid.SpreadSheet, loader, lambda grid: loaded.append(grid), raising=False)
+    drive_maker(monkeypatch, f"make_{key}_sheet", write=lambda m, p: None)
+    shown.projopen = "untouched"
+    getattr(shown, f"make_{key}_sheet")()
+    assert shown.sheets == {} and loaded == [] and shown.projopen == "untouched"
+    assert "The data-sheet maker saved, but its file was not found: " + app_support(file) in caplog.messages
+    [(args, kwargs)] = cards(quiet_dialogs)
+    reason = f"The data sheet the maker saved could not be read: {file}: the file was not found"
+    assert args == (shown.main, [("", {"bullets": [CANCELED_LINES[0], reason, CANCELED_LINES[1]]})])
+    assert kwargs["title"] == "Creation Canceled"
 
 
-def test_unreadable_file_is_logged_then_handed_to_the_grids_own_loader(shown, monkeypatch, caplog):
+def test_saved_maker_whose_file_cannot_be_read_adds_no_sheet_and_says_why(shown, monkeypatch, caplog, quiet_dialogs):
     def broken(maker, parsed):
         with open(app_support("ordinal_initial_data.csv"), "w") as fh:
             fh.write('Dose,Score\n"0,1\n')
     drive_maker(monkeypatch, "make_ordinal_sheet", write=broken)
     shown.make_ordinal_sheet()
-    assert "Could not read the new data sheet before it was drawn" in caplog.messages
-    assert any(m.startswith("Failed to load generated CSV 'ordinal_initial_data.csv': ") for m in caplog.messages)
-    assert "Sheet1" in shown.sheets
+    assert shown.sheets == {}
+    record = next(r for r in caplog.records if r.getMessage() == "Could not read the new data sheet before it was drawn")
+    assert record.exc_info
+    [(args, _)] = cards(quiet_dialogs)
+    [(_, card)] = args[1]
+    assert card["bullets"][1].startswith(
+        "The data sheet the maker saved could not be read: ordinal_initial_data.csv: ")
+    assert "EOF inside string" in card["bullets"][1]
 
 
 def test_generated_csv_loading(app, caplog, tmp_path):
@@ -220,10 +226,49 @@ def test_missing_set_file_stops_the_set_and_cancels(shown, monkeypatch, caplog, 
     drive_maker(monkeypatch, "make_oecd210_sheet", write=write_then_lose_larva)
     shown.projopen = False
     shown.make_oecd210_sheet()
-    assert list(shown.sheets) == ["OECD210 Embryo"]
-    assert getattr(shown.sheets["OECD210 Embryo"], "oecd210_set", None) in (None, "")
+    # A set opens whole or not at all: the embryo sheet, whose file was there, is not left open.
+    assert shown.sheets == {}
     assert "OECD TG 210 sheet was not found: oecd210_larva_data.csv" in caplog.messages
     assert shown.projopen is False and len(cards(quiet_dialogs)) == 1
+
+
+@pytest.mark.parametrize("failure", ["refused", "raises", "unreadable"])
+def test_set_that_fails_part_way_leaves_nothing_open(shown, monkeypatch, caplog, quiet_dialogs, wm, failure):
+    shown.addSheet("Study", df=frame(("x", "y")), select=True)
+    study = shown.sheets["Study"]
+    shown.projopen, shown.filename = "before", "kept.qvx"
+    real_add = wm.DRAV.addSheet
+    calls = []
+
+    def add_twice(self, *args, **kwargs):
+        calls.append(args)
+        if len(calls) == 2 and failure == "refused":
+            return None
+        if len(calls) == 2 and failure == "raises":
+            raise RuntimeError("no room")
+        return real_add(self, *args, **kwargs)
+
+    def write_then_break_parent(maker, parsed):
+        type(maker).__mro__[1].write(maker, parsed)
+        if failure == "unreadable":
+            with open(app_support("oecd211_parent_data.csv"), "w") as fh:
+                fh.write('Dose,"Parent Alive\n')
+    monkeypatch.setattr(wm.DRAV, "addSheet", add_twice)
+    drive_maker(monkeypatch, "make_oecd211_sheet", write=write_then_break_parent)
+    if failure == "raises":
+        with pytest.raises(RuntimeError, match="no room"):
+            shown.make_oecd211_sheet()
+    else:
+        shown.make_oecd211_sheet()
+        assert len(cards(quiet_dialogs)) == 1
+    assert list(shown.sheets) == ["Study"] and shown.getCurrentSheet() == "Study"
+    assert shown.currenttable is study and (shown.projopen, shown.filename) == ("before", "kept.qvx")
+    assert len(shown.nb.tabs()) == 1
+    if failure == "unreadable":
+        assert calls == []
+        record = caplog.records[-1]
+        assert record.getMessage() == "OECD TG 211 sheet could not be read: oecd211_parent_data.csv"
+        assert record.exc_info
 
 
 @pytest.mark.parametrize("escape", ["../outside.csv", "ABSOLUTE", "sub/../../outside.csv", "..\\outside.csv"])

@@ -3,6 +3,7 @@ import datetime
 import re
 
 import openpyxl
+from openpyxl.worksheet.formula import ArrayFormula, DataTableFormula
 import pandas as pd
 import pytest
 
@@ -84,13 +85,28 @@ class Cell:
     # Numbers keep their value: no six-decimal cut, percent shown as its fraction in full.
     (0.0000001, "General", "0.0000001"), (123.4567891, "General", "123.4567891"),
     (-1.23456789012345678, "General", "-1.23456789012346"), (1e-20, "General", "0." + "0" * 19 + "1"),
-    (0.256, "0.0%", "0.256"), (0.25, "0%", "0.25"), (1, "0%", "1.00"),
+    (0.256, "0.0%", "0.256"), (0.25, "0%", "0.25"),
+    # A percent format without a point shows the number as General does.
+    (1, "0%", "1"), (0.256, "0%", "0.256"), (0.5, "#,##0%", "0.5"),
+    # Formulas of every kind read as their formula text.
+    (ArrayFormula("C2:C2", "=SUM(A2:B2*2)"), "General", "=SUM(A2:B2*2)"),
+    (DataTableFormula("B3:B5", dt2D="1", r1="A1", r2="A2"), "General", "=TABLE(A1,A2)"),
+    (DataTableFormula("B3:B5", dtr="1", r1="A1"), "General", "=TABLE(A1,)"),
+    (DataTableFormula("B3:B5", dt2D="0", dtr="0", r1="A1"), "General", "=TABLE(,A1)"),
+    (datetime.timedelta(days=1, hours=2), "[h]:mm", "1 day, 2:00:00"),
     (datetime.datetime(2020, 1, 2, 3, 4, 5), "yyyy-mm-dd", "2020-01-02 03:04:05"),
     (datetime.datetime(2020, 1, 2, 3, 4, 5, 60), "yyyy-mm-dd", "2020-01-02 03:04:05.000060"),
     (datetime.time(7, 8, 9), "h:mm", "07:08:09"),
 ])
 def test_text_from_excel_cell(app, value, fmt, text):
     assert app._text_from_excel_cell(Cell(value, fmt)) == text
+
+
+def test_a_value_without_a_text_form_is_refused_not_shown_as_an_object(app):
+    class Opaque:
+        pass
+    with pytest.raises(TypeError, match="a cell holds a value of a kind that cannot be read: Opaque"):
+        app._text_from_excel_cell(Cell(Opaque()))
 
 
 def test_written_workbook_reads_back_equal(app, tmp_path):
@@ -234,3 +250,18 @@ def test_save_named_xls_link_writes_xlsx_beside_it(area, tmp_path, quiet_dialogs
     assert xls.read_bytes() == b"old"
     assert quiet_dialogs[0].calls[0][0] == ("Excel File", "This .xls file was saved as an .xlsx file.")
     assert openpyxl.load_workbook(out).active["A2"].number_format == "0.00"
+
+
+@pytest.mark.parametrize("query, attr", [("_oecd210_set_names", "oecd210_set"),
+                                         ("_oecd211_set_names", "oecd211_set")])
+def test_a_sheet_without_a_set_role_is_no_member_and_gets_no_token(area, query, attr):
+    area.addSheet("e", tg210_frame("Hatched Embryos"))
+    area.addSheet("o", pd.DataFrame({"Living Offspring": ["1"]}))
+    area.addSheet("plain", pd.DataFrame({"Dose": ["0"], "Weight": ["1.5"]}))
+    area.addSheet("bare", pd.DataFrame({"x": ["1"]}))
+    area.sheets["bare"].model.df = None
+    for name in ("plain", "bare"):
+        assert getattr(area, query)(area.sheets[name]) == []
+        assert getattr(area.sheets[name], attr, "") == ""
+    # A member with a blank token is still a set of its own.
+    assert getattr(area, query)(area.sheets["e" if "210" in query else "o"]) == ["e" if "210" in query else "o"]

@@ -101,6 +101,7 @@ void bind_required(py::module_& m) {
     bind_names(m, "collections", {"OrderedDict"});
     m.attr("pd") = py::module_::import("pandas");
     bind_names(m, "openpyxl", {"Workbook", "load_workbook"});
+    bind_names(m, "openpyxl.worksheet.formula", {"ArrayFormula", "DataTableFormula"});
     bind_names(m, "sheet_grid", {"SpreadSheet"});
 
     py::module_ ctk = py::module_::import("customtkinter");

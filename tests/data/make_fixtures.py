@@ -1,11 +1,18 @@
 """Regenerates the office-suite workbooks the reader tests open.
 
-    python3 tests/data/make_fixtures.py
+    python3 tests/data/make_fixtures.py [NAME ...]
 
-needs LibreOffice (`soffice`, e.g. Debian's libreoffice-calc-nogui) and nothing else. It writes
-office_suite.fods, a flat spreadsheet whose cells, number formats and formula are spelled out
-here exactly, and lets LibreOffice save it as office_suite.xlsx and office_suite.xls. The three
-files are committed, so the tests never need LibreOffice; rerun this only to change them.
+needs LibreOffice (`soffice`, e.g. Debian's libreoffice-calc-nogui) and nothing else. For each
+fixture NAME (all when none is given) it writes NAME.fods, a flat spreadsheet whose cells, number
+formats and formulas are spelled out here exactly, and lets LibreOffice save it in the fixture's
+formats:
+
+- office_suite.xlsx and office_suite.xls: one case of each cell kind the reader knows;
+- office_imports.xlsx: what an import must keep, an array formula, a percent format without
+  decimals and a row longer than its header.
+
+The files are committed, so the reader tests never need LibreOffice; rerun this only to change
+them (name the fixture, so that the others keep their bytes).
 """
 import os
 import pathlib
@@ -16,7 +23,6 @@ import tempfile
 from xml.sax.saxutils import escape
 
 HERE = pathlib.Path(__file__).resolve().parent
-STEM = "office_suite"
 
 # Number formats (data style name -> ODF number style body) and the cell styles that use them.
 DATA_STYLES = {
@@ -58,7 +64,8 @@ def num(value, style=None):
 
 
 # Worksheets: title -> rows; a row is a list of cells, None for a cell left empty.
-# A cell is a text, or (value type, value, data style), or ("formula", formula, cached value).
+# A cell is a text, or (value type, value, data style), or ("formula", formula, cached value),
+# or ("array", formula, cached value) for a one-cell array formula.
 SHEETS = {
     "Measures": [
         ["Case", "Value", "Note"],
@@ -96,6 +103,20 @@ SHEETS = {
     "Empty": [[None]],
 }
 
+IMPORT_SHEETS = {
+    "Mortality": [
+        ["Dose", "Dead", "Share"],
+        [num("0"), num("1"), ("percentage", "0.256", "P0"), ("array", "of:=SUM([.A2:.B2]*2)", "2")],
+        [num("10"), num("7"), ("percentage", "0.5", "P0")],
+    ],
+}
+
+# Fixture name -> (worksheets, LibreOffice export filters).
+FIXTURES = {
+    "office_suite": (SHEETS, ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97")),
+    "office_imports": (IMPORT_SHEETS, ("xlsx:Calc MS Excel 2007 XML",)),
+}
+
 
 def cell_xml(cell):
     if cell is None:
@@ -103,6 +124,10 @@ def cell_xml(cell):
     if isinstance(cell, str):
         return f'<table:table-cell office:value-type="string"><text:p>{escape(cell)}</text:p></table:table-cell>'
     kind, value, style = cell
+    if kind == "array":
+        return (f'<table:table-cell table:formula="{escape(value)}" table:number-matrix-columns-spanned="1" '
+                f'table:number-matrix-rows-spanned="1" office:value-type="float" office:value="{style}">'
+                f'<text:p>{style}</text:p></table:table-cell>')
     if kind == "formula":
         return (f'<table:table-cell table:formula="{escape(value)}" office:value-type="float" '
                 f'office:value="{style}"><text:p>{style}</text:p></table:table-cell>')
@@ -115,7 +140,7 @@ def cell_xml(cell):
     return f'<table:table-cell{style_attr} office:value-type="{kind}" {value_attr}="{value}"/>'
 
 
-def fods():
+def fods(sheets):
     cell_styles = "".join(
         f'<style:style style:name="ce{name}" style:family="table-cell" '
         f'style:parent-style-name="Default" style:data-style-name="{name}"/>' for name in DATA_STYLES)
@@ -123,7 +148,7 @@ def fods():
         f'<table:table table:name="{escape(title)}">'
         + "".join("<table:table-row>" + "".join(cell_xml(c) for c in row) + "</table:table-row>"
                   for row in rows)
-        + "</table:table>" for title, rows in SHEETS.items())
+        + "</table:table>" for title, rows in sheets.items())
     return f"""<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
@@ -139,25 +164,31 @@ def fods():
 """
 
 
-def convert(soffice, source, target_filter, profile):
-    subprocess.run([soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless",
-                    "--convert-to", target_filter, "--outdir", str(HERE), str(source)],
-                   check=True, stdout=subprocess.DEVNULL)
+def convert(soffice, source, target_filter):
+    # A profile of its own for every run: two runs sharing one can stall or fail.
+    with tempfile.TemporaryDirectory() as profile:
+        subprocess.run([soffice, f"-env:UserInstallation={pathlib.Path(profile).as_uri()}", "--headless",
+                        "--convert-to", target_filter, "--outdir", str(HERE), str(source)],
+                       check=True, stdout=subprocess.DEVNULL, timeout=300)
 
 
-def main():
+def main(names):
     soffice = shutil.which("soffice")
     if soffice is None:
         sys.exit("soffice not found: install LibreOffice Calc (libreoffice-calc-nogui)")
-    source = HERE / f"{STEM}.fods"
-    source.write_text(fods(), encoding="utf-8")
-    with tempfile.TemporaryDirectory() as profile:
-        for target in ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97"):
-            convert(soffice, source, target, pathlib.Path(profile))
-    for ext in ("fods", "xlsx", "xls"):
-        path = HERE / f"{STEM}.{ext}"
-        print(f"{path.relative_to(HERE.parent.parent)}: {os.path.getsize(path)} bytes")
+    unknown = set(names) - set(FIXTURES)
+    if unknown:
+        sys.exit(f"unknown fixture: {', '.join(sorted(unknown))}; known: {', '.join(FIXTURES)}")
+    for stem in names or FIXTURES:
+        sheets, targets = FIXTURES[stem]
+        source = HERE / f"{stem}.fods"
+        source.write_text(fods(sheets), encoding="utf-8")
+        for target in targets:
+            convert(soffice, source, target)
+        for ext in ["fods"] + [t.split(":")[0] for t in targets]:
+            path = HERE / f"{stem}.{ext}"
+            print(f"{path.relative_to(HERE.parent.parent)}: {os.path.getsize(path)} bytes")
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

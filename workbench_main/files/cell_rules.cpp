@@ -168,8 +168,9 @@ int display_decimals(const std::string& number_format) {
             if (number_format[i] != '0' && number_format[i] != '#') break;
             ++count;
         }
+        // A percent format shows its decimals of the percentage; the fraction needs two more.
+        if (number_format.find('%') != std::string::npos) count += 2;
     }
-    if (number_format.find('%') != std::string::npos) count += 2;
     return count;
 }
 
@@ -195,6 +196,23 @@ std::string excel_sheet_title(const std::string& name,
         title = base.substr(0, 31 - suffix.size()) + decode_utf8(suffix);
     }
     return encode_utf8(title);
+}
+
+std::string csv_with_line_end(const std::string& text, const std::string& line_end) {
+    std::string out;
+    out.reserve(text.size());
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;  // a doubled quote inside a field toggles twice
+        if (!quoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += line_end;
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
 }
 
 std::string normal_token(const std::string& raw) { return strip_ascii_and_unicode(raw); }

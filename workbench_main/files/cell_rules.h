@@ -27,7 +27,8 @@ std::string cell_reference(std::size_t row, std::size_t column);
 std::string number_format_for(int decimals);
 
 // Decimals a number cell shows: the "0" and "#" right after the format's first point; a percent
-// format shows its number as a fraction with two more decimals, so that nothing is lost.
+// format with a point shows its number as a fraction with two more decimals, so that nothing is
+// lost. A format without a point gives 0: the number is shown in full.
 int display_decimals(const std::string& number_format);
 
 // The text of a floating-point number cell shown with `decimals` (< 0: no decimals in the
@@ -41,6 +42,10 @@ std::string number_text(double value, int decimals);
 // Characters are counted as code points.
 std::string excel_sheet_title(const std::string& name,
                               const std::function<bool(const std::string&)>& taken);
+
+// CSV text whose records end in CR LF, with each record end outside double quotes replaced by
+// `line_end`; line breaks inside quoted fields stay as they are.
+std::string csv_with_line_end(const std::string& text, const std::string& line_end);
 
 // A set token as written on a sheet: surrounding white space removed.
 std::string normal_token(const std::string& raw);

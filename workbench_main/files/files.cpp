@@ -10,6 +10,7 @@ void register_closing(py::object cls);
 void register_sheet_save(py::object cls);
 void register_sets(py::object cls);
 void register_writers(py::object cls);
+void register_excel_reader(py::object cls);
 
 void register_files(py::object cls) {
     register_records(cls);
@@ -20,6 +21,7 @@ void register_files(py::object cls) {
     register_sheet_save(cls);
     register_sets(cls);
     register_writers(cls);
+    register_excel_reader(cls);
 }
 
 }  // namespace wm::files

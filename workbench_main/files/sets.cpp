@@ -65,14 +65,16 @@ int role_rank(const SetSpec& spec, const std::string& role) {
     return -1;
 }
 
-// The sheet asked about is always one of its set: when the lookup missed it (another sheet of
+// A member asked about is always one of its set: when the lookup missed it (another sheet of
 // its role was chosen, or its token was filed elsewhere), it takes its role's place, so that a
-// set save never writes the set without the sheet being saved.
+// set save never writes the set without the sheet being saved. A sheet without a role is no
+// member of any set.
 py::list with_asked_sheet(const py::object& self, py::list names, const py::object& asked,
                           const SetSpec& spec) {
     if (text_of(asked).empty() || names.contains(asked)) return names;
     const std::string role = text_of(self.attr(spec.role_query)(grid_named(self, asked)));
     const int rank = role_rank(spec, role);
+    if (rank < 0) return names;
     py::list out;
     bool placed = false;
     for (py::handle name : names) {
@@ -92,6 +94,8 @@ py::list oecd210_set_names(py::object self, py::object table) {
     const SetSpec& spec = tg210_set();
     py::object group_of = maker_function(spec.maker, "oecd210_calculation_group");
     py::object token_of = maker_function(spec.maker, "oecd210_set_token");
+    // Only sheets with a role are members: a sheet without one gets no token and has no set.
+    if (role_rank(spec, text_of(self.attr(spec.role_query)(table))) < 0) return py::list();
     py::object asked = name_of_grid(self, table);
     py::object token = token_of(asked, py::str(raw_token_text(table, spec.token_attr)));
     if (normal_token_of(table, spec.token_attr).empty()) table.attr(spec.token_attr) = token;
@@ -126,7 +130,9 @@ py::list oecd211_set_names(py::object self, py::object table) {
     const SetSpec& spec = tg211_set();
     py::object role_function = maker_function(spec.maker, spec.role_function);
     py::list names;
-    if (frame_of(table).is_none()) return names;
+    py::object frame = frame_of(table);
+    if (frame.is_none()) return names;
+    if (text_of(role_function(frame.attr("columns"))).empty()) return names;
     std::string token = normal_token_of(table, spec.token_attr);
     if (token.empty()) {
         py::str minted = mint_token();

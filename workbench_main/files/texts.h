@@ -66,6 +66,9 @@ inline const char* const kCsvPattern = "*.csv";
 inline const char* const kExcelLabel = "Excel";
 inline const char* const kXlsxPattern = "*.xlsx";
 
+// Excel reader.
+inline const char* const kUnreadableCellKind = "a cell holds a value of a kind that cannot be read: ";
+
 // OECD TG 210 and TG 211 sets.
 inline const char* const kCsvFileTitle = "CSV File";
 inline const char* const kOecd210CsvLimit =

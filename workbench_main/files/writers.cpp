@@ -1,5 +1,5 @@
 // Writers of one sheet: a CSV file and a typed Excel workbook (plain numbers as number cells,
-// every other text as text), the Excel readers, and the workbook of a TG 210 or TG 211 set.
+// every other text as text), and the workbook of a TG 210 or TG 211 set.
 #include <set>
 #include <string>
 
@@ -13,11 +13,15 @@ namespace {
 
 using namespace pybind11::literals;
 
+// The csv module quotes a field for a line break only when the break is part of its line end: with
+// "\n" a lone carriage return would go out bare and split its row when the file is read back.
+// Records ending in CR LF quote every field that holds either; the ends then become the platform's.
 void write_csv_values(py::object self, py::object df, py::object path) {
-    py::object copy = self.attr("_prepare_df_for_save")(df);
-    write_file_atomically(path, [&](py::object out) {
-        copy.attr("to_csv")(out, "index"_a = false, "na_rep"_a = "");
-    });
+    py::object csv = self.attr("_prepare_df_for_save")(df).attr("to_csv")(
+        "index"_a = false, "na_rep"_a = "", "lineterminator"_a = "\r\n");
+    const py::bytes content(
+        rules::csv_with_line_end(py::str(csv), py::str(mod("os").attr("linesep"))));
+    write_file_atomically(path, [&](py::object out) { out.attr("write")(content); });
 }
 
 void save_workbook(const py::object& wb, const py::object& path) {
@@ -92,71 +96,6 @@ void write_xlsx_typed(py::object self, py::object df, py::object path, py::objec
     save_workbook(wb, path);
 }
 
-py::str text_from_excel_cell(py::object, py::object cell) {
-    py::object value = cell.attr("value");
-    if (value.is_none()) return py::str("");
-    if (py::isinstance<py::str>(value)) return value;
-    if (PyBool_Check(value.ptr())) return py::str(py::bool_(value) ? "TRUE" : "FALSE");
-    const bool is_int = PyLong_Check(value.ptr());
-    if (is_int || PyFloat_Check(value.ptr())) {
-        py::object format = cell.attr("number_format");
-        const int decimals = rules::display_decimals(format.is_none() ? "General" : text_of(format));
-        if (is_int && decimals == 0) return py::str(value);
-        const double number = is_int ? py::cast<double>(py::float_(value)) : PyFloat_AS_DOUBLE(value.ptr());
-        return py::str(rules::number_text(number, decimals));
-    }
-    return py::str(value);
-}
-
-py::object read_xlsx_display_tables(py::object self, py::object path) {
-    py::object wb = mod("load_workbook")(path, "data_only"_a = false);
-    py::object result = mod("OrderedDict")();
-    py::object text_of_cell = self.attr("_text_from_excel_cell");
-    py::object frame_type = mod("pd").attr("DataFrame");
-    for (py::handle ws : wb.attr("worksheets")) {
-        py::list headers;
-        py::list rows;
-        bool first = true;
-        for (py::handle row : ws.attr("iter_rows")()) {
-            py::list texts;
-            for (py::handle cell : row) texts.append(text_of_cell(cell));
-            if (first) {
-                headers = texts;
-                first = false;
-            } else {
-                rows.append(texts);
-            }
-        }
-        const std::size_t width = py::len(headers);
-        if (width == 0) {
-            result[ws.attr("title")] = frame_type();
-            continue;
-        }
-        for (py::handle row : rows) {
-            py::list cells = py::reinterpret_borrow<py::list>(row);
-            while (py::len(cells) < width) cells.append("");
-            if (py::len(cells) > width) cells.attr("__delitem__")(py::slice(width, py::len(cells), 1));
-        }
-        result[ws.attr("title")] = frame_type(rows, "columns"_a = headers);
-    }
-    wb.attr("close")();
-    return result;
-}
-
-// The older binary workbooks go through pandas (xlrd underneath): every cell read as text, no text
-// taken for a missing value, and the cells a short row lacks filled with empty text.
-py::object read_xls_tables(py::object, py::object path) {
-    py::object tables = mod("pd").attr("read_excel")(
-        path, "sheet_name"_a = py::none(), "dtype"_a = py::module_::import("builtins").attr("str"),
-        "keep_default_na"_a = false);
-    py::object result = mod("OrderedDict")();
-    for (py::handle item : tables.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        result[pair[0]] = pair[1].attr("fillna")("");
-    }
-    return result;
-}
-
 py::str excel_sheet_title(py::object, py::object name, py::object used) {
     // Excel takes titles that differ only in letter case for the same title.
     std::set<std::string> folded;
@@ -196,9 +135,6 @@ void register_writers(py::object cls) {
         py::arg("sheetname") = py::none());
     def(cls, "_write_xlsx_values", &write_xlsx_typed, py::arg("df"), py::arg("path"),
         py::arg("sheetname") = py::none());
-    def(cls, "_text_from_excel_cell", &text_from_excel_cell, py::arg("cell"));
-    def(cls, "_read_xlsx_display_tables", &read_xlsx_display_tables, py::arg("path"));
-    def(cls, "_read_xls_tables", &read_xls_tables, py::arg("path"));
     def(cls, "_excel_sheet_title", &excel_sheet_title, py::arg("name"), py::arg("used"));
     def(cls, "_write_oecd210_xlsx", &write_oecd210_xlsx, py::arg("path"), py::arg("sheet_names"));
 }

@@ -23,6 +23,12 @@ py::object frame_of_grid(const py::handle& grid);
 py::list column_labels(const py::handle& frame);
 bool has_label(const py::handle& frame, const char* label);
 
+// A CSV file as an all-text frame (pandas `read_csv`, with `encoding` when it is not None): the
+// first line gives the column labels, every cell is its text as written, no text counts as a
+// missing value, and no column becomes the row index. A row with more fields than the header keeps
+// them all: in extra columns with empty labels, except those that are empty in every row.
+py::object read_csv_texts(const py::handle& path, const py::object& encoding = py::none());
+
 // Keyword-argument helper for the toolkit's file dialogs: a list of (label, pattern) pairs.
 py::list file_types(std::initializer_list<std::pair<const char*, const char*>> types);
 

@@ -1,6 +1,7 @@
 // Data-sheet creation: the maker window of a data type is opened and waited for, and the CSV
 // file it wrote into the app support folder becomes a new selected sheet.
 #include <string>
+#include <utility>
 
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
@@ -45,8 +46,7 @@ py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
     if (path.is_none()) return py::make_tuple(py::none(), py::none());
     if (!py::bool_(mod("os").attr("path").attr("exists")(path)))
         return py::make_tuple(py::none(), path);
-    py::object frame = mod("pd").attr("read_csv")(
-        path, "dtype"_a = py::module_::import("builtins").attr("str"), "keep_default_na"_a = false);
+    py::object frame = read_csv_texts(path);
     if (fill_blank) frame = frame.attr("fillna")("");
     return py::make_tuple(frame, path);
 }
@@ -148,8 +148,18 @@ void fill_empty_sheet(const py::object& self, const std::string& key, const py::
     }
 }
 
-// One new sheet from the maker's file; true when a sheet was created.
-bool create_single_sheet(const py::object& self, const std::string& key, const py::object& maker) {
+// Whether creation succeeded, and when it failed for a reason the user should read, that reason.
+struct Outcome {
+    enum class Kind { Created, Failed, SheetAreaGone } kind;
+    std::string reason;
+};
+
+Outcome failed(std::string reason = std::string()) { return {Outcome::Kind::Failed, std::move(reason)}; }
+
+// One new sheet from the maker's file. A maker that saved has written its data: when that file is
+// missing or cannot be read the creation fails and says so, rather than showing an empty sheet in
+// place of the data.
+Outcome create_single_sheet(const py::object& self, const std::string& key, const py::object& maker) {
     py::object name = self.attr("_unique_sheet_name")(texts::kDefaultSheetName);
     py::tuple source = self.attr("_created_sheet_source")(key, maker);
     py::object csv_file = source[0];
@@ -161,16 +171,24 @@ bool create_single_sheet(const py::object& self, const std::string& key, const p
         frame = read[0];
         path = read[1];
     } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
         log_exception(texts::kLogCreatedSheetUnreadable, err);
+        return failed(texts::kMakerFileNotRead + std::string(py::str(csv_file)) + ": " +
+                      error_text(err));
     }
     const bool have_frame = !frame.is_none();
+    if (!have_frame && !csv_file.is_none() && py::bool_(csv_file)) {
+        log_error(texts::kLogMakerFileMissing + std::string(py::str(path.is_none() ? csv_file : path)));
+        return failed(texts::kMakerFileNotRead + std::string(py::str(csv_file)) + ": " +
+                      texts::kMakerFileNotFound);
+    }
     py::object added = self.attr("addSheet")(
         name, "df"_a = frame, "select"_a = true, "original_entry"_a = true,
         "prepared"_a = have_frame, "before_show"_a = before_show_for(self, key));
     self.attr("projopen") = true;
-    if (added.is_none() || !py::bool_(added)) return false;
+    if (added.is_none() || !py::bool_(added)) return failed();
     py::object grid = self.attr("sheets").attr("get")(added);
-    if (grid.is_none()) return false;
+    if (grid.is_none()) return failed();
     if (have_frame) {
         grid.attr("sheet_dirty") = false;
         if (!fill_blank && !path.is_none() && py::bool_(path)) grid.attr("importpath") = folder_of(path);
@@ -178,16 +196,18 @@ bool create_single_sheet(const py::object& self, const std::string& key, const p
         fill_empty_sheet(self, key, maker, grid, csv_file);
     }
     if (py::hasattr(grid, "begin_original_entry")) grid.attr("begin_original_entry")();
-    return true;
+    return {Outcome::Kind::Created, std::string()};
 }
 
-void show_creation_canceled(const py::object& self) {
+// `reason`, when there is one, stands between the notice's two lines.
+void show_creation_canceled(const py::object& self, const std::string& reason) {
     try {
         py::object main = self.attr("main");
         if (!py::bool_(main.attr("winfo_exists")())) return;
         py::dict card;
         py::list bullets;
         bullets.append(texts::kCreationCanceledLine1);
+        if (!reason.empty()) bullets.append(reason);
         bullets.append(texts::kCreationCanceledLine2);
         card[texts::kCardBullets] = bullets;
         py::list cards;
@@ -199,23 +219,22 @@ void show_creation_canceled(const py::object& self) {
     }
 }
 
-enum class Outcome { Created, Failed, SheetAreaGone };
-
 Outcome create_from_maker(const py::object& self, const std::string& key, const py::object& maker) {
-    if (!py::bool_(maker) || !py::hasattr(maker, "main")) return Outcome::Failed;
+    if (!py::bool_(maker) || !py::hasattr(maker, "main")) return failed();
     py::object window = maker.attr("main");
     window.attr("wait_window")(window);
-    if (!py::bool_(attr_or(maker, "saved", py::bool_(false)))) return Outcome::Failed;
-    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return Outcome::SheetAreaGone;
+    if (!py::bool_(attr_or(maker, "saved", py::bool_(false)))) return failed();
+    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return {Outcome::Kind::SheetAreaGone, {}};
     if (key == "oecd210" || key == "oecd211") {
         py::object created = attr_or(maker, "created_sheets", py::none());
         if (py::bool_(created)) {
             const char* opener =
                 key == "oecd210" ? "_open_oecd210_raw_sheets" : "_open_oecd211_raw_sheets";
-            return py::bool_(self.attr(opener)(maker)) ? Outcome::Created : Outcome::Failed;
+            if (py::bool_(self.attr(opener)(maker))) return {Outcome::Kind::Created, {}};
+            return failed();
         }
     }
-    return create_single_sheet(self, key, maker) ? Outcome::Created : Outcome::Failed;
+    return create_single_sheet(self, key, maker);
 }
 
 void create_data(py::object self, py::object data_type, py::object, py::object) {
@@ -226,7 +245,8 @@ void create_data(py::object self, py::object data_type, py::object, py::object) 
     py::object maker_class = import_module(maker_entry->module).attr(maker_entry->cls);
     py::object maker = maker_class(self);
     // The main window may have been closed while the maker was open: then nothing is shown.
-    if (create_from_maker(self, key, maker) == Outcome::Failed) show_creation_canceled(self);
+    const Outcome outcome = create_from_maker(self, key, maker);
+    if (outcome.kind == Outcome::Kind::Failed) show_creation_canceled(self, outcome.reason);
 }
 
 }  // namespace

@@ -14,15 +14,12 @@ using namespace pybind11::literals;
 bool on_windows() { return std::string(py::str(mod("platform").attr("system")())) == "Windows"; }
 
 py::object read_csv_text(const py::object& filename) {
-    py::object read_csv = mod("pd").attr("read_csv");
-    py::object text_type = py::module_::import("builtins").attr("str");
     try {
-        return read_csv(filename, "dtype"_a = text_type, "keep_default_na"_a = false);
+        return read_csv_texts(filename);
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_UnicodeDecodeError) || !on_windows()) throw;
     }
-    return read_csv(filename, "dtype"_a = text_type, "keep_default_na"_a = false,
-                    "encoding"_a = texts::kWindowsAnsiEncoding);
+    return read_csv_texts(filename, py::str(texts::kWindowsAnsiEncoding));
 }
 
 void add_csv_sheet(const py::object& self, const py::object& filename, const std::string& base) {

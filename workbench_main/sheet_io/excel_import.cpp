@@ -80,15 +80,42 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
     self.attr("_set_title_from_current")();
 }
 
-void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
-    const std::string file_name = rules::base_name(py::str(filename));
+// The worksheets one below the other, columns matched by label in the order labels first appear.
+// pandas cannot match a label that a worksheet holds twice (two empty labels above a note beside
+// the data, say), so each column is matched by its label and its place among the columns of that
+// label: the second empty label of one worksheet goes with the second of another.
+py::object stack_worksheets(const Worksheets& sheets) {
+    py::dict id_of_key;
+    py::list labels;
     py::list titles;
     py::list tables;
     for (const auto& [title, table] : sheets) {
+        py::dict seen;
+        py::list ids;
+        for (py::handle label : table.attr("columns")) {
+            const long occurrence = py::cast<long>(seen.attr("get")(label, 0));
+            seen[label] = occurrence + 1;
+            py::tuple key = py::make_tuple(label, occurrence);
+            if (!id_of_key.contains(key)) {
+                id_of_key[key] = py::len(labels);
+                labels.append(label);
+            }
+            ids.append(id_of_key[key]);
+        }
         titles.append(title);
-        tables.append(table);
+        tables.append(table.attr("set_axis")(ids, "axis"_a = 1));
     }
-    py::object stacked = mod("pd").attr("concat")(tables, "keys"_a = titles);
+    py::object builtins = py::module_::import("builtins");
+    py::object stacked = mod("pd")
+                             .attr("concat")(tables, "keys"_a = titles)
+                             .attr("reindex")("columns"_a = builtins.attr("range")(py::len(labels)));
+    stacked.attr("columns") = labels;
+    return stacked;
+}
+
+void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
+    const std::string file_name = rules::base_name(py::str(filename));
+    py::object stacked = stack_worksheets(sheets);
     if (!text_is_english(self, stacked, py::str(file_name))) {
         log_non_english(filename);
         return;
@@ -112,6 +139,27 @@ py::object set_role_function(const SetKind& kind) {
     return import_module(kind.maker).attr(kind.role_function);
 }
 
+void tell_import_failed(const py::error_already_set& err, bool with_trace) {
+    const std::string message = error_text(err);
+    if (with_trace)
+        log_exception(texts::kLogExcelImportFailed + message, err);
+    else
+        log_error(texts::kLogExcelImportFailed + message);
+    mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
+}
+
+void open_worksheets(const py::object& self, const py::object& filename, const Worksheets& sheets) {
+    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
+    for (const SetKind* kind : {&files::tg211_set(), &files::tg210_set()}) {
+        py::object role_function = set_role_function(*kind);
+        if (holds_set(role_function, sheets, *kind)) {
+            import_set(self, filename, sheets, *kind, role_function);
+            return;
+        }
+    }
+    import_stacked(self, filename, sheets);
+}
+
 void import_excel(py::object self, py::object filename, py::object /*asksave*/) {
     if (filename.is_none()) {
         filename = mod("filedialog").attr("askopenfilename")(
@@ -126,20 +174,18 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     try {
         sheets = read_workbook(self, filename);
     } catch (py::error_already_set& err) {
-        const std::string message = error_text(err);
-        log_error(texts::kLogExcelImportFailed + message);
-        mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
+        if (!err.matches(PyExc_Exception)) throw;
+        tell_import_failed(err, false);
         return;
     }
-    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
-    for (const SetKind* kind : {&files::tg211_set(), &files::tg210_set()}) {
-        py::object role_function = set_role_function(*kind);
-        if (holds_set(role_function, sheets, *kind)) {
-            import_set(self, filename, sheets, *kind, role_function);
-            return;
-        }
+    // Whatever stops the import once the workbook was read is told the same way as a read
+    // failure, never left to the toolkit's report; being unexpected, it is logged with its trace.
+    try {
+        open_worksheets(self, filename, sheets);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        tell_import_failed(err, true);
     }
-    import_stacked(self, filename, sheets);
 }
 
 }  // namespace

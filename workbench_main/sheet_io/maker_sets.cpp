@@ -1,5 +1,8 @@
 // The OECD TG 210 and TG 211 makers hand back a set of sheets: each file becomes a sheet, and the
-// sheets opened are stamped as one set and the first is shown.
+// sheets opened are stamped as one set and the first is shown. A set that cannot open whole leaves
+// nothing open.
+#include <vector>
+
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
 
@@ -10,6 +13,7 @@ using namespace pybind11::literals;
 
 struct SetOpener {
     const char* missing_sheet_log;
+    const char* unreadable_sheet_log;
     const char* stamp;
 };
 
@@ -23,48 +27,125 @@ std::pair<py::object, py::object> unpack_pair(const py::handle& entry) {
     return {pair[0], pair[1]};
 }
 
-bool open_raw_sheets(const py::object& self, const py::object& maker, const SetOpener& opener) {
-    py::list opened;
-    py::object dose_step = py::module_::import("functools")
-                               .attr("partial")(self.attr("_show_full_dose_name"),
-                                                "keep_column_width"_a = true);
-    py::object sheets = self.attr("sheets");
+struct ReadSheet {
+    py::object name;
+    py::object frame;
+    py::object path;
+};
+
+// Every file of the set is read before the first sheet is added: a set opens whole or not at all.
+bool read_set(const py::object& self, const py::object& maker, const SetOpener& opener,
+              std::vector<ReadSheet>& out) {
     for (py::handle entry : maker.attr("created_sheets")) {
         auto [sheet_name, csv_file] = unpack_pair(entry);
-        py::tuple read = self.attr("_read_created_sheet")(csv_file, false);
-        py::object frame = read[0];
-        py::object path = read[1];
-        if (frame.is_none()) {
+        py::tuple read;
+        try {
+            read = self.attr("_read_created_sheet")(csv_file, false);
+        } catch (py::error_already_set& err) {
+            if (!err.matches(PyExc_Exception)) throw;
+            log_exception(py::str(opener.unreadable_sheet_log).attr("__mod__")(csv_file).cast<std::string>(),
+                          err);
+            return false;
+        }
+        if (read[0].is_none()) {
             log_error_with(opener.missing_sheet_log, csv_file);
             return false;
         }
-        py::object name = self.attr("_unique_sheet_name")(sheet_name);
-        py::object before_show = has_label(frame, texts::kDoseLabel) ? dose_step : py::none();
-        py::object added = self.attr("addSheet")(name, "df"_a = frame, "select"_a = false,
-                                                 "original_entry"_a = true, "prepared"_a = true,
-                                                 "before_show"_a = before_show);
-        if (!py::bool_(added)) return false;
-        py::object grid = sheets.attr("get")(added);
-        if (grid.is_none()) return false;
-        grid.attr("sheet_dirty") = false;
-        if (!path.is_none() && py::bool_(path)) grid.attr("importpath") = folder_of(path);
-        if (py::hasattr(grid, "begin_original_entry")) grid.attr("begin_original_entry")();
-        opened.append(added);
+        out.push_back({sheet_name, read[0], read[1]});
     }
-    if (!opened.empty()) self.attr(opener.stamp)(opened);
+    return true;
+}
+
+// Takes out the sheets a set had opened before it failed, and what opening them changed.
+class OpenedSet {
+public:
+    explicit OpenedSet(const py::object& self)
+        : self_(self),
+          current_(attr_or(self, "currenttable", py::none())),
+          projopen_(attr_or(self, "projopen", py::bool_(false))),
+          filename_(attr_or(self, "filename", py::none())) {}
+
+    void add(const py::object& name) { names_.append(name); }
+    const py::list& names() const { return names_; }
+
+    void close() {
+        for (py::handle name : names_) {
+            py::object page = self_.attr("sheetframes").attr("get")(name);
+            self_.attr("_forget_sheet")(name);
+            if (!page.is_none()) {
+                try {
+                    page.attr("destroy")();
+                } catch (py::error_already_set& err) {
+                    if (!is_tcl_error(err)) throw;
+                }
+            }
+        }
+        self_.attr("currenttable") = current_;
+        self_.attr("projopen") = projopen_;
+        self_.attr("filename") = filename_;
+    }
+
+private:
+    py::object self_;
+    py::object current_;
+    py::object projopen_;
+    py::object filename_;
+    py::list names_;
+};
+
+// Adds one read sheet of the set; false when the sheet area added none.
+bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::object& dose_step,
+                   OpenedSet& opened) {
+    py::object name = self.attr("_unique_sheet_name")(sheet.name);
+    py::object before_show = has_label(sheet.frame, texts::kDoseLabel) ? dose_step : py::none();
+    py::object added = self.attr("addSheet")(name, "df"_a = sheet.frame, "select"_a = false,
+                                             "original_entry"_a = true, "prepared"_a = true,
+                                             "before_show"_a = before_show);
+    if (!py::bool_(added)) return false;
+    py::object grid = self.attr("sheets").attr("get")(added);
+    if (grid.is_none()) return false;
+    opened.add(added);
+    grid.attr("sheet_dirty") = false;
+    if (!sheet.path.is_none() && py::bool_(sheet.path)) grid.attr("importpath") = folder_of(sheet.path);
+    if (py::hasattr(grid, "begin_original_entry")) grid.attr("begin_original_entry")();
+    return true;
+}
+
+bool open_raw_sheets(const py::object& self, const py::object& maker, const SetOpener& opener) {
+    std::vector<ReadSheet> read;
+    if (!read_set(self, maker, opener, read)) return false;
+    py::object dose_step = py::module_::import("functools")
+                               .attr("partial")(self.attr("_show_full_dose_name"),
+                                                "keep_column_width"_a = true);
+    OpenedSet opened(self);
+    try {
+        for (const ReadSheet& sheet : read) {
+            if (!add_set_sheet(self, sheet, dose_step, opened)) {
+                opened.close();
+                return false;
+            }
+        }
+    } catch (py::error_already_set&) {
+        opened.close();
+        throw;
+    }
+    const py::list& names = opened.names();
+    if (!names.empty()) self.attr(opener.stamp)(names);
     self.attr("projopen") = true;
-    if (opened.empty()) return false;
-    self.attr("_on_sheet_tab_button")(opened[0]);
-    self.attr("currenttable") = sheets.attr("get")(opened[0]);
+    if (names.empty()) return false;
+    self.attr("_on_sheet_tab_button")(names[0]);
+    self.attr("currenttable") = self.attr("sheets").attr("get")(names[0]);
     return true;
 }
 
 bool open_oecd210_raw_sheets(py::object self, py::object module) {
-    return open_raw_sheets(self, module, {texts::kLogOecd210SheetMissing, "_stamp_oecd210_set"});
+    return open_raw_sheets(self, module, {texts::kLogOecd210SheetMissing,
+                                          texts::kLogOecd210SheetUnreadable, "_stamp_oecd210_set"});
 }
 
 bool open_oecd211_raw_sheets(py::object self, py::object module) {
-    return open_raw_sheets(self, module, {texts::kLogOecd211SheetMissing, "_stamp_oecd211_set"});
+    return open_raw_sheets(self, module, {texts::kLogOecd211SheetMissing,
+                                          texts::kLogOecd211SheetUnreadable, "_stamp_oecd211_set"});
 }
 
 }  // namespace

@@ -29,10 +29,15 @@ inline const char* const kLogMakerFileRefused =
     "A data-sheet maker named a file outside its output folder; it was not read: %s";
 inline const char* const kRefusedMakerFileName =
     "the file name is not a plain name in the output folder";
+inline const char* const kMakerFileNotRead = "The data sheet the maker saved could not be read: ";
+inline const char* const kMakerFileNotFound = "the file was not found";
+inline const char* const kLogMakerFileMissing = "The data-sheet maker saved, but its file was not found: ";
 
 // Maker sheet sets.
 inline const char* const kLogOecd210SheetMissing = "OECD TG 210 sheet was not found: %s";
 inline const char* const kLogOecd211SheetMissing = "OECD TG 211 sheet was not found: %s";
+inline const char* const kLogOecd210SheetUnreadable = "OECD TG 210 sheet could not be read: %s";
+inline const char* const kLogOecd211SheetUnreadable = "OECD TG 211 sheet could not be read: %s";
 
 // Excel import and export.
 inline const char* const kXlsxExtension = ".xlsx";
