@@ -14,6 +14,7 @@ raises AttributeError, so the main window's optional look-ups with a default
 see nothing.
 """
 
+import csv
 import functools
 import logging
 import math
@@ -49,6 +50,23 @@ def spreadsheet_label(position):
         position, rest = divmod(position - 1, 26)
         label = chr(ord("A") + rest) + label
     return label
+
+
+def read_csv_cells(filename):
+    """Every cell of a CSV file as text. A row longer than the header keeps its extra values in
+    columns with empty labels (a trailing empty field in every row adds none), so no column
+    becomes the row labels and no value moves."""
+    # The labels as pandas gives them (repeated and empty ones named apart), the rows as written.
+    header = [str(label) for label in pd.read_csv(filename, nrows=0, dtype=str, keep_default_na=False).columns]
+    with open(filename, newline="", encoding="utf-8") as handle:
+        rows = [row for row in csv.reader(handle) if row]
+    body = rows[1:]
+    width = max([len(header)] + [len(row) for row in body])
+    while width > len(header) and all(len(row) < width or row[width - 1] == "" for row in body):
+        width -= 1
+    labels = header + [""] * (width - len(header))
+    cells = [(row + [""] * width)[:width] for row in body]
+    return pd.DataFrame(cells, columns=labels, dtype=object)
 
 
 def blank_frame(columns=BLANK_COLUMNS, rows=BLANK_ROWS):
@@ -635,7 +653,7 @@ class SpreadSheet:
                 parent=self.frame, filetypes=[("csv", "*.csv"), ("txt", "*.txt"), ("All files", "*.*")])
             if not filename:
                 return False
-        self.model.df = pd.read_csv(filename, dtype=str, keep_default_na=False)
+        self.model.df = read_csv_cells(filename)
         self.currentrow = self.currentcol = 0
         self.columnwidths = {}
         self.sheet.refresh()

@@ -276,6 +276,19 @@ def test_csv_import_keeps_text_and_export_writes_the_frame_held_at_call_time(gri
     assert not grid.doExport()
 
 
+@pytest.mark.parametrize("text, labels, rows", [
+    ("Dose,Dead\n0,1,\n10,7,\n", ["Dose", "Dead"], [["0", "1"], ["10", "7"]]),
+    ("Dose,Dead\n0,1,x\n10\n", ["Dose", "Dead", ""], [["0", "1", "x"], ["10", "", ""]]),
+])
+def test_csv_import_never_takes_a_column_for_the_row_labels(grid, tmp_path, text, labels, rows):
+    source = tmp_path / "in.csv"
+    source.write_text(text, encoding="utf-8")
+    grid.importCSV(filename=str(source))
+    assert list(grid.model.df.columns) == labels
+    assert grid.model.df.values.tolist() == rows
+    assert list(grid.model.df.index) == list(range(len(rows)))
+
+
 def test_analysis_names_resolve_and_optional_members_stay_absent(grid, root):
     notice = grid.fishElsEstimation()
     root.update()
