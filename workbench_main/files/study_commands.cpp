@@ -1,6 +1,7 @@
 // Saving the whole study, under its known file name or a new one. A current sheet that belongs to
 // an OECD TG 210 or TG 211 set saves that set on its own instead.
 #include "files/common.h"
+#include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
 
@@ -18,36 +19,18 @@ py::object ask_study_save_path(const py::object& self) {
 
 namespace {
 
-// The set a grid belongs to, asked in the order the sets rule: TG 210 first.
-enum class SetMembership { None, Tg210, Tg211 };
-
-SetMembership membership_of(const py::object& self, const py::object& grid) {
-    if (grid.is_none()) return SetMembership::None;
-    if (!is_empty_text(self.attr("_oecd210_role")(grid))) return SetMembership::Tg210;
-    if (!is_empty_text(self.attr("_oecd211_role")(grid))) return SetMembership::Tg211;
-    return SetMembership::None;
-}
-
-const char* set_save_op(SetMembership set) {
-    return set == SetMembership::Tg210 ? "_save_oecd210_qvx" : "_save_oecd211_qvx";
-}
-const char* set_save_as_op(SetMembership set) {
-    return set == SetMembership::Tg210 ? "_save_oecd210_qvx_as" : "_save_oecd211_qvx_as";
-}
-
 void save_study(py::object self, py::object filename) {
     py::object grid = self.attr("getCurrentData")();
-    const SetMembership set = membership_of(self, grid);
-    if (set != SetMembership::None) {
+    if (const SetKind* set = set_kind_of(self, grid)) {
         py::object path = filename;
         if (is_empty_text(path)) {
             py::object linked = source_path_of(grid);
             path = (!linked.is_none() && source_kind_of(grid) == "qvx") ? linked : py::none();
         }
         if (is_empty_text(path))
-            self.attr(set_save_as_op(set))(grid);
+            self.attr(operations_of(*set).save_study_as)(grid);
         else
-            self.attr(set_save_op(set))(grid, path);
+            self.attr(operations_of(*set).save_study)(grid, path);
         return;
     }
     if (!filename.is_none()) self.attr("filename") = filename;
@@ -60,9 +43,8 @@ void save_study(py::object self, py::object filename) {
 
 void saveas_study(py::object self) {
     py::object grid = self.attr("getCurrentData")();
-    const SetMembership set = membership_of(self, grid);
-    if (set != SetMembership::None) {
-        self.attr(set_save_as_op(set))(grid);
+    if (const SetKind* set = set_kind_of(self, grid)) {
+        self.attr(operations_of(*set).save_study_as)(grid);
         return;
     }
     py::object answer = ask_study_save_path(self);
