@@ -1,6 +1,8 @@
-// Saving the whole study, under its known file name or a new one. A current sheet that belongs to
-// an OECD TG 210 or TG 211 set saves that set on its own instead.
+// The study commands: a new study, and saving the whole study under its known file name or a new
+// one. A current sheet that belongs to an OECD TG 210 or TG 211 set saves that set on its own
+// instead.
 #include "files/common.h"
+#include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
@@ -56,11 +58,45 @@ void saveas_study(py::object self) {
     self.attr("defaultsavedir") = abs_folder_of(answer);
 }
 
+bool new_study(py::object self, py::object data, py::object filename, bool confirm) {
+    if (confirm && py::bool_(attr_or(self, "projopen", py::bool_(false)))) {
+        if (self.attr("closeStudy")().is_none()) return false;
+    }
+    if (!py::bool_(self.attr("_replace_open_sheets")())) return false;
+    const bool has_file = !is_empty_text(filename);
+    py::object stem = py::none();
+    if (has_file) {
+        stem = py::str(rules::stem(text_of(filename)));
+    }
+    if (!data.is_none()) {
+        for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
+            if (py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta") continue;
+            py::object entry = data[key];
+            py::object frame = entry["table"];
+            py::object record = entry.attr("get")("meta");
+            py::object name = self.attr("_unique_sheet_name")(
+                has_file ? stem : py::reinterpret_borrow<py::object>(key));
+            self.attr("addSheet")(name, frame, record,
+                                  "source_path"_a = has_file ? filename : py::none(),
+                                  "source_kind"_a = has_file ? py::object(py::str("qvx"))
+                                                             : py::object(py::none()));
+        }
+    } else {
+        self.attr("addSheet")(texts::kDefaultSheetName);
+    }
+    self.attr("filename") = has_file ? filename : py::none();
+    self.attr("_set_title_from_current")();
+    self.attr("projopen") = true;
+    return true;
+}
+
 }  // namespace
 
 void register_study_commands(py::object cls) {
     def(cls, "saveStudy", &save_study, py::arg("filename") = py::none());
     def(cls, "saveasStudy", &saveas_study);
+    def(cls, "newStudy", &new_study, py::arg("data") = py::none(), py::arg("filename") = py::none(),
+        py::arg("confirm") = true);
 }
 
 }  // namespace wm::files
