@@ -20,10 +20,6 @@ py::module_ this_module();
 // that a replaced attribute takes effect at once.
 py::object mod(const char* name);
 
-// A member of a companion module, looked up through the module object at call time
-// (e.g. companion("gui_toolbox", "dialog_client_limits")).
-py::object companion(const char* module_name, const char* member);
-
 // Attaches `f` to `cls` as the method `name`. Extra pybind11 options (py::arg defaults) follow.
 template <typename Func, typename... Extra>
 void def(py::object cls, const char* name, Func&& f, const Extra&... extra) {

@@ -13,7 +13,7 @@ using namespace pybind11::literals;
 
 // The folder for `count` documents, or an empty text when the user cancelled.
 py::object ask_folder(const py::object& self, int count) {
-    return companion("gui_toolbox", "select_report_save_directory")(
+    return mod("gui_toolbox").attr("select_report_save_directory")(
         "parent"_a = self.attr("main"), "report_count"_a = count);
 }
 
@@ -26,7 +26,7 @@ bool write_document(const py::object& self, const KitDocument& document, const p
 }
 
 void open_document(const py::object& self, const py::object& path) {
-    companion("gui_toolbox", "open_report_file")(
+    mod("gui_toolbox").attr("open_report_file")(
         "report_path"_a = path, "parent"_a = self.attr("main"), "show_message"_a = false);
 }
 
