@@ -120,7 +120,7 @@ py::object disabled_toolbar_image(py::object self, py::str icon) {
                 py::arg("light_image") = mod("menu_toolbar_icon_disabled")(icon),
                 py::arg("size") = py::make_tuple(30, 30));
         } catch (py::error_already_set& err) {
-            if (!err.matches(PyExc_Exception)) throw;
+            rethrow_unless_exception(err);
             log_error(texts::kGreyIconFailed + std::string(icon) + "': " + error_text(err));
         }
         images[key] = image;

@@ -142,7 +142,8 @@ py::object rename_open_sheet(py::object self, py::object old_name, py::object ne
         grid.attr("morvane_converted") = py::bool_(true);
         try {
             frame_of(grid).attr("attrs")["morvane_converted"] = py::bool_(true);
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             // The mark on the grid is what counts; a frame without attrs keeps none.
         }
     }
@@ -186,7 +187,8 @@ std::string cell_text_of(const py::handle& value) {
         if (PyBool_Check(missing.ptr()) || py::isinstance(missing, py::module_::import("numpy").attr("bool_"))) {
             if (py::bool_(missing)) return "";
         }
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         // A value the missing-value test cannot judge counts as present.
     }
     return py::str(value);

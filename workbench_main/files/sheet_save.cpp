@@ -177,7 +177,7 @@ bool save_reported(const py::object& self, const py::object& sheetname, Save&& s
     try {
         return save();
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         const std::string reason = error_text(err);
         log_exception(texts::kLogSaveFailedPrefix + text_of(sheetname) + texts::kLogSaveFailedMiddle +
                           reason,

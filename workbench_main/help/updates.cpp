@@ -29,7 +29,7 @@ void stop_progress_bar(const py::object& updater) {
     try {
         progress.attr("stop")();
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
     }
 }
 
@@ -70,7 +70,7 @@ void check_updates_in_background(py::object self, py::object user_initiated) {
     } catch (py::error_already_set& err) {
         // No callback will ever come for a check that did not start: end it here, or the
         // checking text would animate for the rest of the run.
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         self.attr("stop_check_animation")();
         log_exception(texts::kLogUpdateCheckNotStarted + error_text(err), err);
         stop_progress_bar(updater);
@@ -100,7 +100,7 @@ void cancel_pending_prompt(const py::object& self) {
     try {
         self.attr("main").attr("after_cancel")(pending);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
     }
 }
 

@@ -38,6 +38,7 @@ void generate_one(const py::object& self, size_t index) {
         py::object path = document_path(folder, document);
         if (write_document(self, document, path)) open_document(self, path);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         notice(self, texts::kErrorTitle, texts::kUnexpectedError + error_text(err));
     }
 }
@@ -65,6 +66,7 @@ void generate_all_validation_kits(py::object self) {
         }
         if (!missing.empty()) notice(self, texts::kKitTitle, kit_failure_text(missing));
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         notice(self, texts::kErrorTitle, texts::kUnexpectedBatchError + error_text(err));
     }
 }

@@ -82,7 +82,8 @@ std::optional<WorkArea> monitor_work_area(long long px, long long py_) {
         py::object work = info.attr("rcWork");
         return WorkArea{work.attr("left").cast<long long>(), work.attr("top").cast<long long>(),
                         work.attr("right").cast<long long>(), work.attr("bottom").cast<long long>()};
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     } catch (py::cast_error&) {
     }
     return std::nullopt;
@@ -150,7 +151,8 @@ py::tuple widget_origin_in(py::object, py::object widget, py::object ancestor) {
             x += detail::whole(current.attr("winfo_x")());
             y += detail::whole(current.attr("winfo_y")());
             current = attr_or(current, "master", py::none());
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             failed = true;
             break;
         }
@@ -162,7 +164,8 @@ py::tuple widget_origin_in(py::object, py::object widget, py::object ancestor) {
                 detail::whole(ancestor.attr("winfo_rootx")());
             y = detail::whole(widget.attr("winfo_rooty")()) -
                 detail::whole(ancestor.attr("winfo_rooty")());
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             x = 0;
             y = 0;
         }

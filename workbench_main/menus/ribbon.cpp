@@ -168,7 +168,8 @@ void fit_menu_toolbar_width(py::object self, py::object frame) {
         try {
             nb_w = detail::whole(notebook.attr("cget")("width"));
             nb_h = detail::whole(notebook.attr("cget")("height"));
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             nb_w = nb_h = -1;
         }
         if (nb_w == w && nb_h == h) return;

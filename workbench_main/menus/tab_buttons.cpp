@@ -149,6 +149,7 @@ void on_tab_changed(py::object self, py::object) {
             }
         }
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_warning(std::string(texts::kTabColorError) + error_text(err));
     }
     self.attr("_fit_menu_toolbar_width")();

@@ -34,7 +34,7 @@ void export_excel(py::object self) {
     try {
         write_workbook(self, table, path, name);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         const std::string message = error_text(err);
         log_exception(texts::kLogExcelExportFailed + message, err);
         mod("show_plain_notice")(texts::kExportErrorTitle, texts::kExportErrorText + message,

@@ -127,6 +127,7 @@ void sheet_toolbar_action(py::object self, py::object kind) {
         }
         if (!cells.is_none()) cells.attr("focus_set")();
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_warning(texts::kToolbarActionFailed + std::string(py::str(kind)) +
                     texts::kToolbarActionFailedMid + error_text(err));
     }

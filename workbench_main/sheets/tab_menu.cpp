@@ -20,8 +20,6 @@ py::object partial(const py::object& fn, Args&&... args) {
     return py::module_::import("functools").attr("partial")(fn, std::forward<Args>(args)...);
 }
 
-bool is_ordinary_error(const py::error_already_set& err) { return err.matches(PyExc_Exception); }
-
 // A warning that carries the caught error's traceback, with the logging module's own formatting.
 void log_warning_with_trace(const char* format, const py::object& arg,
                             const py::error_already_set& err) {
@@ -37,7 +35,7 @@ void bind_sheet_tab_save_as(py::object self, py::iterable widgets, py::object sh
         try {
             widget.attr("bind")("<Button-3>", handler);
         } catch (py::error_already_set& err) {
-            if (!is_ordinary_error(err)) throw;
+            rethrow_unless_exception(err);
         }
     }
 }
@@ -58,7 +56,7 @@ py::object popup_menu_photo(py::object, py::object ctk_image) {
         canvas.attr("paste")(source, py::make_tuple(at.x, at.y), source);
         return mod("ImageTk").attr("PhotoImage")(canvas);
     } catch (py::error_already_set& err) {
-        if (!is_ordinary_error(err)) throw;
+        rethrow_unless_exception(err);
         return py::str("");
     }
 }
@@ -83,7 +81,7 @@ py::object tab_menu_icon(py::object self, py::object key) {
     try {
         image = make_tab_menu_icon(self, py::str(key).cast<std::string>());
     } catch (py::error_already_set& err) {
-        if (!is_ordinary_error(err)) throw;
+        rethrow_unless_exception(err);
         log_warning_with_trace(texts::kMenuIconFailed, key, err);
         image = py::str("");
     }
@@ -122,7 +120,7 @@ void destroy_when_closed(const py::object& menu) {
                               if (menu.attr("grab_current")().is(menu))
                                   menu.attr("grab_release")();
                           } catch (py::error_already_set& err) {
-                              if (!is_ordinary_error(err)) throw;
+                              rethrow_unless_exception(err);
                           }
                           destroy_later(menu);
                       }));
@@ -158,7 +156,8 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
     auto release_grab = [&menu] {
         try {
             menu.attr("grab_release")();
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
         }
     };
     const bool popup_returns_at_once = tk_popup_returns_at_once(menu);
@@ -185,14 +184,14 @@ void run_on_sheet_tab(py::object self, py::object sheetname, py::object action) 
         try {
             action();
         } catch (py::error_already_set& err) {
-            if (!is_ordinary_error(err)) throw;
+            rethrow_unless_exception(err);
             log_exception(texts::kMenuCommandFailed, err);
         }
     });
     try {
         self.attr("main").attr("after")(kSheetCommandDelayMs, step);
     } catch (py::error_already_set& err) {
-        if (!is_ordinary_error(err)) throw;
+        rethrow_unless_exception(err);
         step();
     }
 }

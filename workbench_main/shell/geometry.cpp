@@ -35,7 +35,8 @@ OuterChrome outer_chrome() {
         chrome.x = v[0];
         chrome.top = v[1];
         chrome.bottom = v[2];
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     } catch (py::builtin_exception&) {
     }
     return chrome;
@@ -66,6 +67,7 @@ void show_main_window_once(py::object self) {
             shown = true;
         }
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_exception(texts::kFirstPaintFailed, err);
     }
     if (!shown) {
@@ -74,12 +76,14 @@ void show_main_window_once(py::object self) {
                 toolbox("_set_window_cloak")(main, false);
                 main.attr("_mv_cloaked") = false;
             }
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
         }
     }
     try {
         if (!py::bool_(main.attr("winfo_viewable")())) main.attr("deiconify")();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     }
 }
 

@@ -14,6 +14,7 @@ py::object toolbar_image(const py::str& name) {
         py::object icon = mod("menu_toolbar_icon")(name);
         return mod("ctk").attr("CTkImage")("light_image"_a = icon, "size"_a = py::make_tuple(30, 30));
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_error(texts::kIconFailedHead + std::string(name) + texts::kIconFailedMid +
                   error_text(err));
     }
