@@ -79,13 +79,11 @@ py::list qvx_sheet_names(py::object self, py::object path) {
     py::list names;
     if (is_empty_text(path)) return names;
     const std::string key = path_key_of(path);
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object grid = pair[1];
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
         if (source_kind_of(grid) != "qvx") continue;
         py::object linked = source_path_of(grid);
         if (linked.is_none() || path_key_of(linked) != key) continue;
-        names.append(pair[0]);
+        names.append(name);
     }
     return names;
 }
@@ -97,10 +95,8 @@ void release_other_file_sheets(py::object self, py::object path, py::object kind
     const std::string wanted_kind = text_of(kind);
     std::set<std::string> keep;
     for (py::handle name : keep_names) keep.insert(text_of(name));
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object grid = pair[1];
-        if (keep.count(text_of(pair[0]))) continue;
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
+        if (keep.count(text_of(name))) continue;
         py::object linked = source_path_of(grid);
         if (linked.is_none() || source_kind_of(grid) != wanted_kind) continue;
         if (path_key_of(linked) != key) continue;

@@ -111,7 +111,7 @@ void about(py::object self) {
     row.attr("pack")("pady"_a = py::make_tuple(18, 4));
     // Bound through functools.partial, not captured: the button's command refers back to the
     // main window, and only a partial lets the collector free both once the windows are closed.
-    py::object check_for_updates = py::module_::import("functools").attr("partial")(
+    py::object check_for_updates = partial(
         py::cpp_function(
             [](py::object owner, py::object box) {
                 box.attr("destroy")();

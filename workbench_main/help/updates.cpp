@@ -9,17 +9,8 @@ namespace {
 
 using namespace pybind11::literals;
 
-bool truthy(const py::object& value) { return py::bool_(value); }
-
-// `from upgrade_manager import AutoUpdates`, afresh: a replaced or removed companion shows at once.
-py::object import_updater_class() {
-    py::object companion_module = import_module("upgrade_manager");
-    if (!py::hasattr(companion_module, "AutoUpdates")) {
-        PyErr_SetString(PyExc_ImportError, "cannot import name 'AutoUpdates' from 'upgrade_manager'");
-        throw py::error_already_set();
-    }
-    return companion_module.attr("AutoUpdates");
-}
+// Imported afresh at each check: a replaced or removed companion shows at once.
+py::object import_updater_class() { return import_from("upgrade_manager", "AutoUpdates"); }
 
 // The updater's own bar in the strip; a failure to stop it leaves nothing of ours behind.
 void stop_progress_bar(const py::object& updater) {

@@ -48,8 +48,7 @@ void pack_sheet_tab(py::object self, py::object name, py::object selected) {
     py::object holder = ctk.attr("CTkFrame")(self.attr("sheet_tab_bar"),
                                              "fg_color"_a = "transparent", "corner_radius"_a = 0);
     // The tab keeps the name it was painted with; a renamed sheet gets a new tab.
-    py::object command = py::module_::import("functools")
-                             .attr("partial")(self.attr("_on_user_sheet_tab_click"), name);
+    py::object command = partial(self.attr("_on_user_sheet_tab_click"), name);
     py::object button = self.attr("_make_round_tab_button")(
         holder, name, command, "width"_a = width, "fg"_a = face[0], "text_color"_a = face[1],
         "hover"_a = false);

@@ -14,20 +14,6 @@ constexpr int kMenuIconSide = 16;
 // dialogs get the pointer and the keyboard.
 constexpr int kSheetCommandDelayMs = 30;
 
-// functools.partial: unlike a C++ closure, it keeps its arguments visible to the collector.
-template <typename... Args>
-py::object partial(const py::object& fn, Args&&... args) {
-    return py::module_::import("functools").attr("partial")(fn, std::forward<Args>(args)...);
-}
-
-// A warning that carries the caught error's traceback, with the logging module's own formatting.
-void log_warning_with_trace(const char* format, const py::object& arg,
-                            const py::error_already_set& err) {
-    py::object trace = err.trace() ? py::reinterpret_borrow<py::object>(err.trace()) : py::none();
-    mod("logging").attr("warning")(format, arg,
-                                   "exc_info"_a = py::make_tuple(err.type(), err.value(), trace));
-}
-
 void bind_sheet_tab_save_as(py::object self, py::iterable widgets, py::object sheetname) {
     py::object handler = partial(self.attr("_popup_sheet_tab_menu"), "sheetname"_a = sheetname);
     for (py::handle widget : widgets) {
@@ -82,7 +68,7 @@ py::object tab_menu_icon(py::object self, py::object key) {
         image = make_tab_menu_icon(self, py::str(key).cast<std::string>());
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        log_warning_with_trace(texts::kMenuIconFailed, key, err);
+        log_record(LogLevel::Warning, texts::kMenuIconFailed, py::make_tuple(key), &err);
         image = py::str("");
     }
     if (!is_no_image(image)) icons[key] = image;
@@ -205,15 +191,6 @@ void on_sheet_tab_save_as(py::object self, py::object sheetname) {
     if (py::bool_(answer)) self.attr("_save_sheet_as_reported")(sheetname);
 }
 
-// The registry name a grid object bears now; None once it has left the registry.
-py::object current_name_of(const py::object& self, const py::object& table) {
-    for (py::handle item : self.attr("sheets").attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        if (py::object(pair[1]).is(table)) return pair[0];
-    }
-    return py::none();
-}
-
 void delete_sheet_tab(py::object self, py::object sheetname) {
     py::object sheets = self.attr("sheets");
     if (!sheets.contains(sheetname)) return;
@@ -229,7 +206,7 @@ void delete_sheet_tab(py::object self, py::object sheetname) {
         if (py::bool_(answer)) {
             if (!py::bool_(self.attr("_save_named_sheet")(sheetname))) return;
             // Saving an unlinked sheet names it after the file it was written to.
-            name = current_name_of(self, table);
+            name = registry_name_of(self, table);
             if (name.is_none()) return;
         }
     }

@@ -13,8 +13,6 @@ using namespace pybind11::literals;
 namespace wm::shell {
 namespace {
 
-bool truthy(const py::handle& value) { return py::bool_(py::reinterpret_borrow<py::object>(value)); }
-
 void progress(py::object& self, int value, const char* text) {
     self.attr("update_progress")(value, text);
 }
