@@ -16,8 +16,9 @@ bool benchmark_complete(py::object self) { return py::bool_(self.attr("BMD_COMPL
 py::object entry_command(py::object self, const TableRow& row) {
     switch (row.does) {
         case Does::Operation:
-            // A missing target is a wiring fault of the program: let the look-up fail loudly
-            // rather than offer a tab whose entries silently vanish.
+            // A missing target is a wiring fault of the program, and the look-up raises. Filling
+            // a toolbar page at start-up, that ends the start-up with its notice; preparing a
+            // pulldown, the failing table is dropped and the tab opens no pulldown at all.
             return self.attr(row.target);
         case Does::Analysis:
             return analysis_command(self, py::str(row.target));
