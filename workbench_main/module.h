@@ -1,11 +1,13 @@
 // Shared plumbing of the extension: late lookup of module attributes, attaching operations to
-// the DRAV class, and logging through the process-wide logger.
+// the DRAV class, logging through the process-wide logger, the one way errors are caught, and the
+// small Python patterns every subsystem needs.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -17,10 +19,6 @@ py::module_ this_module();
 // A module attribute (a library, a companion function, a bound name), looked up at call time so
 // that a replaced attribute takes effect at once.
 py::object mod(const char* name);
-
-// A member of a companion module, looked up through the module object at call time
-// (e.g. companion("gui_toolbox", "dialog_client_limits")).
-py::object companion(const char* module_name, const char* member);
 
 // Attaches `f` to `cls` as the method `name`. Extra pybind11 options (py::arg defaults) follow.
 template <typename Func, typename... Extra>
@@ -36,6 +34,19 @@ void log_error(const std::string& text);
 // An error record that carries the traceback of a caught Python error.
 void log_exception(const std::string& text, const py::error_already_set& err);
 
+enum class LogLevel { Info, Warning, Error };
+// One record at `level`, its `format` filled from `args` by the logging module itself, with the
+// traceback of `err` when one is given.
+void log_record(LogLevel level, const char* format, const py::tuple& args,
+                const py::error_already_set* err = nullptr);
+
+// The program handles Python's ordinary errors (`Exception`) and nothing else. Called first in
+// a handler of py::error_already_set, this throws any other error on as it is, so that an exit
+// request or an interrupt always reaches the interpreter. Only valid inside a catch block.
+inline void rethrow_unless_exception(const py::error_already_set& err) {
+    if (!err.matches(PyExc_Exception)) throw;
+}
+
 // str() of a caught Python error's value, as `str(exc)` would give it.
 std::string error_text(const py::error_already_set& err);
 
@@ -48,7 +59,33 @@ bool is_tcl_error(const py::error_already_set& err);
 // importlib.import_module(name): a module already loaded is a lookup in sys.modules.
 py::object import_module(const char* name);
 
+// `from module_name import name` through importlib, at call time; a module without the name
+// raises ImportError with Python's own text.
+py::object import_from(const char* module_name, const char* name);
+
 // getattr(obj, name, default) that also treats a missing object (None) as missing.
 py::object attr_or(const py::handle& obj, const char* name, py::object fallback);
+
+// bool(value), as Python judges it.
+inline bool truthy(const py::handle& value) {
+    return py::bool_(py::reinterpret_borrow<py::object>(value));
+}
+
+// functools.partial(fn, args...). Unlike a C++ closure it shows what it holds to the garbage
+// collector, so a command that holds the main window does not keep a closed one alive.
+template <typename... Args>
+py::object partial(const py::object& fn, Args&&... args) {
+    return py::module_::import("functools").attr("partial")(fn, std::forward<Args>(args)...);
+}
+
+// The (key, value) pairs of a mapping in its order, taken at once: walking them never trips
+// over a change the loop makes to the mapping.
+std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mapping);
+
+// The name the grid object bears now in the sheet registry (`sheets`); None once it has left.
+py::object registry_name_of(const py::object& self, const py::handle& grid);
+
+// A drawn picture as a toolbar image (30 x 30).
+py::object toolbar_ctk_image(const py::object& picture);
 
 }  // namespace wm

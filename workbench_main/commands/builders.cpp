@@ -5,10 +5,6 @@
 namespace wm::commands {
 namespace {
 
-py::object partial(py::object fn, py::tuple bound) {
-    return py::module_::import("functools").attr("partial")(fn, *bound);
-}
-
 py::object benchmark_notice(py::object self) {
     return notice_command(self, py::make_tuple(texts::kBenchmarkDoseTitle, texts::kAnalysisModule));
 }
@@ -20,8 +16,9 @@ bool benchmark_complete(py::object self) { return py::bool_(self.attr("BMD_COMPL
 py::object entry_command(py::object self, const TableRow& row) {
     switch (row.does) {
         case Does::Operation:
-            // A missing target is a wiring fault of the program: let the look-up fail loudly
-            // rather than offer a tab whose entries silently vanish.
+            // A missing target is a wiring fault of the program, and the look-up raises. Filling
+            // a toolbar page at start-up, that ends the start-up with its notice; preparing a
+            // pulldown, the failing table is dropped and the tab opens no pulldown at all.
             return self.attr(row.target);
         case Does::Analysis:
             return analysis_command(self, py::str(row.target));
@@ -31,7 +28,7 @@ py::object entry_command(py::object self, const TableRow& row) {
                                    return owner.attr("loadStudy")(py::arg("asksave") = true);
                                },
                                py::name("open_study_asking")),
-                           py::make_tuple(self));
+                           self);
         case Does::Separator:
         case Does::BenchmarkDose:
             break;
@@ -42,14 +39,14 @@ py::object entry_command(py::object self, const TableRow& row) {
 }  // namespace
 
 py::object do_nothing() {
-    return partial(py::cpp_function([]() {}, py::name("do_nothing")), py::tuple());
+    return partial(py::cpp_function([]() {}, py::name("do_nothing")));
 }
 
 py::object analysis_command(py::object self, py::object analysis_name) {
     return partial(py::cpp_function([](py::object owner,
                                        py::object name) { return owner.attr("_call")(name); },
                                     py::name("run_analysis")),
-                   py::make_tuple(self, analysis_name));
+                   self, analysis_name);
 }
 
 py::object notice_command(py::object self, py::tuple notice_args) {
@@ -58,7 +55,7 @@ py::object notice_command(py::object self, py::tuple notice_args) {
                            return owner.attr("_coming_soon_notice")(*args);
                        },
                        py::name("show_coming_soon")),
-                   py::make_tuple(self) + notice_args);
+                   self, *notice_args);
 }
 
 py::object toolbar_image(py::object self, const char* icon) {

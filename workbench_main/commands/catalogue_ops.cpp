@@ -116,11 +116,9 @@ py::object disabled_toolbar_image(py::object self, py::str icon) {
     if (!images.contains(key)) {
         py::object image = py::none();
         try {
-            image = mod("ctk").attr("CTkImage")(
-                py::arg("light_image") = mod("menu_toolbar_icon_disabled")(icon),
-                py::arg("size") = py::make_tuple(30, 30));
+            image = toolbar_ctk_image(mod("menu_toolbar_icon_disabled")(icon));
         } catch (py::error_already_set& err) {
-            if (!err.matches(PyExc_Exception)) throw;
+            rethrow_unless_exception(err);
             log_error(texts::kGreyIconFailed + std::string(icon) + "': " + error_text(err));
         }
         images[key] = image;

@@ -1,7 +1,6 @@
 // Dropping sheets from the sheet area, and the one save prompt asked before unsaved changes could
 // be lost.
 #include "files/common.h"
-#include "files/rules.h"
 #include "files/texts.h"
 
 namespace wm::files {
@@ -60,6 +59,25 @@ void forget_sheet(py::object self, py::object sheetname) {
     self.attr("_set_title_from_current")();
 }
 
+// The sheets of `names` that may close once `sheetname` (the grid `table`) was saved. A Save As
+// names the sheet after its file: it closes under the name it bears now. A set save writes the
+// set alone and releases the file's other sheets with their changes unwritten: those stay open.
+py::list closable_after_save(const py::object& self, const py::list& names,
+                             const py::object& sheetname, const py::object& table) {
+    py::list closable;
+    for (py::handle name : names) {
+        if (sheets_of(self).contains(name)) {
+            if (!is_dirty(grid_named(self, name))) closable.append(name);
+        } else if (!name.equal(sheetname)) {
+            closable.append(name);
+        } else {
+            py::object renamed = registry_name_of(self, table);
+            if (!renamed.is_none()) closable.append(renamed);
+        }
+    }
+    return closable;
+}
+
 void close_sheet(py::object self, py::object sheetname) {
     if (!sheets_of(self).contains(sheetname)) return;
     self.attr("_on_sheet_tab_button")(sheetname);
@@ -76,26 +94,7 @@ void close_sheet(py::object self, py::object sheetname) {
         if (answer.is_none()) return;
         if (py::bool_(answer)) {
             if (!py::bool_(self.attr("_save_named_sheet")(sheetname))) return;
-            // A Save As names the sheet after its file: close it under the name it bears now.
-            // A set save writes the set alone and releases the file's other sheets with their
-            // changes unwritten: those stay open.
-            py::list current;
-            for (py::handle name : names) {
-                if (sheets_of(self).contains(name)) {
-                    if (!is_dirty(grid_named(self, name))) current.append(name);
-                    continue;
-                }
-                if (!name.equal(sheetname)) {
-                    current.append(name);
-                    continue;
-                }
-                for (auto item : sheets_of(self).attr("items")()) {
-                    py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-                    py::object grid = pair[1];
-                    if (grid.is(table)) current.append(pair[0]);
-                }
-            }
-            names = current;
+            names = closable_after_save(self, names, sheetname, table);
         }
     }
     for (py::handle name : names) self.attr("_forget_sheet")(name);
@@ -116,37 +115,6 @@ bool replace_open_sheets(py::object self) {
     }
 }
 
-bool new_study(py::object self, py::object data, py::object filename, bool confirm) {
-    if (confirm && py::bool_(attr_or(self, "projopen", py::bool_(false)))) {
-        if (self.attr("closeStudy")().is_none()) return false;
-    }
-    if (!py::bool_(self.attr("_replace_open_sheets")())) return false;
-    const bool has_file = !is_empty_text(filename);
-    py::object stem = py::none();
-    if (has_file) {
-        stem = py::str(rules::stem(text_of(filename)));
-    }
-    if (!data.is_none()) {
-        for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
-            if (py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta") continue;
-            py::object entry = data[key];
-            py::object frame = entry["table"];
-            py::object record = entry.attr("get")("meta");
-            py::object name = self.attr("_unique_sheet_name")(has_file ? stem : py::reinterpret_borrow<py::object>(key));
-            self.attr("addSheet")(name, frame, record,
-                                  "source_path"_a = has_file ? filename : py::none(),
-                                  "source_kind"_a = has_file ? py::object(py::str("qvx"))
-                                                             : py::object(py::none()));
-        }
-    } else {
-        self.attr("addSheet")(texts::kDefaultSheetName);
-    }
-    self.attr("filename") = has_file ? filename : py::none();
-    self.attr("_set_title_from_current")();
-    self.attr("projopen") = true;
-    return true;
-}
-
 }  // namespace
 
 void register_closing(py::object cls) {
@@ -156,8 +124,6 @@ void register_closing(py::object cls) {
     def(cls, "_forget_sheet", &forget_sheet, py::arg("sheetname"));
     def(cls, "_close_sheet", &close_sheet, py::arg("sheetname"));
     def(cls, "_replace_open_sheets", &replace_open_sheets);
-    def(cls, "newStudy", &new_study, py::arg("data") = py::none(), py::arg("filename") = py::none(),
-        py::arg("confirm") = true);
 }
 
 }  // namespace wm::files

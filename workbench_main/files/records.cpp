@@ -79,13 +79,11 @@ py::list qvx_sheet_names(py::object self, py::object path) {
     py::list names;
     if (is_empty_text(path)) return names;
     const std::string key = path_key_of(path);
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object grid = pair[1];
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
         if (source_kind_of(grid) != "qvx") continue;
         py::object linked = source_path_of(grid);
         if (linked.is_none() || path_key_of(linked) != key) continue;
-        names.append(pair[0]);
+        names.append(name);
     }
     return names;
 }
@@ -97,10 +95,8 @@ void release_other_file_sheets(py::object self, py::object path, py::object kind
     const std::string wanted_kind = text_of(kind);
     std::set<std::string> keep;
     for (py::handle name : keep_names) keep.insert(text_of(name));
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object grid = pair[1];
-        if (keep.count(text_of(pair[0]))) continue;
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
+        if (keep.count(text_of(name))) continue;
         py::object linked = source_path_of(grid);
         if (linked.is_none() || source_kind_of(grid) != wanted_kind) continue;
         if (path_key_of(linked) != key) continue;
@@ -142,7 +138,8 @@ py::object rename_open_sheet(py::object self, py::object old_name, py::object ne
         grid.attr("morvane_converted") = py::bool_(true);
         try {
             frame_of(grid).attr("attrs")["morvane_converted"] = py::bool_(true);
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             // The mark on the grid is what counts; a frame without attrs keeps none.
         }
     }
@@ -186,7 +183,8 @@ std::string cell_text_of(const py::handle& value) {
         if (PyBool_Check(missing.ptr()) || py::isinstance(missing, py::module_::import("numpy").attr("bool_"))) {
             if (py::bool_(missing)) return "";
         }
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         // A value the missing-value test cannot judge counts as present.
     }
     return py::str(value);

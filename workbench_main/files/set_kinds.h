@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "module.h"
+
 namespace wm::files {
 
 struct SetKind {
@@ -17,5 +19,20 @@ struct SetKind {
 
 const SetKind& tg210_set();
 const SetKind& tg211_set();
+
+// The set a grid belongs to, asked in the order the sets rule (TG 210 first); null for none.
+const SetKind* set_kind_of(const py::object& self, const py::object& grid);
+
+// Our operations on a whole set of one kind, called by name on the object.
+struct SetOperations {
+    const char* member_names;      // the names of the grid's set, in set order
+    const char* save_study;        // writes the set into a given study file
+    const char* save_study_as;     // asks for a study file, then writes the set into it
+    const char* csv_limit_notice;  // tells that a CSV file holds one sheet of the set only
+};
+const SetOperations& operations_of(const SetKind& kind);
+
+// The names of the sheets of `grid`'s set of this kind, in set order.
+py::object set_member_names(const py::object& self, const SetKind& kind, const py::object& grid);
 
 }  // namespace wm::files

@@ -7,6 +7,7 @@
 
 #include "files/common.h"
 #include "files/rules.h"
+#include "files/set_kinds.h"
 #include "files/texts.h"
 
 namespace wm::files {
@@ -14,13 +15,10 @@ namespace {
 
 using namespace pybind11::literals;
 
-enum class SetKind { None, Tg210, Tg211 };
-
-// The TG 210 question is always asked first.
-SetKind set_kind_of(const py::object& self, const py::object& table) {
-    if (!text_of(self.attr("_oecd210_role")(table)).empty()) return SetKind::Tg210;
-    if (!text_of(self.attr("_oecd211_role")(table)).empty()) return SetKind::Tg211;
-    return SetKind::None;
+// A CSV file holds one sheet: a member of a set says so before it is written alone.
+void notice_csv_limit(const py::object& self, const py::object& table) {
+    if (const SetKind* set = set_kind_of(self, table))
+        self.attr(operations_of(*set).csv_limit_notice)();
 }
 
 py::object home_folder() { return mod("os").attr("path").attr("expanduser")("~"); }
@@ -93,17 +91,12 @@ bool save_sheet_as(py::object self, py::object sheetname) {
     py::object df = table.attr("model").attr("df");
     std::string kind;
     if (ext == ".csv") {
-        const SetKind set = set_kind_of(self, table);
-        if (set == SetKind::Tg210) self.attr("_notice_oecd210_csv_limit")();
-        if (set == SetKind::Tg211) self.attr("_notice_oecd211_csv_limit")();
+        notice_csv_limit(self, table);
         self.attr("_write_csv_values")(df, filename);
         kind = "csv";
     } else if (ext == ".xlsx") {
-        const SetKind set = set_kind_of(self, table);
-        if (set != SetKind::None) {
-            py::object names = set == SetKind::Tg210 ? self.attr("_oecd210_set_names")(table)
-                                                     : self.attr("_oecd211_set_names")(table);
-            self.attr("_write_oecd210_xlsx")(filename, names);
+        if (const SetKind* set = set_kind_of(self, table)) {
+            self.attr("_write_oecd210_xlsx")(filename, set_member_names(self, *set, table));
             remember_folder_of(self, filename);
             self.attr("_set_title_from_current")();
             return true;
@@ -115,13 +108,8 @@ bool save_sheet_as(py::object self, py::object sheetname) {
             filename = py::str(text_of(filename) + texts::kStudyExtension);
             if (!may_replace(self, filename)) return false;
         }
-        const SetKind set = set_kind_of(self, table);
-        if (set == SetKind::Tg210) {
-            self.attr("_save_oecd210_qvx")(table, filename);
-            return true;
-        }
-        if (set == SetKind::Tg211) {
-            self.attr("_save_oecd211_qvx")(table, filename);
+        if (const SetKind* set = set_kind_of(self, table)) {
+            self.attr(operations_of(*set).save_study)(table, filename);
             return true;
         }
         self.attr("_write_qvx_values")(filename, one_name(sheetname));
@@ -141,13 +129,8 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
     py::object path = source_path_of(table);
     py::list only = one_name(sheetname);
     if (kind == "qvx" && !path.is_none()) {
-        const SetKind set = set_kind_of(self, table);
-        if (set == SetKind::Tg210) {
-            self.attr("_save_oecd210_qvx")(table, path);
-            return true;
-        }
-        if (set == SetKind::Tg211) {
-            self.attr("_save_oecd211_qvx")(table, path);
+        if (const SetKind* set = set_kind_of(self, table)) {
+            self.attr(operations_of(*set).save_study)(table, path);
             return true;
         }
         py::list names = self.attr("_qvx_sheet_names")(path);
@@ -157,9 +140,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         return true;
     }
     if (kind == "csv" && !path.is_none()) {
-        const SetKind set = set_kind_of(self, table);
-        if (set == SetKind::Tg210) self.attr("_notice_oecd210_csv_limit")();
-        if (set == SetKind::Tg211) self.attr("_notice_oecd211_csv_limit")();
+        notice_csv_limit(self, table);
         self.attr("_write_csv_values")(table.attr("model").attr("df"), path);
         self.attr("_link_written_sheets")(path, "csv", only);
         self.attr("_clear_sheet_dirty")(only);
@@ -173,11 +154,8 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
             out = py::str(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
         const bool moved = !out.equal(path);
         if (moved && !may_replace(self, out)) return false;
-        const SetKind set = set_kind_of(self, table);
-        if (set == SetKind::Tg210) {
-            self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd210_set_names")(table));
-        } else if (set == SetKind::Tg211) {
-            self.attr("_write_oecd210_xlsx")(out, self.attr("_oecd211_set_names")(table));
+        if (const SetKind* set = set_kind_of(self, table)) {
+            self.attr("_write_oecd210_xlsx")(out, set_member_names(self, *set, table));
         } else {
             self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out,
                                             "sheetname"_a = sheetname);
@@ -199,7 +177,7 @@ bool save_reported(const py::object& self, const py::object& sheetname, Save&& s
     try {
         return save();
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         const std::string reason = error_text(err);
         log_exception(texts::kLogSaveFailedPrefix + text_of(sheetname) + texts::kLogSaveFailedMiddle +
                           reason,

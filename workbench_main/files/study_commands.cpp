@@ -1,6 +1,9 @@
-// Saving the whole study, under its known file name or a new one. A current sheet that belongs to
-// an OECD TG 210 or TG 211 set saves that set on its own instead.
+// The study commands: a new study, and saving the whole study under its known file name or a new
+// one. A current sheet that belongs to an OECD TG 210 or TG 211 set saves that set on its own
+// instead.
 #include "files/common.h"
+#include "files/rules.h"
+#include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
 
@@ -18,36 +21,18 @@ py::object ask_study_save_path(const py::object& self) {
 
 namespace {
 
-// The set a grid belongs to, asked in the order the sets rule: TG 210 first.
-enum class SetMembership { None, Tg210, Tg211 };
-
-SetMembership membership_of(const py::object& self, const py::object& grid) {
-    if (grid.is_none()) return SetMembership::None;
-    if (!is_empty_text(self.attr("_oecd210_role")(grid))) return SetMembership::Tg210;
-    if (!is_empty_text(self.attr("_oecd211_role")(grid))) return SetMembership::Tg211;
-    return SetMembership::None;
-}
-
-const char* set_save_op(SetMembership set) {
-    return set == SetMembership::Tg210 ? "_save_oecd210_qvx" : "_save_oecd211_qvx";
-}
-const char* set_save_as_op(SetMembership set) {
-    return set == SetMembership::Tg210 ? "_save_oecd210_qvx_as" : "_save_oecd211_qvx_as";
-}
-
 void save_study(py::object self, py::object filename) {
     py::object grid = self.attr("getCurrentData")();
-    const SetMembership set = membership_of(self, grid);
-    if (set != SetMembership::None) {
+    if (const SetKind* set = set_kind_of(self, grid)) {
         py::object path = filename;
         if (is_empty_text(path)) {
             py::object linked = source_path_of(grid);
             path = (!linked.is_none() && source_kind_of(grid) == "qvx") ? linked : py::none();
         }
         if (is_empty_text(path))
-            self.attr(set_save_as_op(set))(grid);
+            self.attr(operations_of(*set).save_study_as)(grid);
         else
-            self.attr(set_save_op(set))(grid, path);
+            self.attr(operations_of(*set).save_study)(grid, path);
         return;
     }
     if (!filename.is_none()) self.attr("filename") = filename;
@@ -60,9 +45,8 @@ void save_study(py::object self, py::object filename) {
 
 void saveas_study(py::object self) {
     py::object grid = self.attr("getCurrentData")();
-    const SetMembership set = membership_of(self, grid);
-    if (set != SetMembership::None) {
-        self.attr(set_save_as_op(set))(grid);
+    if (const SetKind* set = set_kind_of(self, grid)) {
+        self.attr(operations_of(*set).save_study_as)(grid);
         return;
     }
     py::object answer = ask_study_save_path(self);
@@ -74,11 +58,45 @@ void saveas_study(py::object self) {
     self.attr("defaultsavedir") = abs_folder_of(answer);
 }
 
+bool new_study(py::object self, py::object data, py::object filename, bool confirm) {
+    if (confirm && py::bool_(attr_or(self, "projopen", py::bool_(false)))) {
+        if (self.attr("closeStudy")().is_none()) return false;
+    }
+    if (!py::bool_(self.attr("_replace_open_sheets")())) return false;
+    const bool has_file = !is_empty_text(filename);
+    py::object stem = py::none();
+    if (has_file) {
+        stem = py::str(rules::stem(text_of(filename)));
+    }
+    if (!data.is_none()) {
+        for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
+            if (py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta") continue;
+            py::object entry = data[key];
+            py::object frame = entry["table"];
+            py::object record = entry.attr("get")("meta");
+            py::object name = self.attr("_unique_sheet_name")(
+                has_file ? stem : py::reinterpret_borrow<py::object>(key));
+            self.attr("addSheet")(name, frame, record,
+                                  "source_path"_a = has_file ? filename : py::none(),
+                                  "source_kind"_a = has_file ? py::object(py::str("qvx"))
+                                                             : py::object(py::none()));
+        }
+    } else {
+        self.attr("addSheet")(texts::kDefaultSheetName);
+    }
+    self.attr("filename") = has_file ? filename : py::none();
+    self.attr("_set_title_from_current")();
+    self.attr("projopen") = true;
+    return true;
+}
+
 }  // namespace
 
 void register_study_commands(py::object cls) {
     def(cls, "saveStudy", &save_study, py::arg("filename") = py::none());
     def(cls, "saveasStudy", &saveas_study);
+    def(cls, "newStudy", &new_study, py::arg("data") = py::none(), py::arg("filename") = py::none(),
+        py::arg("confirm") = true);
 }
 
 }  // namespace wm::files

@@ -25,7 +25,8 @@ py::object open_about_window(const py::object& self) {
     window.attr("configure")("background"_a = kWhite);
     try {
         mod("_sync_title_bar_safely")(window, mod("GUI_ACCENT_COLOR"));
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         // Title-bar colour is decoration; the box works without it.
     }
     window.attr("resizable")(false, false);
@@ -63,6 +64,7 @@ void add_logo_or_name(const py::object& frame) {
     try {
         add_logo_label(frame, path);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_error(texts::kLogLogoFailed + error_text(err));
         add_name_label(frame);
     }
@@ -85,7 +87,8 @@ int measured_button_width(const py::object& window, const py::object& button) {
         py::object scaling = button.attr("_get_widget_scaling")();
         const double scale = scaling.is_none() ? 1.0 : py::float_(scaling).cast<double>();
         return about_button_width(text_width, scale);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return kButtonFallbackWidth;
     }
 }
@@ -108,7 +111,7 @@ void about(py::object self) {
     row.attr("pack")("pady"_a = py::make_tuple(18, 4));
     // Bound through functools.partial, not captured: the button's command refers back to the
     // main window, and only a partial lets the collector free both once the windows are closed.
-    py::object check_for_updates = py::module_::import("functools").attr("partial")(
+    py::object check_for_updates = partial(
         py::cpp_function(
             [](py::object owner, py::object box) {
                 box.attr("destroy")();
@@ -130,7 +133,8 @@ void about(py::object self) {
         about_preferred_width(py::int_(frame.attr("winfo_reqwidth")()).cast<int>());
     try {
         if (!py::bool_(window.attr("winfo_viewable")())) window.attr("transient")(main);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         // Without a window manager's cooperation the box still shows over the main window.
     }
     mod("show_dialog_drawn")(window, frame, "extra"_a = 40);

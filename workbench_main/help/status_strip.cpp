@@ -60,7 +60,8 @@ void stop_check_animation(py::object self) {
 void unbind_click(const py::object& label) {
     try {
         label.attr("unbind")("<Button-1>");
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         // A label already without the binding is what was wanted.
     }
 }
@@ -85,7 +86,8 @@ void unbind_restart_status(py::object self) {
     unbind_click(label);
     try {
         label.attr("configure")("cursor"_a = "arrow");
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         // The cursor is cosmetic; the strip goes on without it.
     }
 }

@@ -9,17 +9,8 @@ namespace {
 
 using namespace pybind11::literals;
 
-bool truthy(const py::object& value) { return py::bool_(value); }
-
-// `from upgrade_manager import AutoUpdates`, afresh: a replaced or removed companion shows at once.
-py::object import_updater_class() {
-    py::object companion_module = import_module("upgrade_manager");
-    if (!py::hasattr(companion_module, "AutoUpdates")) {
-        PyErr_SetString(PyExc_ImportError, "cannot import name 'AutoUpdates' from 'upgrade_manager'");
-        throw py::error_already_set();
-    }
-    return companion_module.attr("AutoUpdates");
-}
+// Imported afresh at each check: a replaced or removed companion shows at once.
+py::object import_updater_class() { return import_from("upgrade_manager", "AutoUpdates"); }
 
 // The updater's own bar in the strip; a failure to stop it leaves nothing of ours behind.
 void stop_progress_bar(const py::object& updater) {
@@ -29,7 +20,7 @@ void stop_progress_bar(const py::object& updater) {
     try {
         progress.attr("stop")();
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
     }
 }
 
@@ -70,7 +61,7 @@ void check_updates_in_background(py::object self, py::object user_initiated) {
     } catch (py::error_already_set& err) {
         // No callback will ever come for a check that did not start: end it here, or the
         // checking text would animate for the rest of the run.
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         self.attr("stop_check_animation")();
         log_exception(texts::kLogUpdateCheckNotStarted + error_text(err), err);
         stop_progress_bar(updater);
@@ -100,7 +91,7 @@ void cancel_pending_prompt(const py::object& self) {
     try {
         self.attr("main").attr("after_cancel")(pending);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
     }
 }
 

@@ -13,7 +13,7 @@ using namespace pybind11::literals;
 
 // The folder for `count` documents, or an empty text when the user cancelled.
 py::object ask_folder(const py::object& self, int count) {
-    return companion("gui_toolbox", "select_report_save_directory")(
+    return mod("gui_toolbox").attr("select_report_save_directory")(
         "parent"_a = self.attr("main"), "report_count"_a = count);
 }
 
@@ -26,7 +26,7 @@ bool write_document(const py::object& self, const KitDocument& document, const p
 }
 
 void open_document(const py::object& self, const py::object& path) {
-    companion("gui_toolbox", "open_report_file")(
+    mod("gui_toolbox").attr("open_report_file")(
         "report_path"_a = path, "parent"_a = self.attr("main"), "show_message"_a = false);
 }
 
@@ -38,6 +38,7 @@ void generate_one(const py::object& self, size_t index) {
         py::object path = document_path(folder, document);
         if (write_document(self, document, path)) open_document(self, path);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         notice(self, texts::kErrorTitle, texts::kUnexpectedError + error_text(err));
     }
 }
@@ -65,6 +66,7 @@ void generate_all_validation_kits(py::object self) {
         }
         if (!missing.empty()) notice(self, texts::kKitTitle, kit_failure_text(missing));
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         notice(self, texts::kErrorTitle, texts::kUnexpectedBatchError + error_text(err));
     }
 }

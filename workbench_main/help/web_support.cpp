@@ -58,6 +58,7 @@ void open_user_manual(py::object self, py::object) {
         else
             failure = texts::kNoBrowser;
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         failure = error_text(err);
     }
     if (failure.empty()) return;
@@ -71,6 +72,7 @@ void open_watermark_setup(py::object self) {
         py::object options = store.attr("load_options")();
         store.attr("open_watermark_popup")(self.attr("main"), options);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         const std::string message = error_text(err);
         log_error(texts::kLogWatermarkFailed + message);
         notice(self, texts::kWatermarkTitle, texts::kWatermarkFailedPrefix + message);

@@ -28,7 +28,8 @@ template <typename Step>
 void quietly(Step&& step) {
     try {
         step();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     } catch (py::cast_error&) {
     }
 }

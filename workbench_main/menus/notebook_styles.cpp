@@ -127,7 +127,8 @@ void remove_notebook_tab_focus(py::object, py::object style) {
     py::object layout;
     try {
         layout = style.attr("layout")("TNotebook.Tab");
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return;
     }
     quietly([&] { style.attr("layout")("TNotebook.Tab", strip_focus(layout)); });

@@ -2,6 +2,7 @@
 // region come from Win32 through ctypes; where those are missing (any system but Windows) the
 // pulldown stays a rectangle at the unclamped origin.
 #include <optional>
+#include <utility>
 
 #include "menus/menu_logic.h"
 #include "menus/menus.h"
@@ -20,7 +21,9 @@ constexpr int kMaxMasterSteps = 30;
 // ctypes.windll keep whatever argument types others gave them.
 class Win32 {
 public:
-    Win32() : ctypes_(mod("ctypes")), windll_(ctypes_.attr("windll")) {}
+    explicit Win32(py::object ctypes)
+        : ctypes_(std::move(ctypes)), windll_(ctypes_.attr("windll")) {}
+    Win32() : Win32(mod("ctypes")) {}
 
     py::object function(const char* dll, const char* name, py::object restype,
                         std::initializer_list<py::object> argtypes) const {
@@ -40,8 +43,6 @@ public:
             name, py::make_tuple(ctypes_.attr("Structure")), ns);
     }
 
-    py::object byref(const py::object& obj) const { return ctypes_.attr("byref")(obj); }
-
 private:
     py::object ctypes_;
     py::object windll_;
@@ -54,46 +55,78 @@ py::list rect_fields(const Win32& w) {
     return f;
 }
 
-// The work area of the monitor nearest to the point; none when Win32 cannot tell.
-std::optional<WorkArea> monitor_work_area(long long px, long long py_) {
-    try {
-        Win32 w;
-        py::list point_fields;
-        point_fields.append(py::make_tuple("x", w.c("c_int32")));
-        point_fields.append(py::make_tuple("y", w.c("c_int32")));
-        py::object point_t = w.structure("POINT", point_fields);
-        py::object rect_t = w.structure("RECT", rect_fields(w));
-        py::list info_fields;
-        info_fields.append(py::make_tuple("cbSize", w.c("c_uint32")));
-        info_fields.append(py::make_tuple("rcMonitor", rect_t));
-        info_fields.append(py::make_tuple("rcWork", rect_t));
-        info_fields.append(py::make_tuple("dwFlags", w.c("c_uint32")));
-        py::object info_t = w.structure("MONITORINFO", info_fields);
+// The calls that find a monitor's work area, for one ctypes module: (POINT, MONITORINFO,
+// MonitorFromPoint, GetMonitorInfoW). Raises where Win32 is missing.
+py::tuple make_monitor_calls(const Win32& w) {
+    py::list point_fields;
+    point_fields.append(py::make_tuple("x", w.c("c_int32")));
+    point_fields.append(py::make_tuple("y", w.c("c_int32")));
+    py::object point_t = w.structure("POINT", point_fields);
+    py::object rect_t = w.structure("RECT", rect_fields(w));
+    py::list info_fields;
+    info_fields.append(py::make_tuple("cbSize", w.c("c_uint32")));
+    info_fields.append(py::make_tuple("rcMonitor", rect_t));
+    info_fields.append(py::make_tuple("rcWork", rect_t));
+    info_fields.append(py::make_tuple("dwFlags", w.c("c_uint32")));
+    py::object info_t = w.structure("MONITORINFO", info_fields);
+    py::object monitor_from_point = w.function("user32", "MonitorFromPoint", w.c("c_void_p"),
+                                               {point_t, w.c("c_uint32")});
+    py::object get_monitor_info = w.function("user32", "GetMonitorInfoW", w.c("c_int"),
+                                             {w.c("c_void_p"), w.c("c_void_p")});
+    return py::make_tuple(point_t, info_t, monitor_from_point, get_monitor_info);
+}
 
-        py::object monitor_from_point = w.function("user32", "MonitorFromPoint", w.c("c_void_p"),
-                                                   {point_t, w.c("c_uint32")});
-        py::object get_monitor_info = w.function("user32", "GetMonitorInfoW", w.c("c_int"),
-                                                 {w.c("c_void_p"), w.c("c_void_p")});
+// A pulldown is placed again at every move of the main window: its monitor calls are built once
+// for the ctypes module bound now and kept on the object as (module, calls), calls None where
+// Win32 is missing. A replaced ctypes module gets calls of its own.
+constexpr const char* kMonitorCalls = "_win32_monitor_calls";
+
+py::object monitor_calls(const py::object& self) {
+    py::object ctypes = mod("ctypes");
+    py::object kept = attr_or(self, kMonitorCalls, py::none());
+    if (!kept.is_none() && py::object(kept[py::int_(0)]).is(ctypes)) return kept[py::int_(1)];
+    py::object calls = py::none();
+    try {
+        calls = make_monitor_calls(Win32(ctypes));
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+    }
+    self.attr(kMonitorCalls) = py::make_tuple(ctypes, calls);
+    return calls;
+}
+
+// The work area of the monitor nearest to the point; none when Win32 cannot tell.
+std::optional<WorkArea> monitor_work_area(const py::object& self, long long px, long long py_) {
+    try {
+        py::object calls = monitor_calls(self);
+        if (calls.is_none()) return std::nullopt;
+        py::object point_t = calls[py::int_(0)];
+        py::object info_t = calls[py::int_(1)];
+        py::object monitor_from_point = calls[py::int_(2)];
+        py::object get_monitor_info = calls[py::int_(3)];
+        py::object ctypes = mod("ctypes");
         py::object monitor = monitor_from_point(point_t(px, py_), kMonitorDefaultToNearest);
-        if (!py::bool_(monitor)) return std::nullopt;
+        if (!truthy(monitor)) return std::nullopt;
         py::object info = info_t();
-        info.attr("cbSize") = w.c("sizeof")(info_t);
-        if (!py::bool_(get_monitor_info(monitor, w.byref(info)))) return std::nullopt;
+        info.attr("cbSize") = ctypes.attr("sizeof")(info_t);
+        if (!truthy(get_monitor_info(monitor, ctypes.attr("byref")(info)))) return std::nullopt;
         py::object work = info.attr("rcWork");
         return WorkArea{work.attr("left").cast<long long>(), work.attr("top").cast<long long>(),
                         work.attr("right").cast<long long>(), work.attr("bottom").cast<long long>()};
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     } catch (py::cast_error&) {
     }
     return std::nullopt;
 }
 
-py::tuple joined_submenu_origin(py::object, py::object anchor, long long width, long long height) {
+py::tuple joined_submenu_origin(py::object self, py::object anchor, long long width,
+                                long long height) {
     Box b{detail::whole(anchor.attr("winfo_rootx")()), detail::whole(anchor.attr("winfo_rooty")()),
           detail::whole(anchor.attr("winfo_width")()), detail::whole(anchor.attr("winfo_height")())};
     long long px = 0, py_ = 0;
     monitor_probe_point(b, px, py_);
-    const Origin o = joined_origin(b, width, height, monitor_work_area(px, py_));
+    const Origin o = joined_origin(b, width, height, monitor_work_area(self, px, py_));
     return py::make_tuple(o.x, o.y, o.join);
 }
 
@@ -150,7 +183,8 @@ py::tuple widget_origin_in(py::object, py::object widget, py::object ancestor) {
             x += detail::whole(current.attr("winfo_x")());
             y += detail::whole(current.attr("winfo_y")());
             current = attr_or(current, "master", py::none());
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             failed = true;
             break;
         }
@@ -162,7 +196,8 @@ py::tuple widget_origin_in(py::object, py::object widget, py::object ancestor) {
                 detail::whole(ancestor.attr("winfo_rootx")());
             y = detail::whole(widget.attr("winfo_rooty")()) -
                 detail::whole(ancestor.attr("winfo_rooty")());
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             x = 0;
             y = 0;
         }

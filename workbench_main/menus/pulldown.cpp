@@ -126,7 +126,8 @@ bool menu_already_open(py::object self, py::object tab_name) {
     if (button.is_none() || !button.is(anchor) || pop.is_none()) return false;
     try {
         return py::bool_(pop.attr("winfo_exists")()) && py::bool_(pop.attr("winfo_viewable")());
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return false;
     }
 }
@@ -173,7 +174,8 @@ py::object prepare_pulldown_menu(py::object self, py::object caller_widget,
     py::object table;
     try {
         table = menu_items_func();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return py::none();
     }
     py::object pop = mod("open_hidden_toplevel")(self.attr("main"));
@@ -279,7 +281,8 @@ void on_menu_tab_button(py::object self, py::object tab_name) {
         self.attr("_fit_menu_toolbar_width")(page);
         try {
             notebook.attr("select")(page);
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             if (!pop.is_none()) quietly([&] { pop.attr("destroy")(); });
             return;
         }

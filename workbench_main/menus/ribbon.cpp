@@ -80,7 +80,7 @@ void setup_tabbed_interface(py::object self) {
     py::object holder = transparent_frame(self.attr("sheet_nav_bar"));
     holder.attr("pack")("side"_a = "left", "anchor"_a = "n");
     self.attr("intermediate_frame") = holder;
-    py::object prefs = companion("settings_store", "PreferencesDialog")(
+    py::object prefs = mod("settings_store").attr("PreferencesDialog")(
         "parent"_a = holder, "options"_a = self.attr("options"),
         "callback"_a = self.attr("apply_preferences"));
     self.attr("prefs_dialog") = prefs;
@@ -168,7 +168,8 @@ void fit_menu_toolbar_width(py::object self, py::object frame) {
         try {
             nb_w = detail::whole(notebook.attr("cget")("width"));
             nb_h = detail::whole(notebook.attr("cget")("height"));
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             nb_w = nb_h = -1;
         }
         if (nb_w == w && nb_h == h) return;
@@ -179,7 +180,7 @@ void fit_menu_toolbar_width(py::object self, py::object frame) {
 void apply_preferences(py::object self, py::object updated_options) {
     self.attr("options") = updated_options;
     py::object grid = attr_or(self, "currenttable", py::none());
-    if (!grid.is_none()) companion("settings_store", "apply_options")(self.attr("options"), grid);
+    if (!grid.is_none()) mod("settings_store").attr("apply_options")(self.attr("options"), grid);
     self.attr("saveAppOptions")();
 }
 

@@ -75,8 +75,7 @@ void add_menu_tab_button(py::object self, py::object tab_name) {
     if (!py::hasattr(self, "menu_buttons")) self.attr("menu_buttons") = py::dict();
     py::object buttons = self.attr("menu_buttons");
     const bool selected = py::len(buttons) == 0;
-    py::object command = py::module_::import("functools")
-                             .attr("partial")(self.attr("_on_menu_tab_button"), tab_name);
+    py::object command = partial(self.attr("_on_menu_tab_button"), tab_name);
     buttons[tab_name] =
         self.attr("_make_menu_bar_button")(bar, tab_name, command, "selected"_a = selected);
 }
@@ -143,12 +142,11 @@ void on_tab_changed(py::object self, py::object) {
         py::object current = notebook.attr("tab")(notebook.attr("select")(), "text");
         py::object buttons = attr_or(self, "menu_buttons", py::none());
         if (!buttons.is_none()) {
-            for (auto item : buttons.attr("items")()) {
-                py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-                self.attr("_paint_menu_bar_button")(pair[1], py::object(pair[0]).equal(current));
-            }
+            for (const auto& [name, button] : items_of(buttons))
+                self.attr("_paint_menu_bar_button")(button, name.equal(current));
         }
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_warning(std::string(texts::kTabColorError) + error_text(err));
     }
     self.attr("_fit_menu_toolbar_width")();

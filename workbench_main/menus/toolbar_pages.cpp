@@ -19,8 +19,7 @@ py::object notice_on_press(py::object notice) {
 
 void add_toolbar_buttons(py::object self, py::object frame, py::object toolbar_items_func) {
     py::object table = toolbar_items_func();
-    for (py::handle item : table.attr("items")()) {
-        py::object value = py::reinterpret_borrow<py::tuple>(item)[1];
+    for (py::handle value : table.attr("values")()) {
         if (value.is_none()) {
             pack_page_separator(frame);
             continue;

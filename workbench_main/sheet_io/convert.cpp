@@ -21,7 +21,8 @@ void mark_converted(const py::object& grid) {
     grid.attr(texts::kConvertedMark) = true;
     try {
         grid.attr("model").attr("df").attr("attrs")[texts::kConvertedMark] = true;
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         // The mark on the grid is the one the program reads; the frame's copy is a courtesy.
     }
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
 
@@ -11,16 +12,10 @@ namespace {
 
 using namespace pybind11::literals;
 
-bool has_role(const py::object& self, const char* query, const py::object& table) {
-    return py::bool_(self.attr(query)(table));
-}
-
 void write_workbook(const py::object& self, const py::object& table, const py::object& path,
                     const py::object& name) {
-    if (has_role(self, "_oecd210_role", table))
-        self.attr("_write_oecd210_xlsx")(path, self.attr("_oecd210_set_names")(table));
-    else if (has_role(self, "_oecd211_role", table))
-        self.attr("_write_oecd210_xlsx")(path, self.attr("_oecd211_set_names")(table));
+    if (const files::SetKind* set = files::set_kind_of(self, table))
+        self.attr("_write_oecd210_xlsx")(path, files::set_member_names(self, *set, table));
     else
         self.attr("_write_xlsx_typed")(table.attr("model").attr("df"), path, "sheetname"_a = name);
 }
@@ -39,7 +34,7 @@ void export_excel(py::object self) {
     try {
         write_workbook(self, table, path, name);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         const std::string message = error_text(err);
         log_exception(texts::kLogExcelExportFailed + message, err);
         mod("show_plain_notice")(texts::kExportErrorTitle, texts::kExportErrorText + message,
@@ -49,7 +44,7 @@ void export_excel(py::object self) {
     mod("show_plain_notice")(texts::kExportSuccessTitle, texts::kExportSuccessText,
                              "parent"_a = main);
     // Set members were linked to the workbook by the set writer.
-    if (!has_role(self, "_oecd210_role", table) && !has_role(self, "_oecd211_role", table)) {
+    if (files::set_kind_of(self, table) == nullptr) {
         py::list written;
         written.append(name);
         self.attr("_link_written_sheets")(path, "xlsx", written);

@@ -37,7 +37,8 @@ py::object ask_sheet_name(const py::object& self, const py::list& names) {
 bool main_is_viewable(const py::object& self) {
     try {
         return py::bool_(self.attr("main").attr("winfo_viewable")());
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return false;
     }
 }
@@ -104,7 +105,8 @@ py::tuple sheet_page_size(py::object self) {
         py::object widget = py::bool_(py::str(current)) ? nb.attr("nametowidget")(current) : nb;
         width = py::int_(widget.attr("winfo_width")()).cast<long long>();
         height = py::int_(widget.attr("winfo_height")()).cast<long long>();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return py::make_tuple(0, 0);
     }
     if (width <= 1 || height <= 1) return py::make_tuple(0, 0);
@@ -129,11 +131,13 @@ void lay_out_sheet_off_screen(py::object self, py::object main_pane, py::object 
         }
         main.attr("update_idletasks")();
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_exception(texts::kOffScreenLayoutFailed, err);
     }
     try {
         main_pane.attr("place_forget")();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     }
 }
 

@@ -24,10 +24,6 @@ const std::array<std::array<EditButton, 4>, 4> kGroups = {{
     {{{"insert_columns", texts::kTipInsertColumns}, {"delete_columns", texts::kTipDeleteColumns}}},
 }};
 
-py::object partial(py::object fn, py::object arg) {
-    return py::module_::import("functools").attr("partial")(std::move(fn), std::move(arg));
-}
-
 py::object square_sheet_icon_button(py::object, py::object parent, py::object image,
                                     py::object command) {
     py::object button = mod("ctk").attr("CTkButton")(
@@ -127,6 +123,7 @@ void sheet_toolbar_action(py::object self, py::object kind) {
         }
         if (!cells.is_none()) cells.attr("focus_set")();
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_warning(texts::kToolbarActionFailed + std::string(py::str(kind)) +
                     texts::kToolbarActionFailedMid + error_text(err));
     }

@@ -48,7 +48,8 @@ py::object get_current_table(py::object self) {
         py::object index = nb.attr("index")(nb.attr("select")());
         py::object name = nb.attr("tab")(index, "text");
         return self.attr("sheets").attr("get")(name);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return py::none();
     }
 }

@@ -48,8 +48,7 @@ void pack_sheet_tab(py::object self, py::object name, py::object selected) {
     py::object holder = ctk.attr("CTkFrame")(self.attr("sheet_tab_bar"),
                                              "fg_color"_a = "transparent", "corner_radius"_a = 0);
     // The tab keeps the name it was painted with; a renamed sheet gets a new tab.
-    py::object command = py::module_::import("functools")
-                             .attr("partial")(self.attr("_on_user_sheet_tab_click"), name);
+    py::object command = partial(self.attr("_on_user_sheet_tab_click"), name);
     py::object button = self.attr("_make_round_tab_button")(
         holder, name, command, "width"_a = width, "fg"_a = face[0], "text_color"_a = face[1],
         "hover"_a = false);
@@ -75,7 +74,8 @@ void destroy_all_quietly(const py::object& widgets) {
     for (py::handle w : widgets) {
         try {
             w.attr("destroy")();
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
         }
     }
 }
@@ -92,7 +92,8 @@ void sync_sheet_tab_buttons(py::object self) {
     py::object selected_id = py::none();
     try {
         selected_id = py::str(nb.attr("select")());
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     }
     for (py::handle tab_id : nb.attr("tabs")()) {
         py::object text = nb.attr("tab")(tab_id, "text");
@@ -108,7 +109,8 @@ py::object notebook_tab_texts(const py::object& self) {
         py::list texts;
         for (py::handle tab_id : nb.attr("tabs")()) texts.append(nb.attr("tab")(tab_id, "text"));
         return std::move(texts);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return py::none();
     }
 }
@@ -131,7 +133,8 @@ void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
     try {
         py::object nb = self.attr("nb");
         selected_name = nb.attr("tab")(nb.attr("select")(), "text");
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         selected_name = py::none();
     }
     py::object buttons = py::getattr(self, "sheet_tab_buttons", py::dict());
@@ -142,13 +145,15 @@ void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
         py::tuple face = self.attr("_sheet_tab_face")(selected);
         try {
             button.attr("configure")("fg_color"_a = face[0], "text_color"_a = face[1]);
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
             continue;
         }
         try {
             py::object line = py::getattr(button, "_sheet_tab_line", py::none());
             if (!line.is_none()) line.attr("configure")("fg_color"_a = face[2]);
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
         }
     }
     self.attr("_set_title_from_current")();
@@ -156,7 +161,8 @@ void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
         py::object grid = self.attr("getCurrentData")();
         if (!grid.is_none() && py::hasattr(grid, "publish_sheet_amendments"))
             grid.attr("publish_sheet_amendments")();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     }
 }
 
@@ -166,7 +172,8 @@ void on_sheet_tab_button(py::object self, py::object sheetname) {
     py::object page = frames[sheetname];
     try {
         self.attr("nb").attr("select")(page);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     }
     self.attr("_set_title_from_current")();
 }

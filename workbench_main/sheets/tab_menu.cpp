@@ -14,22 +14,6 @@ constexpr int kMenuIconSide = 16;
 // dialogs get the pointer and the keyboard.
 constexpr int kSheetCommandDelayMs = 30;
 
-// functools.partial: unlike a C++ closure, it keeps its arguments visible to the collector.
-template <typename... Args>
-py::object partial(const py::object& fn, Args&&... args) {
-    return py::module_::import("functools").attr("partial")(fn, std::forward<Args>(args)...);
-}
-
-bool is_ordinary_error(const py::error_already_set& err) { return err.matches(PyExc_Exception); }
-
-// A warning that carries the caught error's traceback, with the logging module's own formatting.
-void log_warning_with_trace(const char* format, const py::object& arg,
-                            const py::error_already_set& err) {
-    py::object trace = err.trace() ? py::reinterpret_borrow<py::object>(err.trace()) : py::none();
-    mod("logging").attr("warning")(format, arg,
-                                   "exc_info"_a = py::make_tuple(err.type(), err.value(), trace));
-}
-
 void bind_sheet_tab_save_as(py::object self, py::iterable widgets, py::object sheetname) {
     py::object handler = partial(self.attr("_popup_sheet_tab_menu"), "sheetname"_a = sheetname);
     for (py::handle widget : widgets) {
@@ -37,7 +21,7 @@ void bind_sheet_tab_save_as(py::object self, py::iterable widgets, py::object sh
         try {
             widget.attr("bind")("<Button-3>", handler);
         } catch (py::error_already_set& err) {
-            if (!is_ordinary_error(err)) throw;
+            rethrow_unless_exception(err);
         }
     }
 }
@@ -58,7 +42,7 @@ py::object popup_menu_photo(py::object, py::object ctk_image) {
         canvas.attr("paste")(source, py::make_tuple(at.x, at.y), source);
         return mod("ImageTk").attr("PhotoImage")(canvas);
     } catch (py::error_already_set& err) {
-        if (!is_ordinary_error(err)) throw;
+        rethrow_unless_exception(err);
         return py::str("");
     }
 }
@@ -83,8 +67,8 @@ py::object tab_menu_icon(py::object self, py::object key) {
     try {
         image = make_tab_menu_icon(self, py::str(key).cast<std::string>());
     } catch (py::error_already_set& err) {
-        if (!is_ordinary_error(err)) throw;
-        log_warning_with_trace(texts::kMenuIconFailed, key, err);
+        rethrow_unless_exception(err);
+        log_record(LogLevel::Warning, texts::kMenuIconFailed, py::make_tuple(key), &err);
         image = py::str("");
     }
     if (!is_no_image(image)) icons[key] = image;
@@ -122,7 +106,7 @@ void destroy_when_closed(const py::object& menu) {
                               if (menu.attr("grab_current")().is(menu))
                                   menu.attr("grab_release")();
                           } catch (py::error_already_set& err) {
-                              if (!is_ordinary_error(err)) throw;
+                              rethrow_unless_exception(err);
                           }
                           destroy_later(menu);
                       }));
@@ -158,7 +142,8 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
     auto release_grab = [&menu] {
         try {
             menu.attr("grab_release")();
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
         }
     };
     const bool popup_returns_at_once = tk_popup_returns_at_once(menu);
@@ -185,14 +170,14 @@ void run_on_sheet_tab(py::object self, py::object sheetname, py::object action) 
         try {
             action();
         } catch (py::error_already_set& err) {
-            if (!is_ordinary_error(err)) throw;
+            rethrow_unless_exception(err);
             log_exception(texts::kMenuCommandFailed, err);
         }
     });
     try {
         self.attr("main").attr("after")(kSheetCommandDelayMs, step);
     } catch (py::error_already_set& err) {
-        if (!is_ordinary_error(err)) throw;
+        rethrow_unless_exception(err);
         step();
     }
 }
@@ -204,15 +189,6 @@ void on_sheet_tab_save_as(py::object self, py::object sheetname) {
                                  "parent"_a = self.attr("main"), "buttons"_a = "yesno",
                                  "steady"_a = true);
     if (py::bool_(answer)) self.attr("_save_sheet_as_reported")(sheetname);
-}
-
-// The registry name a grid object bears now; None once it has left the registry.
-py::object current_name_of(const py::object& self, const py::object& table) {
-    for (py::handle item : self.attr("sheets").attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        if (py::object(pair[1]).is(table)) return pair[0];
-    }
-    return py::none();
 }
 
 void delete_sheet_tab(py::object self, py::object sheetname) {
@@ -230,7 +206,7 @@ void delete_sheet_tab(py::object self, py::object sheetname) {
         if (py::bool_(answer)) {
             if (!py::bool_(self.attr("_save_named_sheet")(sheetname))) return;
             // Saving an unlinked sheet names it after the file it was written to.
-            name = current_name_of(self, table);
+            name = registry_name_of(self, table);
             if (name.is_none()) return;
         }
     }

@@ -24,15 +24,19 @@ std::vector<double> unpack_numbers(const py::object& seq, size_t count) {
     return values;
 }
 
+// A function of the toolbox companion, looked up through the module at call time.
+py::object toolbox(const char* name) { return mod("gui_toolbox").attr(name); }
+
 // The frame sizes the toolbox measures; any failure keeps the usual frame.
 OuterChrome outer_chrome() {
     OuterChrome chrome;
     try {
-        std::vector<double> v = unpack_numbers(companion("gui_toolbox", "_window_outer_chrome")(), 3);
+        std::vector<double> v = unpack_numbers(toolbox("_window_outer_chrome")(), 3);
         chrome.x = v[0];
         chrome.top = v[1];
         chrome.bottom = v[2];
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     } catch (py::builtin_exception&) {
     }
     return chrome;
@@ -42,7 +46,7 @@ py::object get_best_geometry(py::object self) {
     py::object main = self.attr("main");
     const double screen_w = py::float_(main.attr("winfo_screenwidth")()).cast<double>();
     const double screen_h = py::float_(main.attr("winfo_screenheight")()).cast<double>();
-    std::vector<double> v = unpack_numbers(companion("gui_toolbox", "dialog_client_limits")(main), 6);
+    std::vector<double> v = unpack_numbers(toolbox("dialog_client_limits")(main), 6);
     WorkAreaLimits area{v[0], v[1], v[2], v[3], v[4], v[5]};
     return py::str(geometry_text(best_window_placement(screen_w, screen_h, area, outer_chrome())));
 }
@@ -56,27 +60,30 @@ void show_main_window_once(py::object self) {
     py::object main = self.attr("main");
     bool shown = false;
     try {
-        if (py::bool_(companion("gui_toolbox", "_begin_cloaked_map")(main))) {
+        if (py::bool_(toolbox("_begin_cloaked_map")(main))) {
             main.attr("tk").attr("call")("update");
-            companion("gui_toolbox", "_paint_cloaked_window")(main);
-            companion("gui_toolbox", "_uncloak_finished_window")(main);
+            toolbox("_paint_cloaked_window")(main);
+            toolbox("_uncloak_finished_window")(main);
             shown = true;
         }
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_exception(texts::kFirstPaintFailed, err);
     }
     if (!shown) {
         try {
             if (py::bool_(py::getattr(main, "_mv_cloaked", py::bool_(false)))) {
-                companion("gui_toolbox", "_set_window_cloak")(main, false);
+                toolbox("_set_window_cloak")(main, false);
                 main.attr("_mv_cloaked") = false;
             }
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
         }
     }
     try {
         if (!py::bool_(main.attr("winfo_viewable")())) main.attr("deiconify")();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
     }
 }
 

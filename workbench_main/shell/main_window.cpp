@@ -48,6 +48,7 @@ void delayed_initialization(py::object self) {
         self.attr("setConfigDir")();
     } catch (py::error_already_set& err) {
         abandon_start_up(self, err);
+        rethrow_unless_exception(err);
         return;
     }
     self.attr("setup_main_window")(self.attr("_initial_studyfile"), self.attr("_initial_excel"),

@@ -3,17 +3,15 @@
 #include "shell/startup_logic.h"
 #include "shell/texts.h"
 
-using namespace pybind11::literals;
-
 namespace wm::shell {
 namespace {
 
 // One icon at toolbar size; none (with its log line) when the glyph can't be drawn.
 py::object toolbar_image(const py::str& name) {
     try {
-        py::object icon = mod("menu_toolbar_icon")(name);
-        return mod("ctk").attr("CTkImage")("light_image"_a = icon, "size"_a = py::make_tuple(30, 30));
+        return toolbar_ctk_image(mod("menu_toolbar_icon")(name));
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_error(texts::kIconFailedHead + std::string(name) + texts::kIconFailedMid +
                   error_text(err));
     }
@@ -29,24 +27,18 @@ void load_image_resources(py::object self) {
     }
 }
 
-// `from module import cls` through importlib at every call (a loaded module is a dict lookup).
-// True when the class was found; false after an import error, its text in `reason`. A missing
-// class counts as an import error, as in Python. Errors other than import errors come from a
-// companion's own load code and go to the caller.
+// `from module import cls` at every call (a loaded module is a dict lookup). True when the class
+// was found; false after an import error, its text in `reason`. Errors other than import errors
+// come from a companion's own load code and go to the caller.
 bool try_import(const CompanionClass& entry, std::string& reason) {
-    py::object module;
     try {
-        module = import_module(entry.module);
+        import_from(entry.module, entry.cls);
+        return true;
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_ImportError)) throw;
         reason = error_text(err);
         return false;
     }
-    if (py::hasattr(module, entry.cls)) return true;
-    std::string where = py::str(py::getattr(module, "__file__", py::str("unknown location")));
-    reason = std::string("cannot import name '") + entry.cls + "' from '" + entry.module + "' (" +
-             where + ")";
-    return false;
 }
 
 void background_import_modules(py::object) {

@@ -33,6 +33,7 @@ int show_logo_or_name(py::object self, const py::object& body, const py::object&
         label.attr("pack")("pady"_a = 10);
         return self.attr("img").attr("height")().cast<int>();
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_error(texts::kSplashLogoFailed + error_text(err));
     } catch (const std::exception& err) {
         log_error(std::string(texts::kSplashLogoFailed) + err.what());
@@ -53,7 +54,8 @@ bool start_progress_bar(py::object self, const py::object& body) {
                           "mode"_a = "determinate", "label_position"_a = "below",
                           "center_contents"_a = true);
         return true;
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return false;
     }
 }

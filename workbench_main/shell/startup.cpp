@@ -13,8 +13,6 @@ using namespace pybind11::literals;
 namespace wm::shell {
 namespace {
 
-bool truthy(const py::handle& value) { return py::bool_(py::reinterpret_borrow<py::object>(value)); }
-
 void progress(py::object& self, int value, const char* text) {
     self.attr("update_progress")(value, text);
 }
@@ -76,7 +74,7 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
     try {
         open_start_up_file(self, kind, path);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         log_exception(head + error_text(err), err);
         tell_start_up_file_failed(path, error_text(err));
         self.attr("newStudy")("confirm"_a = false);
@@ -128,7 +126,9 @@ void setup_main_window(py::object self, py::object studyfile, py::object excel, 
     try {
         finished = run_start_up(self, studyfile, excel, csv);
     } catch (py::error_already_set& err) {
+        // An exit request or an interrupt abandons the start-up too, and then goes on.
         abandon_start_up(self, err);
+        rethrow_unless_exception(err);
         return;
     } catch (const std::exception& failure) {
         PyErr_SetString(PyExc_RuntimeError, failure.what());
@@ -139,7 +139,8 @@ void setup_main_window(py::object self, py::object studyfile, py::object excel, 
     if (!finished) {
         try {
             remove_splash(self);
-        } catch (py::error_already_set&) {
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
         }
     }
 }
@@ -160,19 +161,22 @@ void abandon_start_up(py::object self, const py::error_already_set& err) {
     // Each clean-up step stands alone: a failing one must not keep the program alive unseen.
     try {
         remove_splash(self);
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& step_err) {
+        rethrow_unless_exception(step_err);
     }
     if (err.matches(PyExc_Exception)) {
         try {
             mod("show_plain_notice")(texts::kStartupErrorTitle, texts::kStartupFailedText + reason);
         } catch (py::error_already_set& notice_err) {
+            rethrow_unless_exception(notice_err);
             log_exception(texts::kStartupFailedLog + error_text(notice_err), notice_err);
         }
     }
     try {
         py::object main = attr_or(self, "main", py::none());
         if (widget_exists(main)) main.attr("destroy")();
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& step_err) {
+        rethrow_unless_exception(step_err);
     }
 }
 

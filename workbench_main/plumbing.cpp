@@ -1,0 +1,66 @@
+// The shared helpers of module.h that module load itself does not need.
+#include "module.h"
+
+namespace wm {
+
+using namespace pybind11::literals;
+
+namespace {
+
+const char* level_name(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            break;
+    }
+    return "error";
+}
+
+}  // namespace
+
+void log_record(LogLevel level, const char* format, const py::tuple& args,
+                const py::error_already_set* err) {
+    py::object log = mod("logging").attr(level_name(level));
+    if (err == nullptr) {
+        log(format, *args);
+        return;
+    }
+    // An error raised from C++ has no traceback: its slot is then None, not a null handle.
+    py::object trace = err->trace() ? py::reinterpret_borrow<py::object>(err->trace()) : py::none();
+    log(format, *args, "exc_info"_a = py::make_tuple(err->type(), err->value(), trace));
+}
+
+py::object import_from(const char* module_name, const char* name) {
+    py::object module = import_module(module_name);
+    if (py::hasattr(module, name)) return module.attr(name);
+    const std::string where = py::str(py::getattr(module, "__file__", py::str("unknown location")));
+    const std::string text = std::string("cannot import name '") + name + "' from '" +
+                             module_name + "' (" + where + ")";
+    PyErr_SetString(PyExc_ImportError, text.c_str());
+    throw py::error_already_set();
+}
+
+std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mapping) {
+    std::vector<std::pair<py::object, py::object>> pairs;
+    for (py::handle item : mapping.attr("items")()) {
+        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+        pairs.emplace_back(pair[0], pair[1]);
+    }
+    return pairs;
+}
+
+py::object registry_name_of(const py::object& self, const py::handle& grid) {
+    for (const auto& [name, entry] : items_of(self.attr("sheets")))
+        if (entry.is(grid)) return name;
+    return py::none();
+}
+
+py::object toolbar_ctk_image(const py::object& picture) {
+    return mod("ctk").attr("CTkImage")("light_image"_a = picture,
+                                       "size"_a = py::make_tuple(30, 30));
+}
+
+}  // namespace wm
