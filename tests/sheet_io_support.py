@@ -1,11 +1,29 @@
 """Helpers for the data-sheets-in-and-out tests: driven maker windows and an open main window."""
 import importlib
 
+import openpyxl
 import pytest
 
 import gui_toolbox
 from files_support import with_sheet_area
 from harness import Recorder
+
+OFFSPRING = ["Dose", "Living Offspring"]
+PARENT = ["Dose", "Parent Alive"]
+PLAIN = ["Dose", "Weight"]
+
+
+def workbook(path, *sheets):
+    """sheets: (title, labels, rows)."""
+    wb = openpyxl.Workbook()
+    for i, (title, labels, rows) in enumerate(sheets):
+        ws = wb.active if i == 0 else wb.create_sheet()
+        ws.title = title
+        ws.append(labels)
+        for row in rows:
+            ws.append(row)
+    wb.save(path)
+    return str(path)
 
 
 def app_support(name):

@@ -14,24 +14,8 @@ import pytest
 import sheet_grid
 from harness import Recorder, pump
 from sheet_helpers import frame
-from sheet_io_support import answer, shown  # noqa: F401
+from sheet_io_support import OFFSPRING, PARENT, PLAIN, answer, shown, workbook  # noqa: F401
 
-OFFSPRING = ["Dose", "Living Offspring"]
-PARENT = ["Dose", "Parent Alive"]
-PLAIN = ["Dose", "Weight"]
-
-
-def workbook(path, *sheets):
-    """sheets: (title, labels, rows)."""
-    wb = openpyxl.Workbook()
-    for i, (title, labels, rows) in enumerate(sheets):
-        ws = wb.active if i == 0 else wb.create_sheet()
-        ws.title = title
-        ws.append(labels)
-        for row in rows:
-            ws.append(row)
-    wb.save(path)
-    return str(path)
 
 
 def worksheets(path):

@@ -11,26 +11,10 @@ import morvane_layout_converter
 import ui_widgets
 from harness import Recorder
 from sheet_helpers import NameDialog, frame
-from sheet_io_support import answer, shown  # noqa: F401
+from sheet_io_support import OFFSPRING, PARENT, PLAIN, answer, shown, workbook  # noqa: F401
 
 DATA = os.path.join(os.path.dirname(__file__), "data")
-OFFSPRING = ["Dose", "Living Offspring"]
-PARENT = ["Dose", "Parent Alive"]
 EMBRYO, LARVA, FISH = ["Dose", "Hatched Embryos"], ["Dose", "Surviving Larvae"], ["Dose", "Total Length (mm)"]
-PLAIN = ["Dose", "Weight"]
-
-
-def workbook(path, *sheets):
-    """sheets: (title, labels, rows)."""
-    wb = openpyxl.Workbook()
-    for i, (title, labels, rows) in enumerate(sheets):
-        ws = wb.active if i == 0 else wb.create_sheet()
-        ws.title = title
-        ws.append(labels)
-        for row in rows:
-            ws.append(row)
-    wb.save(path)
-    return str(path)
 
 
 def token(grid, attr):
