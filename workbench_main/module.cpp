@@ -100,6 +100,8 @@ void bind_required(py::module_& m) {
     bind_names(m, "urllib.parse", {"quote", "urlencode"});
     bind_names(m, "collections", {"OrderedDict"});
     m.attr("pd") = py::module_::import("pandas");
+    m.attr("np") = py::module_::import("numpy");
+    m.attr("datetime") = py::module_::import("datetime");
     bind_names(m, "openpyxl", {"Workbook", "load_workbook"});
     bind_names(m, "sheet_grid", {"SpreadSheet"});
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/pickle_reader.h"
 #include "files/study_file.h"
 #include "files/rules.h"
 #include "files/texts.h"
@@ -54,6 +55,20 @@ void write_qvx_values(py::object self, py::object path, py::iterable sheet_names
     write_study_file(self, path, sheet_names);
 }
 
+// Why the toolbox would refuse a sheet's settings record, or "" when it takes it. The record is
+// tried on a stand-in first, so that a refused one leaves the new grid with default settings.
+std::string settings_fault(const py::object& record) {
+    if (record.is_none()) return "";
+    try {
+        py::object probe = import_module("types").attr("SimpleNamespace")();
+        mod("gui_toolbox").attr("setAttributes")(probe, record["table"]);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return error_text(err);
+    }
+    return "";
+}
+
 bool sheet_notebook_alive(const py::object& self) {
     return py::bool_(self.attr("_sheet_notebook_alive")());
 }
@@ -70,6 +85,11 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
             py::object frame = entry["table"];
             py::object record = entry.attr("get")("meta");
             py::object name = self.attr("_unique_sheet_name")(stem.is_none() ? key : stem);
+            if (std::string refused = settings_fault(record); !refused.empty()) {
+                log_warning(texts::kLogSettingsRefusedPrefix + text_of(name) +
+                            texts::kLogSettingsRefusedMiddle + refused);
+                record = py::none();
+            }
             py::object added = self.attr("addSheet")(name, frame, record, "select"_a = false,
                                                      "source_path"_a = filename,
                                                      "source_kind"_a = "qvx");
@@ -95,12 +115,12 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     return true;
 }
 
-// Loads a study from an open binary stream and closes it, also on failure.
-py::object load_and_close(py::object stream) {
+// The whole content of a binary file, closed also on failure.
+py::bytes read_and_close(py::object stream) {
     try {
-        py::object data = load_restricted_pickle(stream, PickleAllow::StudyFile);
+        py::bytes content = read_bounded(stream);
         stream.attr("close")();
-        return data;
+        return content;
     } catch (...) {
         stream.attr("close")();
         throw;
@@ -108,14 +128,17 @@ py::object load_and_close(py::object stream) {
 }
 
 // Reads the study file at `path`: gzip first, a plain pickle when the gzip layer fails at the
-// system level (not a gzip stream, bad header or checksum).
+// system level (not a gzip stream, bad header or checksum). The content is read whole, within
+// its bound, before it is interpreted.
 py::object read_study_file(const py::object& path) {
+    py::bytes content;
     try {
-        return load_and_close(mod("gzip").attr("open")(path, "rb"));
+        content = read_and_close(mod("gzip").attr("open")(path, "rb"));
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_OSError)) throw;
+        content = read_and_close(py::module_::import("builtins").attr("open")(path, "rb"));
     }
-    return load_and_close(py::module_::import("builtins").attr("open")(path, "rb"));
+    return read_pickle_content(content, PickleAllow::StudyFile);
 }
 
 // Why the content read is not a study, or "" when it is one.
@@ -123,6 +146,13 @@ std::string study_shape_fault(const py::object& data) {
     py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     py::object frame_type = mod("pd").attr("DataFrame");
     if (!py::isinstance(data, mapping)) return texts::kNotAStudy;
+    // The sheets open in the order of their keys: keys that cannot be ordered are no study.
+    try {
+        py::module_::import("builtins").attr("sorted")(data);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return texts::kMixedKeys;
+    }
     for (auto item : data.attr("items")()) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
         if (py::isinstance<py::str>(pair[0]) && std::string(py::str(pair[0])) == "meta") continue;

@@ -1,0 +1,28 @@
+// Reading the study and options files: the pickle stream is interpreted here, never executed.
+// Names in the stream are symbols for the reader's own builders; no object the file names is
+// called, and no state from the file reaches a real object except as checked, plain parts handed
+// to the libraries' public constructors.
+#pragma once
+
+#include <cstddef>
+
+#include "module.h"
+
+namespace wm::files {
+
+// A study file admits plain values and the DataFrame shapes a study holds; an options file admits
+// plain values only.
+enum class PickleAllow { StudyFile, PlainValues };
+
+// The most content a file may unpack to; a file that claims more is refused before it is read.
+inline constexpr std::size_t kMaxPickleContent = std::size_t(256) << 20;
+
+// The value of the one pickle at the start of `content`. A refused or damaged stream raises
+// pickle.UnpicklingError with the reason (EOFError when the stream is cut short).
+py::object read_pickle_content(const py::bytes& content, PickleAllow allow);
+
+// The whole content of a binary stream, read in pieces; more than kMaxPickleContent bytes raises
+// pickle.UnpicklingError, so that a compressed stream cannot unpack without limit.
+py::bytes read_bounded(const py::object& stream);
+
+}  // namespace wm::files
