@@ -341,7 +341,11 @@ private:
 
     // --- values -------------------------------------------------------------------------------
     Value tuple_of(std::vector<Value> items);
-    void add_to(Node* container, std::vector<Value>& items);
+    void add_range(Node* container, Value* first, Value* last);
+    void add_to(Node* container, std::vector<Value>& items) {
+        add_range(container, items.data(), items.data() + items.size());
+    }
+    void add_marked(Kind a, Kind b);
     std::size_t depth_of(const Value& v) const { return v.node() ? v.node()->depth : 0; }
     void note_depth(Node* n, std::size_t d) {
         n->depth = std::max(n->depth, d);
@@ -427,15 +431,28 @@ Value Reader::tuple_of(std::vector<Value> items) {
     return Value::of(n);
 }
 
-void Reader::add_to(Node* c, std::vector<Value>& items) {
+void Reader::add_range(Node* c, Value* first, Value* last) {
     // A container already turned into Python is frozen: changing it afterwards would make the
     // value a consumer checked differ from the one the file ends with.
     if (c->result) refuse(texts::kReaderBadOpcode);
     std::size_t d = 0;
-    for (const Value& v : items) d = std::max(d, depth_of(v));
+    for (Value* v = first; v != last; ++v)
+        if (v->node()) d = std::max(d, v->node()->depth);
     note_depth(c, d + 1);
-    c->items.insert(c->items.end(), std::make_move_iterator(items.begin()),
-                    std::make_move_iterator(items.end()));
+    c->items.insert(c->items.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+}
+
+// APPENDS, SETITEMS, ADDITEMS: the items above the last MARK go into the container below it.
+void Reader::add_marked(Kind a, Kind b) {
+    if (marks_.empty()) refuse(texts::kReaderBadOpcode);
+    const std::size_t at = marks_.back();
+    marks_.pop_back();
+    if (at == 0 || at - 1 < floor()) refuse(texts::kReaderBadOpcode);
+    Node* n = stack_[at - 1].node();
+    if (!n || (n->kind != a && n->kind != b)) refuse(texts::kReaderBadOpcode);
+    if ((a == Kind::Dict) && (stack_.size() - at) % 2) refuse(texts::kReaderBadOpcode);
+    add_range(n, stack_.data() + at, stack_.data() + stack_.size());
+    stack_.resize(at);
 }
 
 py::object Reader::realize_leaf(const Value& v) {
@@ -757,13 +774,7 @@ py::object Reader::run() {
                 add_to(n, items);
                 break;
             }
-            case 'e': {  // APPENDS
-                std::vector<Value> items = pop_mark();
-                Node* n = top().node();
-                if (!n || n->kind != Kind::List) refuse(texts::kReaderBadOpcode);
-                add_to(n, items);
-                break;
-            }
+            case 'e': add_marked(Kind::List, Kind::List); break;  // APPENDS
             case 's': {  // SETITEM
                 std::vector<Value> items(2);
                 items[1] = pop();
@@ -774,21 +785,8 @@ py::object Reader::run() {
                 add_to(n, items);
                 break;
             }
-            case 'u': {  // SETITEMS
-                std::vector<Value> items = pop_mark();
-                Node* n = top().node();
-                if (items.size() % 2 || !n || (n->kind != Kind::Dict && n->kind != Kind::OrderedDict))
-                    refuse(texts::kReaderBadOpcode);
-                add_to(n, items);
-                break;
-            }
-            case 0x90: {  // ADDITEMS
-                std::vector<Value> items = pop_mark();
-                Node* n = top().node();
-                if (!n || n->kind != Kind::Set) refuse(texts::kReaderBadOpcode);
-                add_to(n, items);
-                break;
-            }
+            case 'u': add_marked(Kind::Dict, Kind::OrderedDict); break;  // SETITEMS
+            case 0x90: add_marked(Kind::Set, Kind::Set); break;           // ADDITEMS
             case 'p': {  // PUT, as text
                 const std::string s = line();
                 char* endp = nullptr;
@@ -799,7 +797,10 @@ py::object Reader::run() {
             }
             case 'q': put(le(1)); break;
             case 'r': put(le(4)); break;
-            case 0x94: put(memo_.size()); break;  // MEMOIZE
+            case 0x94:  // MEMOIZE
+                if (memo_.size() >= kMaxMemo) refuse(texts::kReaderBadMemo);
+                memo_.push_back(top());
+                break;
             case 'g': {  // GET, as text
                 const std::string s = line();
                 char* endp = nullptr;
@@ -1016,12 +1017,27 @@ py::object Reader::array_from_items(const Value& data, Node* dtype,
     Node* list = data.node();
     if (!list || list->kind != Kind::List || list->items.size() != count)
         refuse(texts::kReaderBadArray);
-    py::object items = realize(data);
-    depth = list->depth + 1;
     py::module_ np = lib("np");
-    // fromiter takes each item as it is; np.array would look into tuples and lists.
-    py::object flat = np.attr("fromiter")(items, "dtype"_a = np.attr("dtype")(dtype->code),
-                                          "count"_a = count);
+    py::object flat = np.attr("empty")(count, "dtype"_a = np.attr("dtype")(dtype->code));
+    // The new array is ours, contiguous and filled with None: its slots take the items as they
+    // are (np.array would look into tuples and lists).
+    const std::uintptr_t address =
+        flat.attr("__array_interface__")["data"].cast<py::tuple>()[0].cast<std::uintptr_t>();
+    PyObject** slots = reinterpret_cast<PyObject**>(address);
+    depth = 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Value& v = list->items[i];
+        PyObject* item = v.obj();
+        if (item) {
+            Py_INCREF(item);
+        } else {
+            item = realize(v).release().ptr();
+            depth = std::max(depth, v.node()->depth + 1);
+        }
+        PyObject* old = slots[i];
+        slots[i] = item;
+        Py_XDECREF(old);
+    }
     return flat.attr("reshape")(shape_tuple(shape));
 }
 
@@ -1634,6 +1650,38 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow) {
     } catch (const Refusal& r) {
         raise_refusal(r);
     }
+}
+
+py::object gunzip_bounded(const py::bytes& raw) {
+    py::object zlib = mod("zlib");
+    py::list pieces;
+    std::size_t total = 0;
+    py::object rest = raw;
+    while (true) {
+        const std::string head = py::bytes(rest.attr("__getitem__")(py::slice(0, 2, 1)));
+        if (head != "\x1f\x8b") {
+            // After the first member only padding of zeros may follow, as gzip itself allows.
+            if (total == 0 && py::len(pieces) == 0) return py::none();
+            if (!py::bool_(rest.attr("strip")(py::bytes("\0", 1)))) break;
+            return py::none();
+        }
+        py::object unpack = zlib.attr("decompressobj")(31);
+        py::object piece;
+        try {
+            piece = unpack.attr("decompress")(rest, kMaxPickleContent + 1 - total);
+        } catch (py::error_already_set& err) {
+            if (!err.matches(zlib.attr("error"))) throw;
+            return py::none();
+        }
+        total += py::len(piece);
+        if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
+        pieces.append(piece);
+        if (!py::bool_(unpack.attr("eof"))) raise_refusal(Refusal{texts::kReaderCut, true});
+        rest = unpack.attr("unused_data");
+        if (py::len(rest) == 0) break;
+    }
+    if (py::len(pieces) == 1) return pieces[0];
+    return py::bytes("").attr("join")(pieces);
 }
 
 py::bytes read_bounded(const py::object& stream) {

@@ -25,4 +25,9 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow);
 // pickle.UnpicklingError, so that a compressed stream cannot unpack without limit.
 py::bytes read_bounded(const py::object& stream);
 
+// The content of a gzip stream (all its members), unpacked to at most kMaxPickleContent bytes;
+// None when `raw` is not a sound gzip stream. A stream cut short raises EOFError, one that
+// unpacks to more than the bound raises pickle.UnpicklingError.
+py::object gunzip_bounded(const py::bytes& raw);
+
 }  // namespace wm::files

@@ -115,8 +115,10 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     return true;
 }
 
-// The whole content of a binary file, closed also on failure.
-py::bytes read_and_close(py::object stream) {
+// The whole content of the file at `path`; a file larger than the reader accepts is refused
+// before it is read.
+py::bytes read_file_bounded(const py::object& path) {
+    py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
     try {
         py::bytes content = read_bounded(stream);
         stream.attr("close")();
@@ -127,18 +129,14 @@ py::bytes read_and_close(py::object stream) {
     }
 }
 
-// Reads the study file at `path`: gzip first, a plain pickle when the gzip layer fails at the
-// system level (not a gzip stream, bad header or checksum). The content is read whole, within
-// its bound, before it is interpreted.
+// Reads the study file at `path`: gzip first, the plain content when the gzip layer fails (not a
+// gzip stream, bad header or checksum). The content is unpacked whole, within its bound, before
+// it is interpreted; a gzip stream cut short is a damaged file.
 py::object read_study_file(const py::object& path) {
-    py::bytes content;
-    try {
-        content = read_and_close(mod("gzip").attr("open")(path, "rb"));
-    } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_OSError)) throw;
-        content = read_and_close(py::module_::import("builtins").attr("open")(path, "rb"));
-    }
-    return read_pickle_content(content, PickleAllow::StudyFile);
+    py::bytes raw = read_file_bounded(path);
+    py::object content = gunzip_bounded(raw);
+    return read_pickle_content(content.is_none() ? raw : py::bytes(content),
+                               PickleAllow::StudyFile);
 }
 
 // Why the content read is not a study, or "" when it is one.
