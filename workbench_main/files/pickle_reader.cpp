@@ -616,7 +616,8 @@ py::object Reader::run() {
                 if (marks_.size() >= kMaxMarks) refuse(texts::kReaderTooDeep);
                 marks_.push_back(stack_.size());
                 break;
-            case '.': {  // STOP
+            case '.': {  // STOP: a sound stream ends with its one value and no open MARK
+                if (!marks_.empty() || stack_.size() != 1) refuse(texts::kReaderBadOpcode);
                 Value result = pop();
                 return realize(result);
             }
