@@ -1,8 +1,9 @@
 """Study file speed beside the plain library calls, in one run.
 
-Saves and opens a study of 10 sheets of 10,000 x 20 text cells through the main window
-object (`doSaveStudy`, `loadStudy` without building grids) and, on the same data, through plain
-`gzip` + `pickle`. Prints the times and the ratios.
+Saves a study of 10 sheets of 10,000 x 20 text cells through the main window object
+(`doSaveStudy`) and, on the same data, through plain `gzip` + `pickle.dump`; then opens the file
+`doSaveStudy` wrote both with `loadStudy` (its own reader, without building grids) and with plain
+`gzip` + `pickle.load`. Prints the times and the ratios; the aim for opening is at most 1.3.
 
     xvfb-run -a .venv/bin/python benchmarks/study_file.py
 """
@@ -18,7 +19,7 @@ import pandas as pd
 
 import workbench_main
 
-SHEETS, ROWS, COLS, REPEATS = 10, 10_000, 20, 3
+SHEETS, ROWS, COLS, REPEATS = 10, 10_000, 20, 5
 
 
 class Grid:
@@ -64,14 +65,15 @@ def main():
         with gzip.open(plain, "wb") as f:
             pickle.dump(data, f)
 
-    def plain_open():
-        with gzip.open(plain, "rb") as f:
-            return pickle.load(f)
-
     save_ours = best(lambda: app.doSaveStudy(ours))
     save_plain = best(plain_save)
+
+    def plain_open_same_file():
+        with gzip.open(ours, "rb") as f:
+            return pickle.load(f)
+
     open_ours = best(lambda: app.loadStudy(ours))
-    open_plain = best(plain_open)
+    open_plain = best(plain_open_same_file)
     assert len(opened) == SHEETS
     print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, best of {REPEATS}")
     print(f"save: doSaveStudy {save_ours:.3f} s, gzip+pickle {save_plain:.3f} s, "

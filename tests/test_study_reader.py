@@ -113,6 +113,10 @@ CRAFTED = {
     "shared lists 2**60 wide": EMPTY_LIST + text("x") + APPEND + b"\x94" + POP + b"".join(
         EMPTY_LIST + b"h" + bytes([i]) + APPEND + b"h" + bytes([i]) + APPEND + b"\x94" + POP
         for i in range(60)) + b"h" + bytes([60]),
+    "the same in a cell": ndarray([1], dtype("O8", plain_state("|", flags=63)), EMPTY_LIST + \
+        EMPTY_LIST + text("x") + APPEND + b"\x94" + POP + b"".join(
+            EMPTY_LIST + b"h" + bytes([i]) + APPEND + b"h" + bytes([i]) + APPEND + b"\x94" + POP
+            for i in range(60)) + b"h" + bytes([60]) + APPEND),
     "stack underflow": SETITEM,
     # Whole streams.
     "deep marks": PROTO2 + MARK * 100_000 + STOP,
@@ -139,6 +143,7 @@ def test_crafted_files_are_refused_with_a_notice(tmp_path, monkeypatch):
     assert "refused to load os.system" in shown["os.system.qvx"]
     assert "nested too deeply" in shown["deep_lists.qvx"]
     assert "ends before its content does" in shown["huge_BINUNICODE8.qvx"]
+    assert "larger than the reader accepts" in shown["the_same_in_a_cell.qvx"]
 
 
 def gzip_bomb(path, size):

@@ -194,6 +194,7 @@ struct Node {
     std::vector<Value> items;  // containers; a mapping's keys and values alternate
     py::object result;         // Built, a container once turned into Python, a DType's dtype
     std::size_t depth = 1;     // nesting of the result
+    std::size_t expanded = 1;  // items of the result with shared parts counted each time
     bool busy = false;         // on the walk that turns it into Python
     Sym sym = Sym::Object;     // Global; BackedPending's class
     // DType.
@@ -251,7 +252,7 @@ py::module_ lib(const char* name) { return py::reinterpret_borrow<py::module_>(m
 class Reader {
 public:
     Reader(const char* data, std::size_t size, PickleAllow allow)
-        : p_(data), end_(data + size), allow_(allow) {}
+        : p_(data), end_(data + size), allow_(allow), expansion_limit_(size) {}
 
     py::object run();
 
@@ -260,6 +261,10 @@ private:
     const char* p_;
     const char* end_;
     PickleAllow allow_;
+    // Every item of a value takes at least one byte of the file unless it is shared: a value that
+    // would count more items than the file has bytes is made of sharing, a few bytes that any
+    // walk over it (drawing a cell, comparing, copying) would take for ever to go through.
+    std::size_t expansion_limit_;
 
     std::vector<Value> stack_;
     std::vector<std::size_t> marks_;
@@ -347,6 +352,15 @@ private:
     }
     void add_marked(Kind a, Kind b);
     std::size_t depth_of(const Value& v) const { return v.node() ? v.node()->depth : 0; }
+    std::size_t expanded_of(const Value& v) const { return v.node() ? v.node()->expanded : 1; }
+    void note_expanded(Node* n, const std::vector<Value>& items) {
+        std::size_t total = 1;
+        for (const Value& v : items) {
+            total += expanded_of(v);
+            if (total > expansion_limit_) refuse(texts::kReaderTooLarge);
+        }
+        n->expanded = total;
+    }
     void note_depth(Node* n, std::size_t d) {
         n->depth = std::max(n->depth, d);
         if (n->depth > kMaxDepth) refuse(texts::kReaderTooDeep);
@@ -485,6 +499,7 @@ void Reader::build_container(Node* n) {
     std::size_t d = 0;
     for (const Value& v : n->items) d = std::max(d, depth_of(v));
     note_depth(n, d + 1);
+    note_expanded(n, n->items);
     switch (n->kind) {
         case Kind::Tuple: {
             py::tuple t(count);
@@ -1018,6 +1033,7 @@ py::object Reader::array_from_items(const Value& data, Node* dtype,
     Node* list = data.node();
     if (!list || list->kind != Kind::List || list->items.size() != count)
         refuse(texts::kReaderBadArray);
+    note_expanded(list, list->items);
     py::module_ np = lib("np");
     py::object flat = np.attr("empty")(count, "dtype"_a = np.attr("dtype")(dtype->code));
     // The new array is ours, contiguous and filled with None: its slots take the items as they
@@ -1052,6 +1068,7 @@ void Reader::build_array(Node* n, const Value& state) {
     std::size_t depth = 1;
     n->result = is_object_dtype(dtype) ? array_from_items(s[4], dtype, shape, depth)
                                        : array_from_bytes(s[4], dtype, shape, fortran);
+    if (is_object_dtype(dtype)) n->expanded = s[4].node()->expanded;
     n->kind = Kind::Built;
     note_depth(n, depth);
 }
@@ -1372,6 +1389,9 @@ void Reader::build_frame(Node* n, const Value& state) {
         }
     }
     if (!manager) refuse(texts::kReaderBadFrame);
+    std::vector<Value> parts;
+    for (Node* block : manager->blocks) parts.push_back(block->values);
+    if (!attrs.empty()) parts.push_back(attrs);
     py::object frame = frame_from(manager);
     std::size_t depth = 1;
     if (!attrs.empty()) {
@@ -1380,6 +1400,7 @@ void Reader::build_frame(Node* n, const Value& state) {
         frame.attr("attrs") = realize(attrs);
         depth = a->depth + 1;
     }
+    note_expanded(n, parts);
     if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
     n->result = frame;
     n->kind = Kind::Built;
