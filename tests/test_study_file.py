@@ -319,3 +319,18 @@ def test_a_refused_settings_record_opens_the_sheet_with_default_settings(area, t
     assert gui_toolbox.getAttributes(refused) == gui_toolbox.getAttributes(plain)
     warnings = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
     assert len(warnings) == 1 and warnings[0].startswith("Display settings of sheet rec (2) ")
+
+
+def test_a_sheet_the_grid_refuses_ends_in_the_notice(area, wm, tmp_path, monkeypatch, quiet_dialogs):
+    path = tmp_path / "g.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({k: {"table": pd.DataFrame({"k": [k]})} for k in "ab"})))
+
+    def refuse_b(parent, df, name=None):
+        if df["k"][0] == "b":
+            raise ValueError("cannot show this")
+        return True
+    monkeypatch.setattr(wm, "sheet_text_is_english", refuse_b)
+    area.loadProjectstudy(str(path))
+    (args, _), = quiet_dialogs[0].calls
+    assert args[0] == "Load Error" and str(path) in args[1] and args[1].endswith("cannot show this")
+    assert list(area.sheets) == ["g", "g (2)"]

@@ -117,6 +117,11 @@ CRAFTED = {
         EMPTY_LIST + text("x") + APPEND + b"\x94" + POP + b"".join(
             EMPTY_LIST + b"h" + bytes([i]) + APPEND + b"h" + bytes([i]) + APPEND + b"\x94" + POP
             for i in range(60)) + b"h" + bytes([60]) + APPEND),
+    "index state of many keys": call(glob("pandas.core.indexes.base", "_new_Index"),
+                                     glob("pandas.core.indexes.base", "Index"),
+                                     EMPTY_DICT + MARK + b"".join(text(f"k{i}") + NONE
+                                                                  for i in range(300_000)) + b"u"),
+    "two million lists": EMPTY_LIST * 2_000_000,
     "stack underflow": SETITEM,
     # Whole streams.
     "deep marks": PROTO2 + MARK * 100_000 + STOP,
@@ -281,3 +286,14 @@ def test_every_shape_reads_as_pandas_reads_it(area, tmp_path, protocol, quiet_di
     for column in ("cells", "more", "py", "plain", "bytes", "nested"):
         assert [type(v) for v in cells[column]] == [type(v) for v in expected[column]], column
         assert [repr(v) for v in cells[column]] == [repr(v) for v in expected[column]], column
+
+
+def test_every_shape_opens_as_sheets_that_draw(tmp_path):
+    paths = []
+    for protocol in (2, 5):
+        path = tmp_path / f"shapes{protocol}.qvx"
+        path.write_bytes(gzip.compress(pickle.dumps({n: {"table": f} for n, f in SHAPES}, protocol=protocol)))
+        paths.append(path)
+    report = open_in_child(paths)
+    assert_opened_or_refused(report)
+    assert [r["added"] for r in report["results"]] == [len(SHAPES)] * 2

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,10 +29,10 @@ using namespace pybind11::literals;
 // Bounds on what a stream may make us hold, far above what any study needs.
 constexpr std::size_t kMaxDepth = 200;           // nesting of containers and objects
 constexpr std::size_t kMaxMarks = 4096;          // open MARKs
-constexpr std::size_t kMaxStack = 32u << 20;     // stack entries
-constexpr std::size_t kMaxMemo = 32u << 20;      // memo entries
+constexpr std::size_t kMaxStack = 16u << 20;     // stack entries
+constexpr std::size_t kMaxMemo = 16u << 20;      // memo entries
 constexpr std::size_t kMemoGap = 1024;           // how far ahead of the memo a PUT may write
-constexpr std::size_t kMaxNodes = 4u << 20;      // containers and object descriptions
+constexpr std::size_t kMaxNodes = 1u << 20;      // containers and object descriptions
 constexpr std::size_t kMaxTextLine = 1u << 16;   // text-coded numbers (protocols 0 and 1)
 constexpr std::size_t kReadPiece = 1u << 20;
 
@@ -610,11 +611,12 @@ std::vector<std::pair<std::string, Value>> Reader::text_keyed(const Value& v, co
     if (!n || (n->kind != Kind::Dict && n->kind != Kind::OrderedDict))
         refuse(std::string(what) + " is not a mapping");
     std::vector<std::pair<std::string, Value>> out;
+    std::unordered_map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i + 1 < n->items.size(); i += 2) {
         std::string key = as_text(n->items[i], what);
-        auto same = std::find_if(out.begin(), out.end(), [&](const auto& e) { return e.first == key; });
-        if (same != out.end()) same->second = n->items[i + 1];
-        else out.emplace_back(std::move(key), n->items[i + 1]);
+        auto [at, fresh] = seen.emplace(key, out.size());
+        if (fresh) out.emplace_back(std::move(key), n->items[i + 1]);
+        else out[at->second].second = n->items[i + 1];  // the last one wins, as in a dict
     }
     return out;
 }

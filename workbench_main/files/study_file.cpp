@@ -266,7 +266,18 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
             entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
         }
     }
-    if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
+    bool opened = false;
+    try {
+        opened = py::bool_(self.attr("_open_qvx_sheets")(data, filename));
+    } catch (py::error_already_set& err) {
+        // A sheet the grid cannot take ends the reading with the notice; the sheets opened
+        // before it stay open.
+        if (!err.matches(PyExc_Exception)) throw;
+        log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
+        report_unreadable(filename, error_text(err));
+        return LoadOutcome::Unreadable;
+    }
+    if (!opened) return LoadOutcome::Nothing;
     log_info(texts::kLogStudyLoaded + path);
     self.attr("bring_to_foreground")("set_focus"_a = true);
     return LoadOutcome::Opened;
