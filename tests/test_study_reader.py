@@ -246,9 +246,12 @@ def every_shape():
     frame.attrs = {"morvane_converted": True, "units": ["mg/L"], "n": (1, 2)}
     yield "all column kinds", frame
     yield "datetime index", frame.set_index(pd.DatetimeIndex(["2020-01-01", "2020-01-02", None], name="d"))
-    yield "tz index", frame.set_index(pd.date_range("2020-01-01", periods=3, tz="UTC").as_unit("ns")
-                                      ._with_freq(None))
-    yield "timedelta index", frame.set_index(pd.to_timedelta([1, 2, 3], unit="h"))
+    yield "tz index", frame.set_index(pd.DatetimeIndex(["2020-01-01", "2020-03-01", "2020-07-01"],
+                                                       tz="Europe/Paris"))
+    yield "date range", frame.set_index(pd.date_range("2020-01-01", periods=3, freq="D", tz="UTC"))
+    yield "hourly range", frame.set_index(pd.date_range("2020-03-29", periods=3, freq="2h"))
+    yield "timedelta index", frame.set_index(pd.to_timedelta([1, 2, 4], unit="h"))
+    yield "timedelta range", frame.set_index(pd.timedelta_range("1s", periods=3, freq="s"))
     yield "multi index", frame.set_index(["text", "i8"])
     yield "range step index", pd.DataFrame({"x": [1, 2]}, index=pd.RangeIndex(10, 14, 2, name="r"))
     yield "uint and bool index", pd.DataFrame({"x": [1, 2]}, index=pd.Index([True, False]))

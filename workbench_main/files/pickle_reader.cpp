@@ -54,7 +54,7 @@ enum class Sym {
     DataFrame, BlockManager, UnpickleBlock, NewIndex, Index, NumericIndex, RangeIndex, MultiIndex,
     DatetimeIndex, NewDatetimeIndex, TimedeltaIndex, UnpickleBacked, DatetimeArray, TimedeltaArray,
     DatetimeTZDtype, UnpickleTimestamp, UnpickleTimedelta, NatUnpickle, NA,
-    DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, ZoneInfoUnpickle,
+    DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, ZoneInfoUnpickle, Tick,
 };
 
 struct SymbolEntry {
@@ -110,6 +110,14 @@ constexpr SymbolEntry kSymbols[] = {
     {"pytz", "_UTC", Sym::PytzUtc, false},
     {"pytz", "_p", Sym::PytzZone, false},
     {"zoneinfo", "ZoneInfo._unpickle", Sym::ZoneInfoUnpickle, false},
+    // The fixed frequencies a date or time span index carries (pd.date_range(..., freq="D")).
+    {"pandas._libs.tslibs.offsets", "Day", Sym::Tick, false},
+    {"pandas._libs.tslibs.offsets", "Hour", Sym::Tick, false},
+    {"pandas._libs.tslibs.offsets", "Minute", Sym::Tick, false},
+    {"pandas._libs.tslibs.offsets", "Second", Sym::Tick, false},
+    {"pandas._libs.tslibs.offsets", "Milli", Sym::Tick, false},
+    {"pandas._libs.tslibs.offsets", "Micro", Sym::Tick, false},
+    {"pandas._libs.tslibs.offsets", "Nano", Sym::Tick, false},
 };
 
 // Older spellings of the same modules: Python 2's, and numpy 2's move of numpy.core.
@@ -212,6 +220,7 @@ struct Node {
     // DatetimeValues.
     py::object array;  // a datetime64 or timedelta64 ndarray, 1-D or 2-D
     py::object tz;     // a tzinfo, or None
+    py::object freq;   // a fixed frequency, or None
     bool timedelta = false;
 };
 
@@ -412,6 +421,8 @@ private:
     py::object datetime_index(Node* values, const py::object& name, bool datetime);
     Value timestamp(const std::vector<Value>& args);
     Value timedelta(const std::vector<Value>& args);
+    Value tick(const std::string& name, const std::vector<Value>& args);
+    py::object freq_of(const Value& v);
     Value scalar(const std::vector<Value>& args);
     Value from_buffer(const std::vector<Value>& args);
     Value datetime_value(Sym sym, const std::vector<Value>& args);
@@ -876,6 +887,7 @@ py::object Reader::run() {
 void Reader::op_global(const std::string& module, const std::string& name) {
     Node* n = make(Kind::Global);
     n->sym = resolve_symbol(module, name, allow_);
+    n->code = name;
     push(Value::of(n));
 }
 
@@ -889,6 +901,10 @@ void Reader::op_reduce() {
     Value args = pop();
     Value callee = pop();
     const Sym sym = symbol_of(callee);
+    if (sym == Sym::Tick) {
+        push(tick(callee.node()->code, items_of(args, "the arguments")));
+        return;
+    }
     push(reduce(sym, items_of(args, "the arguments")));
 }
 
@@ -1127,7 +1143,7 @@ const char* unit_of_reso(long long reso) {
 Value Reader::timestamp(const std::vector<Value>& args) {
     if (args.size() < 3 || args.size() > 4) refuse(texts::kReaderBadTime);
     const long long value = as_int(args[0], "a time stamp");
-    if (!is_none(args[1])) refuse(texts::kReaderBadTime);
+    freq_of(args[1]);  // older pandas kept a frequency on time stamps; the pandas in use has none
     py::object tz = tzinfo_of(args[2]);
     const char* unit = args.size() == 4 ? unit_of_reso(as_int(args[3], "a time stamp")) : "ns";
     py::object stamp = lib("pd").attr("Timestamp")(lib("np").attr("datetime64")(value, unit));
@@ -1140,6 +1156,21 @@ Value Reader::timedelta(const std::vector<Value>& args) {
     const long long value = as_int(args[0], "a time span");
     const char* unit = args.size() == 2 ? unit_of_reso(as_int(args[1], "a time span")) : "ns";
     return built(lib("pd").attr("Timedelta")(lib("np").attr("timedelta64")(value, unit)));
+}
+
+Value Reader::tick(const std::string& name, const std::vector<Value>& args) {
+    if (args.empty() || args.size() > 2) refuse(texts::kReaderBadTime);
+    const long long n = as_int(args[0], "a frequency");
+    const bool normalize = args.size() == 2 && as_bool(args[1], "a frequency");
+    return built(lib("pd").attr("offsets").attr(name.c_str())(n, "normalize"_a = normalize));
+}
+
+py::object Reader::freq_of(const Value& v) {
+    if (v.empty() || is_none(v)) return py::none();
+    Node* n = v.node();
+    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, lib("pd").attr("offsets").attr("Tick")))
+        refuse(texts::kReaderBadTime);
+    return n->result;
 }
 
 // datetime's own pickled form: the fields packed in bytes (a text in protocol 2 spelled through
@@ -1201,9 +1232,10 @@ void Reader::build_backed(Node* n, const Value& state) {
     } else {
         refuse(texts::kReaderBadDtype);
     }
+    py::object freq = py::none();
     for (auto& [key, value] : text_keyed(s[2], "an array's state")) {
         if (key == "_freq" || key == "freq") {
-            if (!is_none(value)) refuse(texts::kReaderBadTime);
+            freq = freq_of(value);
         } else if (key != "_cache" && key != "unit") {
             refuse(texts::kReaderBadTime);
         }
@@ -1211,6 +1243,7 @@ void Reader::build_backed(Node* n, const Value& state) {
     n->kind = Kind::DatetimeValues;
     n->array = values;
     n->tz = tz;
+    n->freq = freq;
     n->timedelta = timedelta;
 }
 
@@ -1418,9 +1451,17 @@ py::object Reader::index_of(const Value& v, const char* what) {
 
 py::object Reader::datetime_index(Node* values, const py::object& name, bool datetime) {
     py::module_ pd = lib("pd");
-    if (!datetime) return pd.attr("TimedeltaIndex")(values->array, "name"_a = name);
-    py::object index = pd.attr("DatetimeIndex")(values->array, "name"_a = name);
-    if (!values->tz.is_none()) index = index.attr("tz_localize")("UTC").attr("tz_convert")(values->tz);
+    py::object index;
+    if (!datetime) {
+        index = pd.attr("TimedeltaIndex")(values->array, "name"_a = name);
+    } else {
+        index = pd.attr("DatetimeIndex")(values->array, "name"_a = name);
+        if (!values->tz.is_none())
+            index = index.attr("tz_localize")("UTC").attr("tz_convert")(values->tz);
+    }
+    // The constructor checks that the values follow the frequency.
+    if (values->freq && !values->freq.is_none())
+        index = pd.attr(datetime ? "DatetimeIndex" : "TimedeltaIndex")(index, "freq"_a = values->freq);
     return index;
 }
 
@@ -1481,8 +1522,7 @@ Value Reader::new_index(Sym cls, const Value& d) {
     only({"data", "name", "dtype", "freq", "tz"});
     Value data = part("data");
     py::object name = plain(part("name"));
-    Value freq = part("freq");
-    if (!freq.empty() && !is_none(freq)) refuse(texts::kReaderBadIndex);
+    py::object freq = freq_of(part("freq"));
     Node* values = data.node();
     if (values && values->kind == Kind::DatetimeValues) {
         if (py::len(values->array.attr("shape")) != 1) refuse(texts::kReaderBadIndex);
@@ -1500,6 +1540,7 @@ Value Reader::new_index(Sym cls, const Value& d) {
         Node tmp(Kind::DatetimeValues);
         tmp.array = array;
         tmp.tz = py::none();
+        tmp.freq = freq;
         Value tz = part("tz");
         if (!tz.empty()) tmp.tz = tzinfo_of(tz);
         return built(datetime_index(&tmp, name, cls == Sym::DatetimeIndex), depth);
