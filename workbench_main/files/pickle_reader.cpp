@@ -692,7 +692,10 @@ py::object Reader::run() {
                 else if (s == "01") push_obj(Py_NewRef(Py_True));
                 else {
                     PyObject* n = PyLong_FromString(s.c_str(), nullptr, 10);
-                    if (!n) refuse(texts::kReaderBadOpcode);
+                    if (!n) {
+                        PyErr_Clear();
+                        refuse(texts::kReaderBadOpcode);
+                    }
                     push_obj(n);
                 }
                 break;
@@ -701,7 +704,10 @@ py::object Reader::run() {
                 std::string s = line();
                 if (!s.empty() && s.back() == 'L') s.pop_back();
                 PyObject* n = PyLong_FromString(s.c_str(), nullptr, 10);
-                if (!n) refuse(texts::kReaderBadOpcode);
+                if (!n) {
+                    PyErr_Clear();
+                    refuse(texts::kReaderBadOpcode);
+                }
                 push_obj(n);
                 break;
             }
