@@ -19,7 +19,8 @@ import pandas as pd
 
 import workbench_main
 
-SHEETS, ROWS, COLS, REPEATS = 10, 10_000, 20, 5
+SHEETS, ROWS, COLS = 10, 10_000, 20
+SAVE_REPEATS, OPEN_REPEATS = 3, 15
 
 
 class Grid:
@@ -39,9 +40,12 @@ def frames():
         yield f"Sheet{s + 1}", pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
 
 
-def best(fn):
+def best(fn, repeats, reset=lambda: None):
+    """The best time of `fn`; `reset` runs before each try, outside the time, so that freeing
+    what the previous try made is counted for neither side."""
     times = []
-    for _ in range(REPEATS):
+    for _ in range(repeats):
+        reset()
         start = time.perf_counter()
         fn()
         times.append(time.perf_counter() - start)
@@ -65,17 +69,20 @@ def main():
         with gzip.open(plain, "wb") as f:
             pickle.dump(data, f)
 
-    save_ours = best(lambda: app.doSaveStudy(ours))
-    save_plain = best(plain_save)
+    save_ours = best(lambda: app.doSaveStudy(ours), SAVE_REPEATS)
+    save_plain = best(plain_save, SAVE_REPEATS)
+
+    loaded = {}
 
     def plain_open_same_file():
         with gzip.open(ours, "rb") as f:
-            return pickle.load(f)
+            loaded.update(pickle.load(f))
 
-    open_ours = best(lambda: app.loadStudy(ours))
-    open_plain = best(plain_open_same_file)
+    open_ours = best(lambda: app.loadStudy(ours), OPEN_REPEATS, opened.clear)
+    open_plain = best(plain_open_same_file, OPEN_REPEATS, loaded.clear)
     assert len(opened) == SHEETS
-    print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, best of {REPEATS}")
+    print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, "
+          f"best of {SAVE_REPEATS} saves and {OPEN_REPEATS} openings")
     print(f"save: doSaveStudy {save_ours:.3f} s, gzip+pickle {save_plain:.3f} s, "
           f"ratio {save_ours / save_plain:.2f}")
     print(f"open: loadStudy  {open_ours:.3f} s, gzip+pickle {open_plain:.3f} s, "

@@ -147,37 +147,37 @@ Sym resolve_symbol(const std::string& module, const std::string& name, PickleAll
 
 struct Node;
 
+// One word: a Python object we own a reference to, or a node of the arena (marked by the low
+// bit, free in both kinds of pointer). Kept small because a study holds millions of them.
 class Value {
 public:
     Value() = default;
     static Value steal(PyObject* obj) {
         if (!obj) throw py::error_already_set();
         Value v;
-        v.obj_ = obj;
+        v.bits_ = reinterpret_cast<std::uintptr_t>(obj);
         return v;
     }
     static Value of(py::object obj) { return steal(obj.release().ptr()); }
     static Value of(Node* node) {
         Value v;
-        v.node_ = node;
+        v.bits_ = reinterpret_cast<std::uintptr_t>(node) | 1u;
         return v;
     }
-    Value(const Value& o) : obj_(o.obj_), node_(o.node_) { Py_XINCREF(obj_); }
-    Value(Value&& o) noexcept : obj_(o.obj_), node_(o.node_) { o.obj_ = nullptr; o.node_ = nullptr; }
+    Value(const Value& o) : bits_(o.bits_) { Py_XINCREF(obj()); }
+    Value(Value&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
     Value& operator=(Value o) noexcept {
-        std::swap(obj_, o.obj_);
-        std::swap(node_, o.node_);
+        std::swap(bits_, o.bits_);
         return *this;
     }
-    ~Value() { Py_XDECREF(obj_); }
+    ~Value() { Py_XDECREF(obj()); }
 
-    PyObject* obj() const { return obj_; }
-    Node* node() const { return node_; }
-    bool empty() const { return !obj_ && !node_; }
+    PyObject* obj() const { return bits_ & 1u ? nullptr : reinterpret_cast<PyObject*>(bits_); }
+    Node* node() const { return bits_ & 1u ? reinterpret_cast<Node*>(bits_ & ~std::uintptr_t(1)) : nullptr; }
+    bool empty() const { return bits_ == 0; }
 
 private:
-    PyObject* obj_ = nullptr;
-    Node* node_ = nullptr;
+    std::uintptr_t bits_ = 0;
 };
 
 enum class Kind {
@@ -262,7 +262,11 @@ py::module_ lib(const char* name) { return py::reinterpret_borrow<py::module_>(m
 class Reader {
 public:
     Reader(const char* data, std::size_t size, PickleAllow allow)
-        : p_(data), end_(data + size), allow_(allow), expansion_limit_(size) {}
+        : p_(data), end_(data + size), allow_(allow), expansion_limit_(size) {
+        // Room for the memo of a study of texts (a few bytes each), taken once instead of by
+        // doubling; pages not used are never touched.
+        memo_.reserve(std::min(size / 4, kMaxMemo));
+    }
 
     py::object run();
 

@@ -30,6 +30,35 @@ py::object prepare_df_for_save(py::object, py::object df) {
     return df.attr("copy")("deep"_a = true);
 }
 
+// True when every cell of an object column is a text, which is never a missing value. Scanning the
+// column's slots is far cheaper than pandas' test of each value for every kind of missing value.
+bool column_is_all_text(const py::object& values) {
+    py::dict face = values.attr("__array_interface__");
+    py::tuple shape = face["shape"];
+    if (std::string(py::str(face["typestr"])) != "|O" || shape.size() != 1) return false;
+    const auto count = shape[0].cast<std::size_t>();
+    std::ptrdiff_t step = sizeof(PyObject*);
+    if (!face["strides"].is_none()) step = py::tuple(face["strides"])[0].cast<std::ptrdiff_t>();
+    const char* at = reinterpret_cast<const char*>(
+        py::tuple(face["data"])[0].cast<std::uintptr_t>());
+    for (std::size_t i = 0; i < count; ++i, at += step) {
+        PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
+        if (!cell || !PyUnicode_CheckExact(cell)) return false;
+    }
+    return true;
+}
+
+bool cells_all_text(const py::object& frame) {
+    py::object columns = frame.attr("iloc");
+    const std::size_t count = py::len(frame.attr("columns"));
+    for (std::size_t i = 0; i < count; ++i) {
+        py::object column = columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                                   py::int_(i))];
+        if (!column_is_all_text(column.attr("values"))) return false;
+    }
+    return true;
+}
+
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
     py::object object_type = py::module_::import("builtins").attr("object");
@@ -37,6 +66,7 @@ py::object prepare_df_for_display(py::object, py::object df) {
     // frame, and only a frame with missing values is rebuilt.
     const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
     py::object out = all_object ? df.attr("copy")("deep"_a = false) : df.attr("astype")(object_type);
+    if (all_object && cells_all_text(out)) return out;
     py::object missing = out.attr("isna")();
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
