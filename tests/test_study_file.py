@@ -305,7 +305,9 @@ def test_mixed_keys_and_other_foreign_content_end_in_a_notice(area, tmp_path, ca
 
 
 @pytest.mark.parametrize("record", [{"table": "not a record"}, {"no table": {}},
-                                    {"table": {"columnwidths": {"x": "wide"}, "fontsize": 30}}])
+                                    {"table": {"columnwidths": {"x": "wide"}, "fontsize": 30}},
+                                    {"table": {"fontsize": 30, "font": pd.Timestamp("2020-01-01")}},
+                                    {"table": {"fontsize": 30, "note": pd.DataFrame()}}])
 def test_a_refused_settings_record_opens_the_sheet_with_default_settings(area, tmp_path, caplog,
                                                                           quiet_dialogs, record):
     frame = pd.DataFrame({"a": ["1", "2"]})

@@ -1727,6 +1727,44 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow) {
     }
 }
 
+bool holds_plain_values_only(const py::handle& value) {
+    std::vector<PyObject*> todo{value.ptr()};
+    std::size_t seen = 0;
+    while (!todo.empty()) {
+        PyObject* v = todo.back();
+        todo.pop_back();
+        // A value the reader made cannot hold itself deeper than its bound; this only keeps the
+        // walk finite for values made elsewhere.
+        if (++seen > kMaxPickleContent) return false;
+        if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
+            PyComplex_CheckExact(v) || PyUnicode_CheckExact(v) || PyBytes_CheckExact(v) ||
+            PyByteArray_CheckExact(v))
+            continue;
+        if (PyTuple_CheckExact(v) || PyList_CheckExact(v)) {
+            PyObject* seq = PySequence_Fast(v, "");
+            if (!seq) throw py::error_already_set();
+            const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+            for (Py_ssize_t i = 0; i < n; ++i) todo.push_back(PySequence_Fast_GET_ITEM(seq, i));
+            Py_DECREF(seq);
+        } else if (PyDict_CheckExact(v)) {
+            PyObject *key = nullptr, *item = nullptr;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(v, &pos, &key, &item)) {
+                todo.push_back(key);
+                todo.push_back(item);
+            }
+        } else if (PyAnySet_CheckExact(v)) {
+            py::object items = py::reinterpret_steal<py::object>(PySequence_List(v));
+            if (!items) throw py::error_already_set();
+            for (py::handle item : items) todo.push_back(item.ptr());
+            // The list goes away here, but the set it was made from holds every item.
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 py::object gunzip_bounded(const py::bytes& raw) {
     py::object zlib = mod("zlib");
     py::list pieces;

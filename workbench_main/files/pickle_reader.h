@@ -25,6 +25,10 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow);
 // pickle.UnpicklingError, so that a compressed stream cannot unpack without limit.
 py::bytes read_bounded(const py::object& stream);
 
+// True when `value` is made of plain values only (none, booleans, numbers, texts, bytes, tuples,
+// lists, dicts, sets), as a sheet's settings record must be. Walked without recursion.
+bool holds_plain_values_only(const py::handle& value);
+
 // The content of a gzip stream (all its members), unpacked to at most kMaxPickleContent bytes;
 // None when `raw` is not a sound gzip stream. A stream cut short raises EOFError, one that
 // unpacks to more than the bound raises pickle.UnpicklingError.

@@ -89,6 +89,7 @@ void write_qvx_values(py::object self, py::object path, py::iterable sheet_names
 // tried on a stand-in first, so that a refused one leaves the new grid with default settings.
 std::string settings_fault(const py::object& record) {
     if (record.is_none()) return "";
+    if (!holds_plain_values_only(record)) return texts::kSettingsNotPlain;
     try {
         py::object probe = import_module("types").attr("SimpleNamespace")();
         mod("gui_toolbox").attr("setAttributes")(probe, record["table"]);

@@ -30,6 +30,7 @@ inline const char* const kStudyUnreadableSuffix = ".\n\n";
 inline const char* const kNotAStudy = "the file does not hold a study";
 inline const char* const kMixedKeys = "the sheet names in the file cannot be put in order";
 inline const char* const kLogSettingsRefusedPrefix = "Display settings of sheet ";
+inline const char* const kSettingsNotPlain = "the record holds values other than plain ones";
 inline const char* const kLogSettingsRefusedMiddle = " were refused, default settings used: ";
 inline const char* const kRefusedGlobal = "refused to load ";
 
