@@ -66,3 +66,22 @@ def ndarray(shape, dt, data):
     made = call(glob("numpy.core.multiarray", "_reconstruct"), glob("numpy", "ndarray"),
                 tup(num(0)), raw(b"b"))
     return made + tup(num(1), tup(*(num(n) for n in shape)), dt, FALSE, data) + BUILD
+
+
+def under_meta(piece):
+    """A study that opens nothing and shows nothing: its one entry is the reserved key "meta"."""
+    return PROTO2 + EMPTY_DICT + text("meta") + piece + SETITEM + STOP
+
+
+def in_a_cell(piece):
+    """A study of one sheet whose one cell is the given stream piece, inside a real frame."""
+    import pickle
+
+    import pandas as pd
+
+    marker = "CELL-TO-REPLACE"
+    frame = pd.DataFrame({"a": [marker]}, dtype=object)
+    data = pickle.dumps({"s": {"table": frame}}, protocol=2)
+    spelled = text(marker)
+    assert data.count(spelled) == 1
+    return data.replace(spelled, piece)

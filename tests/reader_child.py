@@ -22,9 +22,14 @@ import workbench_main  # noqa: E402
 from files_support import with_sheet_area  # noqa: E402
 from harness import Recorder, pump  # noqa: E402
 
+try:
+    from numpy._core import multiarray
+except ImportError:  # numpy 1
+    from numpy.core import multiarray
+
 WATCHED = [pandas, pandas.core.frame, pandas.core.indexes.base, pandas.core.indexes.range,
            pandas.core.indexes.multi, pandas.core.indexes.datetimes, pandas.core.internals.managers,
-           pandas.core.dtypes.dtypes, numpy, numpy.core.multiarray if hasattr(numpy, "core") else numpy,
+           pandas.core.dtypes.dtypes, numpy, multiarray,
            datetime, os, sys.modules["builtins"], workbench_main, gui_toolbox]
 
 
@@ -34,6 +39,10 @@ def snapshot():
     for module in WATCHED:
         for name, value in list(vars(module).items()):
             seen[f"{module.__name__}.{name}"] = id(value)
+            if isinstance(value, types.FunctionType):
+                seen[f"{module.__name__}.{name}()"] = repr((
+                    id(value.__code__), id(value.__defaults__), id(value.__kwdefaults__),
+                    value.__qualname__, value.__module__, sorted(vars(value))))
             if isinstance(value, type):
                 for attr, member in list(vars(value).items()):
                     seen[f"{value.__module__}.{value.__qualname__}.{attr}"] = id(member)

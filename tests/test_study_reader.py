@@ -19,8 +19,8 @@ import pytest
 import gui_toolbox
 from files_support import area  # noqa: F401
 from pickle_craft import (APPEND, POP, BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM,
-                          STOP, call, dtype, forged_object_record, glob, mapping, ndarray, num,
-                          plain_state, raw, study, text, tup)
+                          STOP, call, dtype, forged_object_record, glob, in_a_cell, mapping,
+                          ndarray, num, plain_state, raw, study, text, tup, under_meta)
 
 CHILD = os.path.join(os.path.dirname(__file__), "reader_child.py")
 
@@ -48,7 +48,7 @@ def assert_opened_or_refused(report, refused_only=False):
             assert title == "Load Error" and result["path"] in text_shown, result
 
 
-def forged_array_in_a_cell():
+def forged_array():
     return ndarray([1], forged_object_record(), raw(b"\x41" * 8))
 
 
@@ -70,9 +70,9 @@ CRAFTED = {
     "extension code": b"\x82\x01",
     "out-of-band buffer": b"\x97",
     # numpy: a forged dtype, object pointers from bytes, sizes that do not match the data.
-    "forged V8 array": forged_array_in_a_cell(),
-    "forged V8 scalar": call(glob("numpy.core.multiarray", "scalar"), forged_object_record(),
-                             raw(b"\x41" * 8)),
+    "forged V8 array": in_a_cell(forged_array()),
+    "forged V8 scalar": in_a_cell(call(glob("numpy.core.multiarray", "scalar"),
+                                       forged_object_record(), raw(b"\x41" * 8))),
     "object array from bytes": ndarray([1], dtype("O8", plain_state("|", flags=63)), raw(b"\x41" * 8)),
     "object scalar": call(glob("numpy._core.multiarray", "scalar"),
                           dtype("O8", plain_state("|", flags=63)), raw(b"\x41" * 8)),
@@ -85,12 +85,16 @@ CRAFTED = {
                                     dtype("i1", plain_state("|")), raw(b"\0")),
     "negative shape": ndarray([-1], dtype("i8", plain_state()), raw(b"")),
     # BUILD aimed at a class or a function: it would set their attributes for the whole session.
-    "BUILD on Index": build_on(glob("pandas.core.indexes.base", "Index"), mapping(__reduce__=NONE)),
-    "BUILD on DataFrame with slots": build_on(glob("pandas.core.frame", "DataFrame"),
-                                              tup(NONE, mapping(__setstate__=NONE))),
-    "BUILD on a function": build_on(glob("pandas.core.indexes.base", "_new_Index"),
-                                    mapping(__code__=NONE)),
-    "BUILD on ndarray class": build_on(glob("numpy", "ndarray"), mapping(__reduce__=NONE)),
+    "BUILD on Index": under_meta(build_on(glob("pandas.core.indexes.base", "Index"),
+                                          tup(NONE, mapping(__reduce__=NONE)))),
+    "BUILD on DataFrame": under_meta(build_on(glob("pandas.core.frame", "DataFrame"),
+                                              tup(NONE, mapping(__setstate__=NONE)))),
+    "BUILD on a function": under_meta(build_on(glob("pandas.core.indexes.base", "_new_Index"),
+                                               tup(NONE, mapping(__qualname__=text("x"), extra=NONE)))),
+    "BUILD on ndarray class": under_meta(build_on(glob("numpy", "ndarray"),
+                                                  tup(NONE, mapping(__reduce__=NONE)))),
+    "BUILD on a time zone": under_meta(build_on(call(glob("datetime", "timezone"), call(
+        glob("datetime", "timedelta"), num(0), num(0), num(0))), tup(NONE, mapping(x=NONE)))),
     "BUILD on a dtype twice": ndarray([1], build_on(dtype("i8", plain_state()), plain_state()),
                                       raw(b"\0" * 8)),
     "NEWOBJ of a class": glob("pandas.core.indexes.base", "Index") + b")\x81",
