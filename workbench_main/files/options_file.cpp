@@ -43,16 +43,7 @@ void load_app_options(py::object self) {
     }
     py::object value;
     try {
-        py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
-        py::bytes content;
-        try {
-            content = read_bounded(stream);
-        } catch (...) {
-            stream.attr("close")();
-            throw;
-        }
-        stream.attr("close")();
-        value = read_pickle_content(content, PickleAllow::PlainValues);
+        value = read_pickle_content(read_file_bounded(path), PickleAllow::PlainValues);
     } catch (py::error_already_set& err) {
         // Whatever keeps the file from being read (a cut file, a folder in its place, a refused
         // type) ends the same way: the default record, and a warning.

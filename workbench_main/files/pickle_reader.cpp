@@ -1797,8 +1797,9 @@ py::object gunzip_bounded(const py::bytes& raw) {
     return py::bytes("").attr("join")(pieces);
 }
 
-py::bytes read_bounded(const py::object& stream) {
-    std::vector<py::object> pieces;
+// The whole content of a binary stream, read in pieces, refused beyond the bound.
+static py::bytes read_bounded(const py::object& stream) {
+    py::list pieces;
     std::size_t total = 0;
     while (true) {
         py::object piece = stream.attr("read")(kReadPiece);
@@ -1806,11 +1807,21 @@ py::bytes read_bounded(const py::object& stream) {
         if (n == 0) break;
         total += n;
         if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
-        pieces.push_back(std::move(piece));
+        pieces.append(piece);
     }
-    py::list list;
-    for (py::object& piece : pieces) list.append(std::move(piece));
-    return py::bytes("").attr("join")(list);
+    return py::bytes("").attr("join")(pieces);
+}
+
+py::bytes read_file_bounded(const py::object& path) {
+    py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
+    try {
+        py::bytes content = read_bounded(stream);
+        stream.attr("close")();
+        return content;
+    } catch (...) {
+        stream.attr("close")();
+        throw;
+    }
 }
 
 }  // namespace wm::files

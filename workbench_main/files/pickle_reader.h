@@ -21,9 +21,9 @@ inline constexpr std::size_t kMaxPickleContent = std::size_t(256) << 20;
 // pickle.UnpicklingError with the reason (EOFError when the stream is cut short).
 py::object read_pickle_content(const py::bytes& content, PickleAllow allow);
 
-// The whole content of a binary stream, read in pieces; more than kMaxPickleContent bytes raises
-// pickle.UnpicklingError, so that a compressed stream cannot unpack without limit.
-py::bytes read_bounded(const py::object& stream);
+// The whole content of the file at `path`, opened in byte mode and closed on every path; a file
+// of more than kMaxPickleContent bytes raises pickle.UnpicklingError.
+py::bytes read_file_bounded(const py::object& path);
 
 // True when `value` is made of plain values only (none, booleans, numbers, texts, bytes, tuples,
 // lists, dicts, sets), as a sheet's settings record must be. Walked without recursion.

@@ -146,20 +146,6 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     return true;
 }
 
-// The whole content of the file at `path`; a file larger than the reader accepts is refused
-// before it is read.
-py::bytes read_file_bounded(const py::object& path) {
-    py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
-    try {
-        py::bytes content = read_bounded(stream);
-        stream.attr("close")();
-        return content;
-    } catch (...) {
-        stream.attr("close")();
-        throw;
-    }
-}
-
 // Reads the study file at `path`: gzip first, the plain content when the gzip layer fails (not a
 // gzip stream, bad header or checksum). The content is unpacked whole, within its bound, before
 // it is interpreted; a gzip stream cut short is a damaged file.
