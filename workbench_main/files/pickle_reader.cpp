@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -1332,26 +1331,26 @@ void Reader::build_manager_state(Node* n, const Value& state) {
     build_manager(n, std::move(made), items_of(axes, "a frame's axes"));
 }
 
+// Column i of a block of dates or time spans, as the array pandas keeps in such a column.
 py::object Reader::column_of(Node* block, std::size_t i, std::size_t rows) {
     Node* v = block->values.node();
-    py::object array = v->kind == Kind::DatetimeValues ? v->array : v->result;
-    const std::size_t ndim = py::len(array.attr("shape"));
+    const std::size_t ndim = py::len(v->array.attr("shape"));
     py::object column;
     if (ndim == 2) {
-        py::tuple shape = array.attr("shape");
+        py::tuple shape = v->array.attr("shape");
         if (shape[0].cast<std::size_t>() != block->columns.size() || shape[1].cast<std::size_t>() != rows)
             refuse(texts::kReaderBadFrame);
-        column = array.attr("__getitem__")(i);
+        column = v->array.attr("__getitem__")(i);
     } else {
-        if (ndim != 1 || block->columns.size() != 1 || py::len(array) != rows) refuse(texts::kReaderBadFrame);
-        column = array;
+        if (ndim != 1 || block->columns.size() != 1 || py::len(v->array) != rows)
+            refuse(texts::kReaderBadFrame);
+        column = v->array;
     }
-    if (v->kind != Kind::DatetimeValues) return column;
     if (v->timedelta) return lib("pd").attr("TimedeltaIndex")(column).attr("array");
-    Node tmp(Kind::DatetimeValues);
-    tmp.array = column;
-    tmp.tz = v->tz;
-    return datetime_index(&tmp, py::none(), true).attr("array");
+    Node values(Kind::DatetimeValues);
+    values.array = column;
+    values.tz = v->tz;
+    return datetime_index(&values, py::none(), true).attr("array");
 }
 
 py::object Reader::frame_from(Node* manager) {
@@ -1547,13 +1546,14 @@ Value Reader::new_index(Sym cls, const Value& d) {
     const std::string kind = py::str(array.attr("dtype").attr("kind"));
     if (cls == Sym::DatetimeIndex || cls == Sym::TimedeltaIndex) {
         if (kind != (cls == Sym::DatetimeIndex ? "M" : "m")) refuse(texts::kReaderBadIndex);
-        Node tmp(Kind::DatetimeValues);
-        tmp.array = array;
-        tmp.tz = py::none();
-        tmp.freq = freq;
+        // The older form: the values as a plain array, the zone and frequency beside them.
+        Node older(Kind::DatetimeValues);
+        older.array = array;
+        older.tz = py::none();
+        older.freq = freq;
         Value tz = part("tz");
-        if (!tz.empty()) tmp.tz = tzinfo_of(tz);
-        return built(datetime_index(&tmp, name, cls == Sym::DatetimeIndex), depth);
+        if (!tz.empty()) older.tz = tzinfo_of(tz);
+        return built(datetime_index(&older, name, cls == Sym::DatetimeIndex), depth);
     }
     if (cls == Sym::NumericIndex && kind != "i" && kind != "u" && kind != "f") refuse(texts::kReaderBadIndex);
     if (cls != Sym::Index && cls != Sym::NumericIndex) refuse(texts::kReaderBadIndex);
