@@ -36,8 +36,8 @@ def call(callee, *args):
 
 
 def mapping(**items):
-    return EMPTY_DICT + b"".join(text(k) + v for k, v in items.items()) if not items else \
-        EMPTY_DICT + MARK + b"".join(text(k) + v for k, v in items.items()) + b"u"
+    body = b"".join(text(k) + v for k, v in items.items())
+    return EMPTY_DICT + (MARK + body + b"u" if items else b"")
 
 
 def study(table):

@@ -4,7 +4,6 @@ import datetime as dt
 import gzip
 import io
 import json
-import logging
 import os
 import pickle
 import random
