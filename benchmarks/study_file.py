@@ -1,8 +1,9 @@
 """Study file speed beside the plain library calls, in one run.
 
-Saves and opens a study of 10 sheets of 10,000 x 20 text cells through the main window
-object (`doSaveStudy`, `loadStudy` without building grids) and, on the same data, through plain
-`gzip` + `pickle`. Prints the times and the ratios.
+Saves a study of 10 sheets of 10,000 x 20 text cells through the main window object
+(`doSaveStudy`) and, on the same data, through plain `gzip` + `pickle.dump`; then opens the file
+`doSaveStudy` wrote both with `loadStudy` (its own reader, without building grids) and with plain
+`gzip` + `pickle.load`. Prints the times and the ratios; the aim for opening is at most 1.3.
 
     xvfb-run -a .venv/bin/python benchmarks/study_file.py
 """
@@ -18,7 +19,8 @@ import pandas as pd
 
 import workbench_main
 
-SHEETS, ROWS, COLS, REPEATS = 10, 10_000, 20, 3
+SHEETS, ROWS, COLS = 10, 10_000, 20
+SAVE_REPEATS, OPEN_REPEATS = 3, 15
 
 
 class Grid:
@@ -38,9 +40,12 @@ def frames():
         yield f"Sheet{s + 1}", pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
 
 
-def best(fn):
+def best(fn, repeats, reset=lambda: None):
+    """The best time of `fn`; `reset` runs before each try, outside the time, so that freeing
+    what the previous try made is counted for neither side."""
     times = []
-    for _ in range(REPEATS):
+    for _ in range(repeats):
+        reset()
         start = time.perf_counter()
         fn()
         times.append(time.perf_counter() - start)
@@ -64,16 +69,20 @@ def main():
         with gzip.open(plain, "wb") as f:
             pickle.dump(data, f)
 
-    def plain_open():
-        with gzip.open(plain, "rb") as f:
-            return pickle.load(f)
+    save_ours = best(lambda: app.doSaveStudy(ours), SAVE_REPEATS)
+    save_plain = best(plain_save, SAVE_REPEATS)
 
-    save_ours = best(lambda: app.doSaveStudy(ours))
-    save_plain = best(plain_save)
-    open_ours = best(lambda: app.loadStudy(ours))
-    open_plain = best(plain_open)
+    loaded = {}
+
+    def plain_open_same_file():
+        with gzip.open(ours, "rb") as f:
+            loaded.update(pickle.load(f))
+
+    open_ours = best(lambda: app.loadStudy(ours), OPEN_REPEATS, opened.clear)
+    open_plain = best(plain_open_same_file, OPEN_REPEATS, loaded.clear)
     assert len(opened) == SHEETS
-    print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, best of {REPEATS}")
+    print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, "
+          f"best of {SAVE_REPEATS} saves and {OPEN_REPEATS} openings")
     print(f"save: doSaveStudy {save_ours:.3f} s, gzip+pickle {save_plain:.3f} s, "
           f"ratio {save_ours / save_plain:.2f}")
     print(f"open: loadStudy  {open_ours:.3f} s, gzip+pickle {open_plain:.3f} s, "

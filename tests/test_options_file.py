@@ -111,3 +111,22 @@ def test_unwritable_target_is_logged(app, tmp_path, caplog):
     app.appoptions = {"recent": []}
     app.saveAppOptions()
     assert "Failed to save app options: " in caplog.text
+
+
+@pytest.mark.parametrize("content, kept", [
+    ({"recent": ["a.qvx", 1, 2.5, None, True, (1, "x"), b"raw", bytearray(b"b"), {1, 2},
+                 frozenset({3}), 1 + 2j, 10**40], "other": {"k": [[]]}}, True),
+    ({"recent": [__import__("pandas").DataFrame({"a": [1]})]}, False),
+    ({"recent": [__import__("datetime").date(2020, 1, 1)]}, False),
+])
+@pytest.mark.parametrize("protocol", [2, 5])
+def test_the_options_file_holds_plain_values_only(opts, caplog, content, kept, protocol):
+    app, path = opts
+    with open(path, "wb") as f:
+        pickle.dump(content, f, protocol=protocol)
+    app.loadAppOptions()
+    assert app.appoptions == (content if kept else {"recent": []})
+    warned = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
+    assert (warned == []) is kept
+    if not kept:
+        assert "refused to load" in warned[0]

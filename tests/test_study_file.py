@@ -329,3 +329,55 @@ def test_save_keeps_the_files_permissions(area, tmp_path):
     os.chmod(path, 0o640)
     area.doSaveStudy(str(path))
     assert os.stat(path).st_mode & 0o777 == 0o640
+
+
+def test_mixed_keys_and_other_foreign_content_end_in_a_notice(area, tmp_path, caplog, quiet_dialogs):
+    area.addSheet("open", pd.DataFrame({"x": ["kept"]}))
+    frame = pd.DataFrame({"a": ["1"]})
+    cases = {"mixed.qvx": {"a": {"table": frame}, 1: {"table": frame}},
+             "number.qvx": 7,
+             "entry_list.qvx": {"s": [frame]},
+             "table_text.qvx": {"s": {"table": "text"}}}
+    for name, content in cases.items():
+        (tmp_path / name).write_bytes(gzip.compress(pickle.dumps(content)))
+        area.loadStudy(str(tmp_path / name))
+    shown = quiet_dialogs[0].calls
+    assert [args[0] for args, _ in shown] == ["Load Error"] * len(cases)
+    assert all(str(tmp_path / name) in args[1] for (args, _), name in zip(shown, cases))
+    assert shown[0][0][1].endswith("the sheet names in the file cannot be put in order")
+    assert list(area.sheets) == ["open"] and area.sheets["open"].model.df["x"][0] == "kept"
+    assert sum(r.levelno == logging.ERROR for r in caplog.records) == len(cases)
+
+
+@pytest.mark.parametrize("record", [{"table": "not a record"}, {"no table": {}},
+                                    {"table": {"columnwidths": {"x": "wide"}, "fontsize": 30}},
+                                    {"table": {"fontsize": 30, "font": pd.Timestamp("2020-01-01")}},
+                                    {"table": {"fontsize": 30, "note": pd.DataFrame()}}])
+def test_a_refused_settings_record_opens_the_sheet_with_default_settings(area, tmp_path, caplog,
+                                                                          quiet_dialogs, record):
+    frame = pd.DataFrame({"a": ["1", "2"]})
+    path = tmp_path / "rec.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({"a": {"table": frame},
+                                                 "b": {"table": frame, "meta": record}})))
+    area.loadStudy(str(path))
+    assert list(area.sheets) == ["rec", "rec (2)"] and quiet_dialogs[0].calls == []
+    plain, refused = (area.sheets[n] for n in ("rec", "rec (2)"))
+    pd.testing.assert_frame_equal(refused.model.df, frame)
+    assert gui_toolbox.getAttributes(refused) == gui_toolbox.getAttributes(plain)
+    warnings = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
+    assert len(warnings) == 1 and warnings[0].startswith("Display settings of sheet rec (2) ")
+
+
+def test_a_sheet_the_grid_refuses_ends_in_the_notice(area, wm, tmp_path, monkeypatch, quiet_dialogs):
+    path = tmp_path / "g.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({k: {"table": pd.DataFrame({"k": [k]})} for k in "ab"})))
+
+    def refuse_b(parent, df, name=None):
+        if df["k"][0] == "b":
+            raise ValueError("cannot show this")
+        return True
+    monkeypatch.setattr(wm, "sheet_text_is_english", refuse_b)
+    area.loadProjectstudy(str(path))
+    (args, _), = quiet_dialogs[0].calls
+    assert args[0] == "Load Error" and str(path) in args[1] and args[1].endswith("cannot show this")
+    assert list(area.sheets) == ["g", "g (2)"]

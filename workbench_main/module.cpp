@@ -86,7 +86,7 @@ void bind_names(py::module_& m, const char* module_name, std::initializer_list<c
 
 void bind_standard_library(py::module_& m) {
     for (const char* name : {"os", "platform", "pickle", "gzip", "time", "logging", "webbrowser",
-                             "threading", "uuid", "ctypes"})
+                             "threading", "uuid", "ctypes", "zlib"})
         m.attr(name) = py::module_::import(name);
 }
 
@@ -100,6 +100,8 @@ void bind_required(py::module_& m) {
     bind_names(m, "urllib.parse", {"quote", "urlencode"});
     bind_names(m, "collections", {"OrderedDict"});
     m.attr("pd") = py::module_::import("pandas");
+    m.attr("np") = py::module_::import("numpy");
+    m.attr("datetime") = py::module_::import("datetime");
     bind_names(m, "openpyxl", {"Workbook", "load_workbook"});
     bind_names(m, "openpyxl.worksheet.formula", {"ArrayFormula", "DataTableFormula"});
     bind_names(m, "sheet_grid", {"SpreadSheet"});

@@ -35,12 +35,6 @@ bool is_empty_text(const py::handle& value);  // None or ""
 py::object abs_folder_of(const py::handle& path);  // the folder of the absolute path
 bool is_dir(const py::handle& path);
 
-// Restricted reading of pickles: a study file admits the frame types of pandas and numpy and plain
-// values; an options file admits plain values only.
-enum class PickleAllow { StudyFile, PlainValues };
-py::object load_restricted_pickle(const py::object& fileobj, PickleAllow allow);
-py::object make_restricted_unpickler_class(PickleAllow allow);
-
 // Writes a file through a temporary file in the same folder, flushed and synced, that then
 // replaces `path`: an error half-way leaves the old file as it was. `write` gets the open binary
 // file object.

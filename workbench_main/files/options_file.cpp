@@ -1,6 +1,7 @@
 // The per-user options file: one pickled mapping {"recent": [...]}, read at start-up and written
 // after every change of preferences.
 #include "files/common.h"
+#include "files/pickle_reader.h"
 #include "files/texts.h"
 
 namespace wm::files {
@@ -42,14 +43,7 @@ void load_app_options(py::object self) {
     }
     py::object value;
     try {
-        py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
-        try {
-            value = load_restricted_pickle(stream, PickleAllow::PlainValues);
-        } catch (...) {
-            stream.attr("close")();
-            throw;
-        }
-        stream.attr("close")();
+        value = read_pickle_content(read_file_bounded(path), PickleAllow::PlainValues);
     } catch (py::error_already_set& err) {
         // Whatever keeps the file from being read (a cut file, a folder in its place, a refused
         // type) ends the same way: the default record, and a warning.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/pickle_reader.h"
 #include "files/study_file.h"
 #include "files/rules.h"
 #include "files/texts.h"
@@ -29,6 +30,35 @@ py::object prepare_df_for_save(py::object, py::object df) {
     return df.attr("copy")("deep"_a = true);
 }
 
+// True when every cell of an object column is a text, which is never a missing value. Scanning the
+// column's slots is far cheaper than pandas' test of each value for every kind of missing value.
+bool column_is_all_text(const py::object& values) {
+    py::dict face = values.attr("__array_interface__");
+    py::tuple shape = face["shape"];
+    if (std::string(py::str(face["typestr"])) != "|O" || shape.size() != 1) return false;
+    const auto count = shape[0].cast<std::size_t>();
+    std::ptrdiff_t step = sizeof(PyObject*);
+    if (!face["strides"].is_none()) step = py::tuple(face["strides"])[0].cast<std::ptrdiff_t>();
+    const char* at = reinterpret_cast<const char*>(
+        py::tuple(face["data"])[0].cast<std::uintptr_t>());
+    for (std::size_t i = 0; i < count; ++i, at += step) {
+        PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
+        if (!cell || !PyUnicode_CheckExact(cell)) return false;
+    }
+    return true;
+}
+
+bool cells_all_text(const py::object& frame) {
+    py::object columns = frame.attr("iloc");
+    const std::size_t count = py::len(frame.attr("columns"));
+    for (std::size_t i = 0; i < count; ++i) {
+        py::object column = columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
+                                                   py::int_(i))];
+        if (!column_is_all_text(column.attr("values"))) return false;
+    }
+    return true;
+}
+
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
     py::object object_type = py::module_::import("builtins").attr("object");
@@ -36,6 +66,7 @@ py::object prepare_df_for_display(py::object, py::object df) {
     // frame, and only a frame with missing values is rebuilt.
     const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
     py::object out = all_object ? df.attr("copy")("deep"_a = false) : df.attr("astype")(object_type);
+    if (all_object && cells_all_text(out)) return out;
     py::object missing = out.attr("isna")();
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
@@ -54,6 +85,21 @@ void write_qvx_values(py::object self, py::object path, py::iterable sheet_names
     write_study_file(self, path, sheet_names);
 }
 
+// Why the toolbox would refuse a sheet's settings record, or "" when it takes it. The record is
+// tried on a stand-in first, so that a refused one leaves the new grid with default settings.
+std::string settings_fault(const py::object& record) {
+    if (record.is_none()) return "";
+    if (!holds_plain_values_only(record)) return texts::kSettingsNotPlain;
+    try {
+        py::object probe = import_module("types").attr("SimpleNamespace")();
+        mod("gui_toolbox").attr("setAttributes")(probe, record["table"]);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return error_text(err);
+    }
+    return "";
+}
+
 bool sheet_notebook_alive(const py::object& self) {
     return py::bool_(self.attr("_sheet_notebook_alive")());
 }
@@ -70,6 +116,11 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
             py::object frame = entry["table"];
             py::object record = entry.attr("get")("meta");
             py::object name = self.attr("_unique_sheet_name")(stem.is_none() ? key : stem);
+            if (std::string refused = settings_fault(record); !refused.empty()) {
+                log_warning(texts::kLogSettingsRefusedPrefix + text_of(name) +
+                            texts::kLogSettingsRefusedMiddle + refused);
+                record = py::none();
+            }
             py::object added = self.attr("addSheet")(name, frame, record, "select"_a = false,
                                                      "source_path"_a = filename,
                                                      "source_kind"_a = "qvx");
@@ -95,27 +146,14 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     return true;
 }
 
-// Loads a study from an open binary stream and closes it, also on failure.
-py::object load_and_close(py::object stream) {
-    try {
-        py::object data = load_restricted_pickle(stream, PickleAllow::StudyFile);
-        stream.attr("close")();
-        return data;
-    } catch (...) {
-        stream.attr("close")();
-        throw;
-    }
-}
-
-// Reads the study file at `path`: gzip first, a plain pickle when the gzip layer fails at the
-// system level (not a gzip stream, bad header or checksum).
+// Reads the study file at `path`: gzip first, the plain content when the gzip layer fails (not a
+// gzip stream, bad header or checksum). The content is unpacked whole, within its bound, before
+// it is interpreted; a gzip stream cut short is a damaged file.
 py::object read_study_file(const py::object& path) {
-    try {
-        return load_and_close(mod("gzip").attr("open")(path, "rb"));
-    } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_OSError)) throw;
-    }
-    return load_and_close(py::module_::import("builtins").attr("open")(path, "rb"));
+    py::bytes raw = read_file_bounded(path);
+    py::object content = gunzip_bounded(raw);
+    return read_pickle_content(content.is_none() ? raw : py::bytes(content),
+                               PickleAllow::StudyFile);
 }
 
 // Why the content read is not a study, or "" when it is one.
@@ -123,6 +161,13 @@ std::string study_shape_fault(const py::object& data) {
     py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     py::object frame_type = mod("pd").attr("DataFrame");
     if (!py::isinstance(data, mapping)) return texts::kNotAStudy;
+    // The sheets open in the order of their keys: keys that cannot be ordered are no study.
+    try {
+        py::module_::import("builtins").attr("sorted")(data);
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_Exception)) throw;
+        return texts::kMixedKeys;
+    }
     for (auto item : data.attr("items")()) {
         py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
         if (py::isinstance<py::str>(pair[0]) && std::string(py::str(pair[0])) == "meta") continue;
@@ -257,7 +302,18 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
             entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
         }
     }
-    if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
+    bool opened = false;
+    try {
+        opened = py::bool_(self.attr("_open_qvx_sheets")(data, filename));
+    } catch (py::error_already_set& err) {
+        // A sheet the grid cannot take ends the reading with the notice; the sheets opened
+        // before it stay open.
+        if (!err.matches(PyExc_Exception)) throw;
+        log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
+        report_unreadable(filename, error_text(err));
+        return LoadOutcome::Unreadable;
+    }
+    if (!opened) return LoadOutcome::Nothing;
     log_info(texts::kLogStudyLoaded + path);
     self.attr("bring_to_foreground")("set_focus"_a = true);
     return LoadOutcome::Opened;

@@ -28,7 +28,31 @@ inline const char* const kLogStudyUnreadable = "Could not read study file ";
 inline const char* const kStudyUnreadablePrefix = "Could not read the study file ";
 inline const char* const kStudyUnreadableSuffix = ".\n\n";
 inline const char* const kNotAStudy = "the file does not hold a study";
+inline const char* const kMixedKeys = "the sheet names in the file cannot be put in order";
+inline const char* const kLogSettingsRefusedPrefix = "Display settings of sheet ";
+inline const char* const kSettingsNotPlain = "the record holds values other than plain ones";
+inline const char* const kLogSettingsRefusedMiddle = " were refused, default settings used: ";
 inline const char* const kRefusedGlobal = "refused to load ";
+
+// Why the reader refused a file's content.
+inline const char* const kReaderEmpty = "the file is empty";
+inline const char* const kReaderCut = "the file ends before its content does";
+inline const char* const kReaderTooLarge = "the file's content is larger than the reader accepts";
+inline const char* const kReaderTooDeep = "the file's values are nested too deeply";
+inline const char* const kReaderBadOpcode = "the file's content is damaged or not a study";
+inline const char* const kReaderBadProtocol = "the file was written in an unknown format version";
+inline const char* const kReaderBadMemo = "the file refers to a value it never stored";
+inline const char* const kReaderBadText = "the file holds a text that is not valid UTF-8";
+inline const char* const kReaderSelfContaining = "the file holds a value that contains itself";
+inline const char* const kReaderNameAsValue = "the file uses a type name as a value";
+inline const char* const kReaderIncomplete = "the file uses an object before it is complete";
+inline const char* const kReaderNotCallable = "the file asks to make a value in an unknown way";
+inline const char* const kReaderBadBuild = "the file asks to change an object it may not change";
+inline const char* const kReaderBadDtype = "the file holds an array of an unsupported type";
+inline const char* const kReaderBadArray = "the file holds an array whose size does not match its data";
+inline const char* const kReaderBadTime = "the file holds a date, time or time zone in an unknown form";
+inline const char* const kReaderBadFrame = "the file holds a table in an unknown form";
+inline const char* const kReaderBadIndex = "the file holds a row or column index in an unknown form";
 
 // Options file.
 inline const char* const kOptionsFileName = "app.p";

@@ -1,0 +1,87 @@
+"""Hand-made pickle streams, opcode by opcode, for files an attacker would write."""
+import struct
+
+POP = b"0"
+MARK, STOP, TUPLE, REDUCE, BUILD, NONE = b"(", b".", b"t", b"R", b"b", b"N"
+TRUE, FALSE, EMPTY_DICT, EMPTY_LIST, SETITEM, APPEND = b"\x88", b"\x89", b"}", b"]", b"s", b"a"
+PROTO2 = b"\x80\x02"
+
+
+def glob(module, name):
+    return b"c" + module.encode() + b"\n" + name.encode() + b"\n"
+
+
+def text(s):
+    data = s.encode()
+    return b"X" + struct.pack("<I", len(data)) + data
+
+
+def raw(data):
+    return b"B" + struct.pack("<I", len(data)) + data
+
+
+def num(n):
+    if -(1 << 31) <= n < 1 << 31:
+        return b"J" + struct.pack("<i", n)
+    data = n.to_bytes((n.bit_length() + 8) // 8, "little", signed=True)
+    return b"\x8a" + bytes([len(data)]) + data
+
+
+def tup(*parts):
+    return MARK + b"".join(parts) + TUPLE
+
+
+def call(callee, *args):
+    return callee + tup(*args) + REDUCE
+
+
+def mapping(**items):
+    body = b"".join(text(k) + v for k, v in items.items())
+    return EMPTY_DICT + (MARK + body + b"u" if items else b"")
+
+
+def study(table):
+    """A study of one sheet "s" whose "table" is the given stream piece."""
+    return PROTO2 + EMPTY_DICT + text("s") + EMPTY_DICT + text("table") + table + SETITEM + \
+        SETITEM + STOP
+
+
+def dtype(code, state):
+    return call(glob("numpy", "dtype"), text(code), FALSE, TRUE) + state + BUILD
+
+
+def plain_state(order="<", names=NONE, fields=NONE, size=-1, align=-1, flags=0):
+    return tup(num(3), text(order), NONE, names, fields, num(size), num(align), num(flags))
+
+
+def forged_object_record():
+    """A structured V8 dtype whose one field is an object, with its flags cleared: numpy would
+    read the 8 bytes that follow as a pointer."""
+    obj = dtype("O8", plain_state("|", flags=63))
+    fields = mapping(f0=tup(obj, num(0)))
+    return dtype("V8", plain_state("|", names=tup(text("f0")), fields=fields, size=8, align=1))
+
+
+def ndarray(shape, dt, data):
+    made = call(glob("numpy.core.multiarray", "_reconstruct"), glob("numpy", "ndarray"),
+                tup(num(0)), raw(b"b"))
+    return made + tup(num(1), tup(*(num(n) for n in shape)), dt, FALSE, data) + BUILD
+
+
+def under_meta(piece):
+    """A study that opens nothing and shows nothing: its one entry is the reserved key "meta"."""
+    return PROTO2 + EMPTY_DICT + text("meta") + piece + SETITEM + STOP
+
+
+def in_a_cell(piece):
+    """A study of one sheet whose one cell is the given stream piece, inside a real frame."""
+    import pickle
+
+    import pandas as pd
+
+    marker = "CELL-TO-REPLACE"
+    frame = pd.DataFrame({"a": [marker]}, dtype=object)
+    data = pickle.dumps({"s": {"table": frame}}, protocol=2)
+    spelled = text(marker)
+    assert data.count(spelled) == 1
+    return data.replace(spelled, piece)
