@@ -39,21 +39,8 @@ def trusted(path):
     return pd.read_pickle(path, compression="gzip" if path.read_bytes()[:2] == b"\x1f\x8b" else None)
 
 
-# What the allow-list reader, in use until the stream reader lands, refuses: a corpus file that
-# names one of these modules is expected to fail there. Remove the marker with that reader.
-REFUSED_TODAY = {
-    b"pandas.core.indexes.numeric": "pandas 1.5's Int64Index and Float64Index",
-    b"pytz": "pytz time zones (pytz._p, pytz._UTC) of datetime64[ns, tz] columns and Timestamps",
-}
-
-
 def corpus_params():
-    for path in FILES:
-        raw = pickle_bytes(path)
-        refused = [what for module, what in REFUSED_TODAY.items() if module in raw]
-        marks = [pytest.mark.xfail(strict=False, reason="the allow-list reader refuses "
-                                   + "; ".join(refused))] if refused else []
-        yield pytest.param(path, id=path.name, marks=marks)
+    return [pytest.param(path, id=path.name) for path in FILES]
 
 
 def same(a, b):
