@@ -23,22 +23,14 @@ py::module_ this_module() {
 
 py::object mod(const char* name) { return this_module().attr(name); }
 
-py::object companion(const char* module_name, const char* member) {
-    return py::module_::import(module_name).attr(member);
+void log_info(const std::string& text) { log_record(LogLevel::Info, text.c_str(), py::tuple()); }
+void log_warning(const std::string& text) {
+    log_record(LogLevel::Warning, text.c_str(), py::tuple());
 }
-
-static void log_at(const char* level, const std::string& text) {
-    py::module_::import("logging").attr(level)(text);
-}
-void log_info(const std::string& text) { log_at("info", text); }
-void log_warning(const std::string& text) { log_at("warning", text); }
-void log_error(const std::string& text) { log_at("error", text); }
+void log_error(const std::string& text) { log_record(LogLevel::Error, text.c_str(), py::tuple()); }
 
 void log_exception(const std::string& text, const py::error_already_set& err) {
-    // An error raised from C++ has no traceback: its slot is then None, not a null handle.
-    py::object trace = err.trace() ? py::reinterpret_borrow<py::object>(err.trace()) : py::none();
-    py::tuple exc_info = py::make_tuple(err.type(), err.value(), trace);
-    py::module_::import("logging").attr("error")(text, py::arg("exc_info") = exc_info);
+    log_record(LogLevel::Error, text.c_str(), py::tuple(), &err);
 }
 
 std::string error_text(const py::error_already_set& err) { return py::str(err.value()); }
@@ -47,7 +39,8 @@ bool widget_exists(const py::handle& obj) {
     if (obj.is_none()) return false;
     try {
         return py::bool_(obj.attr("winfo_exists")());
-    } catch (py::error_already_set&) {
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         return false;
     }
 }
@@ -67,21 +60,8 @@ py::object attr_or(const py::handle& obj, const char* name, py::object fallback)
 
 namespace {
 
-// `from module import name`: a missing name is an import error, as in Python.
-py::object import_name(const char* module_name, const char* name) {
-    py::module_ m = py::module_::import(module_name);
-    if (!py::hasattr(m, name)) {
-        std::string where = py::str(py::getattr(m, "__file__", py::str("unknown location")));
-        const std::string text = std::string("cannot import name '") + name + "' from '" +
-                                 module_name + "' (" + where + ")";
-        PyErr_SetString(PyExc_ImportError, text.c_str());
-        throw py::error_already_set();
-    }
-    return m.attr(name);
-}
-
 void bind_names(py::module_& m, const char* module_name, std::initializer_list<const char*> names) {
-    for (const char* name : names) m.attr(name) = import_name(module_name, name);
+    for (const char* name : names) m.attr(name) = import_from(module_name, name);
 }
 
 void bind_standard_library(py::module_& m) {
@@ -95,8 +75,8 @@ void bind_required(py::module_& m) {
     m.attr("filedialog") = py::module_::import("tkinter.filedialog");
     m.attr("messagebox") = py::module_::import("tkinter.messagebox");
     bind_names(m, "tkinter", {"PhotoImage", "PanedWindow", "Menu", "TclError"});
-    m.attr("TkFrame") = import_name("tkinter", "Frame");
-    m.attr("TkLabel") = import_name("tkinter", "Label");
+    m.attr("TkFrame") = import_from("tkinter", "Frame");
+    m.attr("TkLabel") = import_from("tkinter", "Label");
     bind_names(m, "urllib.parse", {"quote", "urlencode"});
     bind_names(m, "collections", {"OrderedDict"});
     m.attr("pd") = py::module_::import("pandas");
@@ -129,7 +109,7 @@ void bind_required(py::module_& m) {
                 "menu_toolbar_icon_disabled"});
     bind_names(m, "upgrade_manager",
                {"AutoUpdates", "is_update_check_running", "update_zip_has_installer"});
-    m.attr("APP_VERSION") = import_name("upgrade_manager", "__version__");
+    m.attr("APP_VERSION") = import_from("upgrade_manager", "__version__");
     bind_names(m, "conformity_statement_writer", {"create_doc_conformity_pdf"});
     bind_names(m, "integrity_whitepaper_writer", {"create_part11_whitepaper_pdf"});
     bind_names(m, "installation_protocol_writer", {"create_iq_protocol_pdf"});

@@ -30,7 +30,7 @@ void save_app_options(py::object self) {
             pickle.attr("dump")(record, raw, pickle.attr("HIGHEST_PROTOCOL"));
         });
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         log_error(texts::kLogOptionsSaveFailed + error_text(err));
     }
 }
@@ -47,7 +47,7 @@ void load_app_options(py::object self) {
     } catch (py::error_already_set& err) {
         // Whatever keeps the file from being read (a cut file, a folder in its place, a refused
         // type) ends the same way: the default record, and a warning.
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         log_warning(texts::kLogOptionsLoadFailed + error_text(err));
         self.attr("appoptions") = default_options();
         return;

@@ -70,7 +70,7 @@ bool new_study(py::object self, py::object data, py::object filename, bool confi
     }
     if (!data.is_none()) {
         for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
-            if (py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta") continue;
+            if (is_reserved_key(key)) continue;
             py::object entry = data[key];
             py::object frame = entry["table"];
             py::object record = entry.attr("get")("meta");

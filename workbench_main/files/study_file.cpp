@@ -9,6 +9,11 @@
 #include "files/texts.h"
 
 namespace wm::files {
+
+bool is_reserved_key(const py::handle& key) {
+    return py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta";
+}
+
 namespace {
 
 using namespace pybind11::literals;
@@ -94,7 +99,7 @@ std::string settings_fault(const py::object& record) {
         py::object probe = import_module("types").attr("SimpleNamespace")();
         mod("gui_toolbox").attr("setAttributes")(probe, record["table"]);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         return error_text(err);
     }
     return "";
@@ -111,7 +116,7 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     py::list opened;
     if (py::bool_(data)) {
         for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
-            if (py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta") continue;
+            if (is_reserved_key(key)) continue;
             py::object entry = data[key];
             py::object frame = entry["table"];
             py::object record = entry.attr("get")("meta");
@@ -165,13 +170,11 @@ std::string study_shape_fault(const py::object& data) {
     try {
         py::module_::import("builtins").attr("sorted")(data);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         return texts::kMixedKeys;
     }
-    for (auto item : data.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        if (py::isinstance<py::str>(pair[0]) && std::string(py::str(pair[0])) == "meta") continue;
-        py::object entry = pair[1];
+    for (const auto& [key, entry] : items_of(data)) {
+        if (is_reserved_key(key)) continue;
         if (!py::isinstance(entry, mapping) || !entry.contains("table")) return texts::kNotAStudy;
         py::object table = entry["table"];
         if (!table.is_none() && !py::isinstance(table, frame_type)) return texts::kNotAStudy;
@@ -237,7 +240,7 @@ bool save_study_reported(const py::object& self, const py::object& path,
         save();
         return true;
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         const std::string reason = error_text(err);
         log_exception(texts::kLogStudySaveFailedPrefix + text_of(path) +
                           texts::kLogStudySaveFailedMiddle + reason,
@@ -284,7 +287,7 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
     try {
         data = read_study_file(filename);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
         report_unreadable(filename, error_text(err));
         return LoadOutcome::Unreadable;
@@ -295,10 +298,8 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         return LoadOutcome::Unreadable;
     }
     if (py::bool_(data)) {
-        for (auto item : data.attr("items")()) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-            if (py::isinstance<py::str>(pair[0]) && std::string(py::str(pair[0])) == "meta") continue;
-            py::object entry = pair[1];
+        for (const auto& [key, entry] : items_of(data)) {
+            if (is_reserved_key(key)) continue;
             entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
         }
     }
@@ -308,7 +309,7 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
     } catch (py::error_already_set& err) {
         // A sheet the grid cannot take ends the reading with the notice; the sheets opened
         // before it stay open.
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
         report_unreadable(filename, error_text(err));
         return LoadOutcome::Unreadable;

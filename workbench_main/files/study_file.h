@@ -7,6 +7,9 @@
 
 namespace wm::files {
 
+// The top-level key "meta" of a study file, which every reader skips.
+bool is_reserved_key(const py::handle& key);
+
 // Writes the named open sheets (names without an open sheet are skipped) into a study file.
 void write_study_file(const py::object& self, const py::object& path, const py::iterable& names);
 
