@@ -2,6 +2,8 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/rules.h"
+#include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
@@ -68,10 +70,8 @@ void import_csv(py::object self, py::object filename) {
 void export_csv(py::object self) {
     py::object table = self.attr("getCurrentTable")();
     if (table.is_none()) return;
-    if (py::bool_(self.attr("_oecd210_role")(table)))
-        self.attr("_notice_oecd210_csv_limit")();
-    else if (py::bool_(self.attr("_oecd211_role")(table)))
-        self.attr("_notice_oecd211_csv_limit")();
+    if (const files::SetKind* set = files::set_kind_of(self, table))
+        self.attr(set->csv_limit_notice)();
     py::object model = table.attr("model");
     py::object kept = model.attr("df");
     model.attr("df") = self.attr("_prepare_df_for_save")(kept);
