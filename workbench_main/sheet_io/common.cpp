@@ -113,10 +113,6 @@ py::object folder_of(const py::handle& path) {
     return mod("os").attr("path").attr("dirname")(path);
 }
 
-py::object frame_of_grid(const py::handle& grid) {
-    return attr_or(attr_or(grid, "model", py::none()), "df", py::none());
-}
-
 py::list column_labels(const py::handle& frame) { return py::list(frame.attr("columns")); }
 
 bool has_label(const py::handle& frame, const char* label) {

@@ -18,8 +18,7 @@ py::object app_support_path(const py::handle& filename);
 // os.path.dirname of a path.
 py::object folder_of(const py::handle& path);
 
-// The grid's frame, None when there is none; the frame's column labels as a list.
-py::object frame_of_grid(const py::handle& grid);
+// The frame's column labels as a list.
 py::list column_labels(const py::handle& frame);
 bool has_label(const py::handle& frame, const char* label);
 

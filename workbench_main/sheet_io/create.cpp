@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "files/common.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
@@ -88,7 +89,7 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
 
 void show_full_dose_name(py::object, py::object table, bool keep_column_width) {
     try {
-        py::object frame = frame_of_grid(table);
+        py::object frame = files::frame_of(table);
         if (frame.is_none()) raise_value_error("the sheet has no frame");
         py::list labels = column_labels(frame);
         py::ssize_t position = -1;

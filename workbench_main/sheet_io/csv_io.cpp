@@ -5,7 +5,6 @@
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
-#include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
 
 namespace wm::sheet_io {
@@ -25,7 +24,7 @@ py::object read_csv_text(const py::object& filename) {
 }
 
 void add_csv_sheet(const py::object& self, const py::object& filename, const std::string& base) {
-    const std::string stem = rules::file_stem(base);
+    const std::string stem = files::rules::stem(base);
     py::object frame = read_csv_text(filename);
     if (!py::bool_(mod("sheet_text_is_english")(self.attr("main"), frame, base, "row_offset"_a = 2))) {
         log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
@@ -52,7 +51,7 @@ void import_csv(py::object self, py::object filename) {
                                         {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
     }
     if (filename.is_none() || !py::bool_(filename)) return;
-    const std::string base = rules::base_name(py::str(filename));
+    const std::string base = files::rules::base_name(py::str(filename));
     try {
         add_csv_sheet(self, filename, base);
     } catch (py::error_already_set& err) {

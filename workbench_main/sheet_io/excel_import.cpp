@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
@@ -114,7 +115,7 @@ py::object stack_worksheets(const Worksheets& sheets) {
 }
 
 void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
-    const std::string file_name = rules::base_name(py::str(filename));
+    const std::string file_name = files::rules::base_name(py::str(filename));
     py::object stacked = stack_worksheets(sheets);
     if (!text_is_english(self, stacked, py::str(file_name))) {
         log_non_english(filename);
@@ -125,7 +126,7 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
     // Save asks for a file, and it counts as unsaved.
     const bool linked = sheets.size() == 1;
     py::object added = self.attr("addSheet")(
-        "sheetname"_a = self.attr("_unique_sheet_name")(rules::file_stem(file_name)),
+        "sheetname"_a = self.attr("_unique_sheet_name")(files::rules::stem(file_name)),
         "df"_a = stacked, "select"_a = true,
         "source_path"_a = linked ? filename : py::object(py::none()),
         "source_kind"_a = linked ? py::object(py::str(rules::excel_source_kind(py::str(filename))))
