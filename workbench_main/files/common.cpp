@@ -177,7 +177,7 @@ void write_file_atomically(const py::object& path, const std::function<void(py::
         try {
             os.attr("unlink")(tmp);
         } catch (py::error_already_set& err) {
-            if (!err.matches(PyExc_Exception)) throw;
+            rethrow_unless_exception(err);
         }
         throw;
     }

@@ -79,6 +79,7 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
         log_info(std::string(texts::kLogFallbackRun) + std::string(py::str(name)));
         return true;
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_exception(std::string(texts::kLogGeneratedCsvFailedPrefix) +
                           std::string(py::str(csv_filename)) + texts::kLogGeneratedCsvFailedMiddle +
                           error_text(err),
@@ -104,6 +105,7 @@ void show_full_dose_name(py::object, py::object table, bool keep_column_width) {
                                                  "only_set_if_too_small"_a = keep_column_width,
                                                  "redraw"_a = true);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_exception(texts::kLogDoseNotWidened, err);
     }
 }
@@ -172,7 +174,7 @@ Outcome create_single_sheet(const py::object& self, const std::string& key, cons
         frame = read[0];
         path = read[1];
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         log_exception(texts::kLogCreatedSheetUnreadable, err);
         return failed(texts::kMakerFileNotRead + std::string(py::str(csv_file)) + ": " +
                       error_text(err));

@@ -55,6 +55,7 @@ void import_csv(py::object self, py::object filename) {
     try {
         add_csv_sheet(self, filename, base);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         if (err.matches(PyExc_UnicodeDecodeError)) {
             log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
             mod("show_non_english_data_notice")(self.attr("main"), "source"_a = base);
@@ -79,7 +80,7 @@ void export_csv(py::object self) {
         path = table.attr("doExport")();
     } catch (py::error_already_set& err) {
         model.attr("df") = kept;
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         const std::string message = error_text(err);
         log_exception(texts::kLogCsvExportFailed + message, err);
         mod("show_plain_notice")(texts::kExportErrorTitle, texts::kCsvExportErrorText + message,

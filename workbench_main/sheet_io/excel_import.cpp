@@ -175,7 +175,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     try {
         sheets = read_workbook(self, filename);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         tell_import_failed(err, false);
         return;
     }
@@ -184,7 +184,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     try {
         open_worksheets(self, filename, sheets);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         tell_import_failed(err, true);
     }
 }

@@ -42,9 +42,8 @@ bool read_set(const py::object& self, const py::object& maker, const SetOpener& 
         try {
             read = self.attr("_read_created_sheet")(csv_file, false);
         } catch (py::error_already_set& err) {
-            if (!err.matches(PyExc_Exception)) throw;
-            log_exception(py::str(opener.unreadable_sheet_log).attr("__mod__")(csv_file).cast<std::string>(),
-                          err);
+            rethrow_unless_exception(err);
+            log_record(LogLevel::Error, opener.unreadable_sheet_log, py::make_tuple(csv_file), &err);
             return false;
         }
         if (read[0].is_none()) {
