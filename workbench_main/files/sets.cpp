@@ -103,10 +103,8 @@ py::list oecd210_set_names(py::object self, py::object table) {
     if (normal_token_of(table, spec.token_attr).empty()) table.attr(spec.token_attr) = token;
 
     py::list items;
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object grid = pair[1];
-        items.append(py::make_tuple(pair[0], py::str(raw_token_text(grid, spec.token_attr)),
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
+        items.append(py::make_tuple(name, py::str(raw_token_text(grid, spec.token_attr)),
                                     self.attr(spec.role_query)(grid), frame_of(grid)));
     }
     py::object groups = group_of(items);
@@ -115,13 +113,11 @@ py::list oecd210_set_names(py::object self, py::object table) {
     for (const std::string& role : spec.roles) {
         py::object frame = group.attr("get")(role);
         if (frame.is_none()) continue;
-        for (auto item : sheets_of(self).attr("items")()) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-            py::object grid = pair[1];
+        for (const auto& [name, grid] : items_of(sheets_of(self))) {
             if (!frame_of(grid).is(frame)) continue;
             if (text_of(self.attr(spec.role_query)(grid)) != role) continue;
             if (normal_token_of(grid, spec.token_attr).empty()) grid.attr(spec.token_attr) = token;
-            names.append(pair[0]);
+            names.append(name);
             break;
         }
     }
@@ -143,14 +139,13 @@ py::list oecd211_set_names(py::object self, py::object table) {
     }
     std::vector<std::pair<int, std::string>> members;
     std::vector<py::object> keys;
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object df = frame_of(pair[1]);
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
+        py::object df = frame_of(grid);
         if (df.is_none()) continue;
         const std::string role = text_of(role_function(df.attr("columns")));
         if (role.empty()) continue;
-        if (normal_token_of(pair[1], spec.token_attr) != token) continue;
-        members.emplace_back(role == "offspring" ? 0 : 1, text_of(pair[0]));
+        if (normal_token_of(grid, spec.token_attr) != token) continue;
+        members.emplace_back(role == "offspring" ? 0 : 1, text_of(name));
     }
     // Code-point order of names: compare as UTF-32 would; UTF-8 byte order is the same.
     std::sort(members.begin(), members.end());

@@ -110,12 +110,6 @@ void show_full_dose_name(py::object, py::object table, bool keep_column_width) {
     }
 }
 
-// A callable that widens a grid's Dose column only where it is too narrow.
-py::object keep_width_dose_step(const py::object& self) {
-    return py::module_::import("functools")
-        .attr("partial")(self.attr("_show_full_dose_name"), "keep_column_width"_a = true);
-}
-
 py::object before_show_for(const py::object& self, const std::string& key) {
     switch (rules::dose_widening(key)) {
         case rules::DoseWidening::ToText: return self.attr("_show_full_dose_name");
@@ -142,13 +136,8 @@ void fill_empty_sheet(const py::object& self, const std::string& key, const py::
     py::object fallback = fill.loader ? attr_or(grid, fill.loader, py::none()) : py::none();
     self.attr("_load_generated_csv_to_current_table")(grid, csv_file,
                                                       "fallback_load_method"_a = fallback);
-    switch (rules::dose_widening(key)) {
-        case rules::DoseWidening::ToText: self.attr("_show_full_dose_name")(grid); break;
-        case rules::DoseWidening::OnlyWhenTooNarrow:
-            self.attr("_show_full_dose_name")(grid, "keep_column_width"_a = true);
-            break;
-        case rules::DoseWidening::None: break;
-    }
+    py::object dose_step = before_show_for(self, key);
+    if (!dose_step.is_none()) dose_step(grid);
 }
 
 // Whether creation succeeded, and when it failed for a reason the user should read, that reason.

@@ -22,13 +22,7 @@ using Worksheets = std::vector<std::pair<py::object, py::object>>;
 
 Worksheets read_workbook(const py::object& self, const py::object& filename) {
     const bool legacy = rules::excel_source_kind(py::str(filename)) == "xls";
-    py::object tables = self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename);
-    Worksheets sheets;
-    for (py::handle item : tables.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        sheets.emplace_back(pair[0], pair[1]);
-    }
-    return sheets;
+    return items_of(self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename));
 }
 
 std::string role_of(const py::object& role_function, const py::object& table) {

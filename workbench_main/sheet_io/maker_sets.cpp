@@ -47,7 +47,7 @@ bool read_set(const py::object& self, const py::object& maker, const SetOpener& 
             return false;
         }
         if (read[0].is_none()) {
-            log_error_with(opener.missing_sheet_log, csv_file);
+            log_record(LogLevel::Error, opener.missing_sheet_log, py::make_tuple(csv_file));
             return false;
         }
         out.push_back({sheet_name, read[0], read[1]});
@@ -113,9 +113,7 @@ bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::obj
 bool open_raw_sheets(const py::object& self, const py::object& maker, const SetOpener& opener) {
     std::vector<ReadSheet> read;
     if (!read_set(self, maker, opener, read)) return false;
-    py::object dose_step = py::module_::import("functools")
-                               .attr("partial")(self.attr("_show_full_dose_name"),
-                                                "keep_column_width"_a = true);
+    py::object dose_step = keep_width_dose_step(self);
     OpenedSet opened(self);
     try {
         for (const ReadSheet& sheet : read) {
