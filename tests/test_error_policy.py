@@ -3,10 +3,12 @@ passes, a companion is reached through the module's attribute, and the monitor c
 pulldown are built once, not at every move of the main window."""
 import types
 
+import pandas as pd
 import pytest
 
 from menu_helpers import Anchor, FakeWin32
 from sheet_helpers import add, build_area
+from sheet_io_support import app_support
 
 
 def raising(error):
@@ -71,6 +73,46 @@ def test_exit_requests_and_interrupts_pass(app, wm, monkeypatch, caplog, operati
 def test_ordinary_errors_are_still_handled(app, wm, monkeypatch, operation):
     extra = (monkeypatch, wm) if operation is monitor_work_area else ()
     operation(app, RuntimeError("gone"), *extra)
+
+
+def csv_import(app, wm, monkeypatch, tmp_path, error):
+    path = tmp_path / "data.csv"
+    path.write_text("a\n1\n")
+    monkeypatch.setattr(wm, "sheet_text_is_english", raising(error))
+    app.importCSV(str(path))
+
+
+def generated_csv(app, wm, monkeypatch, tmp_path, error):
+    with open(app_support("made.csv"), "w") as fh:
+        fh.write("Dose\n1\n")
+    app._load_generated_csv_to_current_table(types.SimpleNamespace(importCSV=raising(error)), "made.csv")
+
+
+def dose_widening(app, wm, monkeypatch, tmp_path, error):
+    model = types.SimpleNamespace(df=pd.DataFrame({"Dose": ["1"]}))
+    grid = types.SimpleNamespace(model=model, sheet=types.SimpleNamespace(column_width=raising(error)))
+    app._show_full_dose_name(grid, keep_column_width=True)
+
+
+SHEET_IO_OPERATIONS = [csv_import, generated_csv, dose_widening]
+
+
+@pytest.mark.parametrize("operation", SHEET_IO_OPERATIONS, ids=lambda op: op.__name__)
+@pytest.mark.parametrize("error", [KeyboardInterrupt, SystemExit])
+def test_sheet_io_lets_exit_requests_and_interrupts_pass(app, wm, monkeypatch, tmp_path, caplog,
+                                                         quiet_dialogs, operation, error):
+    with pytest.raises(error):
+        operation(app, wm, monkeypatch, tmp_path, error())
+    assert [r for r in caplog.records if r.levelname in ("WARNING", "ERROR")] == []
+    assert quiet_dialogs[0].calls == []
+
+
+@pytest.mark.parametrize("operation", SHEET_IO_OPERATIONS, ids=lambda op: op.__name__)
+def test_sheet_io_still_logs_ordinary_errors(app, wm, monkeypatch, tmp_path, caplog, quiet_dialogs,
+                                             operation):
+    operation(app, wm, monkeypatch, tmp_path, RuntimeError("gone"))
+    [record] = [r for r in caplog.records if r.levelname == "ERROR"]
+    assert "gone" in record.getMessage() or str(record.exc_info[1]) == "gone"
 
 
 def test_geometry_uses_the_bound_toolbox(app, wm, monkeypatch):

@@ -205,6 +205,27 @@ def test_csv_sheet_name_is_the_stem(shown, tmp_path, file, sheet):
     assert list(shown.sheets) == [sheet]
 
 
+# The window title and the sheet's name come from the same base name: a drive's colon ends the
+# folder part, any other colon belongs to the name.
+@pytest.mark.parametrize("path, sheet, title", [
+    ("C:data.csv", "data", "data.csv"),
+    ("C:book.xlsx", "book", "book.xlsx"),
+    ("sub/run 12:30.csv", "run 12:30", "run 12:30.csv"),
+    ("sub/run 12:30.xlsx", "run 12:30", "run 12:30.xlsx"),
+])
+def test_title_and_sheet_name_agree_on_a_path_with_a_colon(shown, tmp_path, monkeypatch, path, sheet, title):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "sub").mkdir()
+    if path.endswith(".csv"):
+        (tmp_path / path).write_text("A\n1\n")
+        shown.importCSV(path)
+    else:
+        workbook(tmp_path / path, ("S", PLAIN, [["0", "1"]]))
+        shown.importExcel(path)
+    assert list(shown.sheets) == [sheet]
+    assert shown.main.title() == title + " - Morvane"
+
+
 def test_csv_that_is_not_utf8_gets_the_non_english_notice(shown, tmp_path, caplog, quiet_dialogs):
     path = tmp_path / "latin.csv"
     path.write_bytes("Name\nM\xfcller\n".encode("latin-1"))

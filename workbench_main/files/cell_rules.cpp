@@ -101,9 +101,11 @@ std::string fifteen_digits_plain(double value) {
     return negative ? "-" + out : out;
 }
 
-// A workbook holds a number cell as a double written with 16 significant digits; the reader
-// shows it again with the decimals of its format. A plain number whose text would not come back
-// unchanged (more digits than a double holds) must stay text, or its digits would change.
+// A number cell holds an IEEE double, which the workbook writer puts into the file with 16
+// significant digits ("%.16g"); the reader shows it again with the decimals of its format. This
+// runs that whole trip: nearest double, 16 digits, read back, shown. Only a text that comes back
+// to the letter may become a number; any other plain number (more than 16 significant digits, a
+// whole number a double cannot hold exactly) is written as text, so its digits never change.
 bool survives_number_cell(const std::string& text, int decimals) {
     if (text.find_first_not_of("-0.") == std::string::npos) return true;  // zero, whatever its sign
     double value = 0;

@@ -27,8 +27,9 @@ std::string cell_reference(std::size_t row, std::size_t column);
 std::string number_format_for(int decimals);
 
 // Decimals a number cell shows: the "0" and "#" right after the format's first point; a percent
-// format with a point shows its number as a fraction with two more decimals, so that nothing is
-// lost. A format without a point gives 0: the number is shown in full.
+// format with a point shows its number as a fraction with two more decimals, so that the fraction
+// keeps every digit the percentage shows (12.3% gives 0.123; digits the format hides stay hidden).
+// A format without a point gives 0: the number is shown in full.
 int display_decimals(const std::string& number_format);
 
 // The text of a floating-point number cell shown with `decimals` (< 0: no decimals in the

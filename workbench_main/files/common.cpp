@@ -21,11 +21,8 @@ std::vector<py::object> sheet_names(const py::object& self) {
 }
 
 py::object name_of_grid(const py::object& self, const py::object& grid) {
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        if (pair[1].ptr() == grid.ptr()) return pair[0];
-    }
-    return py::str("");
+    py::object name = registry_name_of(self, grid);
+    return name.is_none() ? py::str("") : name;
 }
 
 py::object source_path_of(const py::handle& grid) {
@@ -177,7 +174,7 @@ void write_file_atomically(const py::object& path, const std::function<void(py::
         try {
             os.attr("unlink")(tmp);
         } catch (py::error_already_set& err) {
-            if (!err.matches(PyExc_Exception)) throw;
+            rethrow_unless_exception(err);
         }
         throw;
     }

@@ -197,10 +197,7 @@ py::object read_xls_tables(py::object, py::object path) {
         path, "sheet_name"_a = py::none(), "dtype"_a = py::module_::import("builtins").attr("str"),
         "keep_default_na"_a = false);
     py::object result = mod("OrderedDict")();
-    for (py::handle item : tables.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        result[pair[0]] = pair[1].attr("fillna")("");
-    }
+    for (const auto& [title, table] : items_of(tables)) result[title] = table.attr("fillna")("");
     return result;
 }
 

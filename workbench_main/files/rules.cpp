@@ -1,5 +1,6 @@
 #include "files/rules.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace wm::files::rules {
@@ -128,8 +129,11 @@ std::string unique_name(const std::string& wanted,
 }
 
 std::string base_name(const std::string& path) {
-    std::size_t cut = path.find_last_of("/\\:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
+    // A colon elsewhere is part of a name (POSIX allows it); only a drive's colon ends a folder part.
+    const std::size_t drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':' ? 2 : 0;
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::size_t start = cut == std::string::npos ? drive : std::max(drive, cut + 1);
+    return path.substr(start);
 }
 
 std::string extension(const std::string& path) {

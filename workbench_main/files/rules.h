@@ -23,7 +23,9 @@ std::string normpath_posix(const std::string& path);
 // An empty wanted name stands for "Sheet1".
 std::string unique_name(const std::string& wanted, const std::function<bool(const std::string&)>& taken);
 
-// The last component of a path: the text after the last "/", "\" or drive colon.
+// The last component of a path: the text after the last "/", "\" or drive colon ("C:"). The
+// window title, the sheet names taken from files and the Save As names all use it, so that they
+// agree on any path.
 std::string base_name(const std::string& path);
 
 // The extension of the base name: from its last dot on, empty when there is no dot or the only

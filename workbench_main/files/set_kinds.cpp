@@ -11,16 +11,8 @@ const SetKind* set_kind_of(const py::object& self, const py::object& grid) {
     return nullptr;
 }
 
-const SetOperations& operations_of(const SetKind& kind) {
-    static const SetOperations tg210{"_oecd210_set_names", "_save_oecd210_qvx",
-                                     "_save_oecd210_qvx_as", "_notice_oecd210_csv_limit"};
-    static const SetOperations tg211{"_oecd211_set_names", "_save_oecd211_qvx",
-                                     "_save_oecd211_qvx_as", "_notice_oecd211_csv_limit"};
-    return &kind == &tg210_set() ? tg210 : tg211;
-}
-
 py::object set_member_names(const py::object& self, const SetKind& kind, const py::object& grid) {
-    return self.attr(operations_of(kind).member_names)(grid);
+    return self.attr(kind.member_names)(grid);
 }
 
 }  // namespace wm::files

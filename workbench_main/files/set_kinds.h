@@ -14,6 +14,11 @@ struct SetKind {
     const char* role_query;     // our operation asking that function about one grid
     const char* token_attr;     // the grid attribute that holds the set token
     const char* stamp_pairs;    // our operation stamping opened sheets role by role
+    const char* member_names;      // our operation naming the grid's set, in set order
+    const char* save_study;        // writes the set into a given study file
+    const char* save_study_as;     // asks for a study file, then writes the set into it
+    const char* csv_limit_notice;  // tells that a CSV file holds one sheet of the set only
+    const char* csv_limit_text;    // that notice's text
     std::vector<std::string> roles;  // in set order
 };
 
@@ -22,15 +27,6 @@ const SetKind& tg211_set();
 
 // The set a grid belongs to, asked in the order the sets rule (TG 210 first); null for none.
 const SetKind* set_kind_of(const py::object& self, const py::object& grid);
-
-// Our operations on a whole set of one kind, called by name on the object.
-struct SetOperations {
-    const char* member_names;      // the names of the grid's set, in set order
-    const char* save_study;        // writes the set into a given study file
-    const char* save_study_as;     // asks for a study file, then writes the set into it
-    const char* csv_limit_notice;  // tells that a CSV file holds one sheet of the set only
-};
-const SetOperations& operations_of(const SetKind& kind);
 
 // The names of the sheets of `grid`'s set of this kind, in set order.
 py::object set_member_names(const py::object& self, const SetKind& kind, const py::object& grid);

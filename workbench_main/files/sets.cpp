@@ -14,26 +14,28 @@
 namespace wm::files {
 
 const SetKind& tg210_set() {
-    static const SetKind kind{"make_oecd210_sheet", "oecd210_sheet_role", "_oecd210_role",
-                              "oecd210_set", "_stamp_oecd210_pairs", {"embryo", "larva", "fish"}};
+    static const SetKind kind{"make_oecd210_sheet",         "oecd210_sheet_role",
+                              "_oecd210_role",              "oecd210_set",
+                              "_stamp_oecd210_pairs",       "_oecd210_set_names",
+                              "_save_oecd210_qvx",          "_save_oecd210_qvx_as",
+                              "_notice_oecd210_csv_limit",  texts::kOecd210CsvLimit,
+                              {"embryo", "larva", "fish"}};
     return kind;
 }
 
 const SetKind& tg211_set() {
-    static const SetKind kind{"make_oecd211_sheet", "oecd211_sheet_role", "_oecd211_role",
-                              "oecd211_set", "_stamp_oecd211_pairs", {"offspring", "parent"}};
+    static const SetKind kind{"make_oecd211_sheet",         "oecd211_sheet_role",
+                              "_oecd211_role",              "oecd211_set",
+                              "_stamp_oecd211_pairs",       "_oecd211_set_names",
+                              "_save_oecd211_qvx",          "_save_oecd211_qvx_as",
+                              "_notice_oecd211_csv_limit",  texts::kOecd211CsvLimit,
+                              {"offspring", "parent"}};
     return kind;
 }
 
 namespace {
 
 using namespace pybind11::literals;
-
-using SetSpec = SetKind;
-
-const char* csv_limit_text(const SetSpec& spec) {
-    return &spec == &tg210_set() ? texts::kOecd210CsvLimit : texts::kOecd211CsvLimit;
-}
 
 // Maker modules are loaded when a query first needs them; later calls find them in sys.modules.
 py::object maker_function(const char* module, const char* name) {
@@ -50,7 +52,7 @@ std::string normal_token_of(const py::handle& grid, const char* attr) {
     return rules::normal_token(raw_token_text(grid, attr));
 }
 
-py::object role_of(const py::object& table, const SetSpec& spec) {
+py::object role_of(const py::object& table, const SetKind& spec) {
     py::object df = frame_of(table);
     if (df.is_none()) return py::str("");
     return maker_function(spec.maker, spec.role_function)(df.attr("columns"));
@@ -59,7 +61,7 @@ py::object role_of(const py::object& table, const SetSpec& spec) {
 py::object oecd210_role(py::object, py::object table) { return role_of(table, tg210_set()); }
 py::object oecd211_role(py::object, py::object table) { return role_of(table, tg211_set()); }
 
-int role_rank(const SetSpec& spec, const std::string& role) {
+int role_rank(const SetKind& spec, const std::string& role) {
     for (std::size_t i = 0; i < spec.roles.size(); ++i)
         if (role == spec.roles[i]) return static_cast<int>(i);
     return -1;
@@ -70,7 +72,7 @@ int role_rank(const SetSpec& spec, const std::string& role) {
 // set save never writes the set without the sheet being saved. A sheet without a role is no
 // member of any set.
 py::list with_asked_sheet(const py::object& self, py::list names, const py::object& asked,
-                          const SetSpec& spec) {
+                          const SetKind& spec) {
     if (text_of(asked).empty() || names.contains(asked)) return names;
     const std::string role = text_of(self.attr(spec.role_query)(grid_named(self, asked)));
     const int rank = role_rank(spec, role);
@@ -91,7 +93,7 @@ py::list with_asked_sheet(const py::object& self, py::list names, const py::obje
 }
 
 py::list oecd210_set_names(py::object self, py::object table) {
-    const SetSpec& spec = tg210_set();
+    const SetKind& spec = tg210_set();
     py::object group_of = maker_function(spec.maker, "oecd210_calculation_group");
     py::object token_of = maker_function(spec.maker, "oecd210_set_token");
     // Only sheets with a role are members: a sheet without one gets no token and has no set.
@@ -101,10 +103,8 @@ py::list oecd210_set_names(py::object self, py::object table) {
     if (normal_token_of(table, spec.token_attr).empty()) table.attr(spec.token_attr) = token;
 
     py::list items;
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object grid = pair[1];
-        items.append(py::make_tuple(pair[0], py::str(raw_token_text(grid, spec.token_attr)),
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
+        items.append(py::make_tuple(name, py::str(raw_token_text(grid, spec.token_attr)),
                                     self.attr(spec.role_query)(grid), frame_of(grid)));
     }
     py::object groups = group_of(items);
@@ -113,13 +113,11 @@ py::list oecd210_set_names(py::object self, py::object table) {
     for (const std::string& role : spec.roles) {
         py::object frame = group.attr("get")(role);
         if (frame.is_none()) continue;
-        for (auto item : sheets_of(self).attr("items")()) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-            py::object grid = pair[1];
+        for (const auto& [name, grid] : items_of(sheets_of(self))) {
             if (!frame_of(grid).is(frame)) continue;
             if (text_of(self.attr(spec.role_query)(grid)) != role) continue;
             if (normal_token_of(grid, spec.token_attr).empty()) grid.attr(spec.token_attr) = token;
-            names.append(pair[0]);
+            names.append(name);
             break;
         }
     }
@@ -127,7 +125,7 @@ py::list oecd210_set_names(py::object self, py::object table) {
 }
 
 py::list oecd211_set_names(py::object self, py::object table) {
-    const SetSpec& spec = tg211_set();
+    const SetKind& spec = tg211_set();
     py::object role_function = maker_function(spec.maker, spec.role_function);
     py::list names;
     py::object frame = frame_of(table);
@@ -141,14 +139,13 @@ py::list oecd211_set_names(py::object self, py::object table) {
     }
     std::vector<std::pair<int, std::string>> members;
     std::vector<py::object> keys;
-    for (auto item : sheets_of(self).attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        py::object df = frame_of(pair[1]);
+    for (const auto& [name, grid] : items_of(sheets_of(self))) {
+        py::object df = frame_of(grid);
         if (df.is_none()) continue;
         const std::string role = text_of(role_function(df.attr("columns")));
         if (role.empty()) continue;
-        if (normal_token_of(pair[1], spec.token_attr) != token) continue;
-        members.emplace_back(role == "offspring" ? 0 : 1, text_of(pair[0]));
+        if (normal_token_of(grid, spec.token_attr) != token) continue;
+        members.emplace_back(role == "offspring" ? 0 : 1, text_of(name));
     }
     // Code-point order of names: compare as UTF-32 would; UTF-8 byte order is the same.
     std::sort(members.begin(), members.end());
@@ -156,7 +153,7 @@ py::list oecd211_set_names(py::object self, py::object table) {
     return with_asked_sheet(self, names, name_of_grid(self, table), spec);
 }
 
-py::str stamp_set(const py::object& self, const py::iterable& names, const SetSpec& spec) {
+py::str stamp_set(const py::object& self, const py::iterable& names, const SetKind& spec) {
     py::str token = mint_token();
     for (py::handle name : names) {
         py::object grid = grid_named(self, name);
@@ -165,7 +162,7 @@ py::str stamp_set(const py::object& self, const py::iterable& names, const SetSp
     return token;
 }
 
-void stamp_pairs(const py::object& self, const py::iterable& names, const SetSpec& spec) {
+void stamp_pairs(const py::object& self, const py::iterable& names, const SetKind& spec) {
     std::vector<std::vector<py::object>> buckets(spec.roles.size());
     for (py::handle name : names) {
         py::object grid = grid_named(self, name);
@@ -183,22 +180,22 @@ void stamp_pairs(const py::object& self, const py::iterable& names, const SetSpe
 }
 
 void save_set_qvx(const py::object& self, const py::object& table, const py::object& filename,
-                  const char* names_query) {
-    py::list names = self.attr(names_query)(table);
+                  const SetKind& spec) {
+    py::list names = set_member_names(self, spec, table);
     self.attr("_write_qvx_values")(filename, names);
     self.attr("_link_written_sheets")(filename, "qvx", names);
     self.attr("defaultsavedir") = abs_folder_of(filename);
     self.attr("_set_title_from_current")();
 }
 
-void save_set_qvx_as(const py::object& self, const py::object& table, const char* save_operation) {
+void save_set_qvx_as(const py::object& self, const py::object& table, const SetKind& spec) {
     py::object answer = ask_study_save_path(self);
     if (!py::bool_(answer)) return;
-    save_study_reported(self, answer, [&] { self.attr(save_operation)(table, answer); });
+    save_study_reported(self, answer, [&] { self.attr(spec.save_study)(table, answer); });
 }
 
-void csv_notice(const py::object& self, const SetSpec& spec) {
-    mod("show_plain_notice")(texts::kCsvFileTitle, csv_limit_text(spec), "parent"_a = self.attr("main"));
+void csv_notice(const py::object& self, const SetKind& spec) {
+    mod("show_plain_notice")(texts::kCsvFileTitle, spec.csv_limit_text, "parent"_a = self.attr("main"));
 }
 
 }  // namespace
@@ -206,20 +203,18 @@ void csv_notice(const py::object& self, const SetSpec& spec) {
 void register_sets(py::object cls) {
     cls.attr("OECD210_ROLES") = py::make_tuple("embryo", "larva", "fish");
     cls.attr("OECD211_ROLES") = py::make_tuple("offspring", "parent");
-    def(cls, "_oecd210_role", &oecd210_role, py::arg("table"));
-    def(cls, "_oecd211_role", &oecd211_role, py::arg("table"));
-    def(cls, "_oecd210_set_names", &oecd210_set_names, py::arg("table"));
-    def(cls, "_oecd211_set_names", &oecd211_set_names, py::arg("table"));
+    def(cls, tg210_set().role_query, &oecd210_role, py::arg("table"));
+    def(cls, tg211_set().role_query, &oecd211_role, py::arg("table"));
+    def(cls, tg210_set().member_names, &oecd210_set_names, py::arg("table"));
+    def(cls, tg211_set().member_names, &oecd211_set_names, py::arg("table"));
     def(cls, "_stamp_oecd210_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg210_set()); }, py::arg("names"));
     def(cls, "_stamp_oecd211_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg211_set()); }, py::arg("names"));
-    def(cls, "_stamp_oecd210_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg210_set()); }, py::arg("names"));
-    def(cls, "_stamp_oecd211_pairs", [](py::object self, py::iterable names) { stamp_pairs(self, names, tg211_set()); }, py::arg("names"));
-    def(cls, "_save_oecd210_qvx", [](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, "_oecd210_set_names"); }, py::arg("table"), py::arg("filename"));
-    def(cls, "_save_oecd211_qvx", [](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, "_oecd211_set_names"); }, py::arg("table"), py::arg("filename"));
-    def(cls, "_save_oecd210_qvx_as", [](py::object self, py::object table) { save_set_qvx_as(self, table, "_save_oecd210_qvx"); }, py::arg("table"));
-    def(cls, "_save_oecd211_qvx_as", [](py::object self, py::object table) { save_set_qvx_as(self, table, "_save_oecd211_qvx"); }, py::arg("table"));
-    def(cls, "_notice_oecd210_csv_limit", [](py::object self) { csv_notice(self, tg210_set()); });
-    def(cls, "_notice_oecd211_csv_limit", [](py::object self) { csv_notice(self, tg211_set()); });
+    for (const SetKind* spec : {&tg210_set(), &tg211_set()}) {
+        def(cls, spec->stamp_pairs, [spec](py::object self, py::iterable names) { stamp_pairs(self, names, *spec); }, py::arg("names"));
+        def(cls, spec->save_study, [spec](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, *spec); }, py::arg("table"), py::arg("filename"));
+        def(cls, spec->save_study_as, [spec](py::object self, py::object table) { save_set_qvx_as(self, table, *spec); }, py::arg("table"));
+        def(cls, spec->csv_limit_notice, [spec](py::object self) { csv_notice(self, *spec); });
+    }
 }
 
 }  // namespace wm::files

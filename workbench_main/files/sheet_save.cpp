@@ -18,7 +18,7 @@ using namespace pybind11::literals;
 // A CSV file holds one sheet: a member of a set says so before it is written alone.
 void notice_csv_limit(const py::object& self, const py::object& table) {
     if (const SetKind* set = set_kind_of(self, table))
-        self.attr(operations_of(*set).csv_limit_notice)();
+        self.attr(set->csv_limit_notice)();
 }
 
 py::object home_folder() { return mod("os").attr("path").attr("expanduser")("~"); }
@@ -109,7 +109,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
             if (!may_replace(self, filename)) return false;
         }
         if (const SetKind* set = set_kind_of(self, table)) {
-            self.attr(operations_of(*set).save_study)(table, filename);
+            self.attr(set->save_study)(table, filename);
             return true;
         }
         self.attr("_write_qvx_values")(filename, one_name(sheetname));
@@ -130,7 +130,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
     py::list only = one_name(sheetname);
     if (kind == "qvx" && !path.is_none()) {
         if (const SetKind* set = set_kind_of(self, table)) {
-            self.attr(operations_of(*set).save_study)(table, path);
+            self.attr(set->save_study)(table, path);
             return true;
         }
         py::list names = self.attr("_qvx_sheet_names")(path);

@@ -30,9 +30,9 @@ void save_study(py::object self, py::object filename) {
             path = (!linked.is_none() && source_kind_of(grid) == "qvx") ? linked : py::none();
         }
         if (is_empty_text(path))
-            self.attr(operations_of(*set).save_study_as)(grid);
+            self.attr(set->save_study_as)(grid);
         else
-            self.attr(operations_of(*set).save_study)(grid, path);
+            self.attr(set->save_study)(grid, path);
         return;
     }
     if (!filename.is_none()) self.attr("filename") = filename;
@@ -46,7 +46,7 @@ void save_study(py::object self, py::object filename) {
 void saveas_study(py::object self) {
     py::object grid = self.attr("getCurrentData")();
     if (const SetKind* set = set_kind_of(self, grid)) {
-        self.attr(operations_of(*set).save_study_as)(grid);
+        self.attr(set->save_study_as)(grid);
         return;
     }
     py::object answer = ask_study_save_path(self);

@@ -90,18 +90,10 @@ py::object read_csv_texts(const py::handle& path, const py::object& encoding) {
     return read_csv_with_long_rows(path, encoding);
 }
 
-void log_error_with(const char* format, const py::handle& arg) {
-    py::module_::import("logging").attr("error")(format, arg);
-}
-
-void log_warning_with(const char* format, const py::handle& arg) {
-    py::module_::import("logging").attr("warning")(format, arg);
-}
-
 py::object app_support_path(const py::handle& filename) {
     const std::string name = filename.is_none() ? std::string() : std::string(py::str(filename));
     if (!rules::is_plain_file_name(name)) {
-        log_warning_with(texts::kLogMakerFileRefused, filename);
+        log_record(LogLevel::Warning, texts::kLogMakerFileRefused, py::make_tuple(filename));
         return py::none();
     }
     py::object relative = mod("os").attr("path").attr("join")(
@@ -113,10 +105,6 @@ py::object folder_of(const py::handle& path) {
     return mod("os").attr("path").attr("dirname")(path);
 }
 
-py::object frame_of_grid(const py::handle& grid) {
-    return attr_or(attr_or(grid, "model", py::none()), "df", py::none());
-}
-
 py::list column_labels(const py::handle& frame) { return py::list(frame.attr("columns")); }
 
 bool has_label(const py::handle& frame, const char* label) {
@@ -124,6 +112,10 @@ bool has_label(const py::handle& frame, const char* label) {
     for (py::handle column : column_labels(frame))
         if (column.equal(wanted)) return true;
     return false;
+}
+
+py::object keep_width_dose_step(const py::object& self) {
+    return partial(self.attr("_show_full_dose_name"), "keep_column_width"_a = true);
 }
 
 py::list file_types(std::initializer_list<std::pair<const char*, const char*>> types) {

@@ -7,10 +7,6 @@
 
 namespace wm::sheet_io {
 
-// Logging with a %-style argument, as the logging module formats it.
-void log_error_with(const char* format, const py::handle& arg);
-void log_warning_with(const char* format, const py::handle& arg);
-
 // The absolute path of a file in the makers' output folder, or None when `filename` is not a
 // plain file name (it could lead out of that folder); the refusal is logged.
 py::object app_support_path(const py::handle& filename);
@@ -18,8 +14,7 @@ py::object app_support_path(const py::handle& filename);
 // os.path.dirname of a path.
 py::object folder_of(const py::handle& path);
 
-// The grid's frame, None when there is none; the frame's column labels as a list.
-py::object frame_of_grid(const py::handle& grid);
+// The frame's column labels as a list.
 py::list column_labels(const py::handle& frame);
 bool has_label(const py::handle& frame, const char* label);
 
@@ -28,6 +23,10 @@ bool has_label(const py::handle& frame, const char* label);
 // missing value, and no column becomes the row index. A row with more fields than the header keeps
 // them all: in extra columns with empty labels, except those that are empty in every row.
 py::object read_csv_texts(const py::handle& path, const py::object& encoding = py::none());
+
+// The Dose-widening step of a new sheet that keeps a column already wide enough as it is:
+// `_show_full_dose_name` with `keep_column_width` set, waiting for the grid.
+py::object keep_width_dose_step(const py::object& self);
 
 // Keyword-argument helper for the toolkit's file dialogs: a list of (label, pattern) pairs.
 py::list file_types(std::initializer_list<std::pair<const char*, const char*>> types);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "files/common.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
@@ -78,6 +79,7 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
         log_info(std::string(texts::kLogFallbackRun) + std::string(py::str(name)));
         return true;
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_exception(std::string(texts::kLogGeneratedCsvFailedPrefix) +
                           std::string(py::str(csv_filename)) + texts::kLogGeneratedCsvFailedMiddle +
                           error_text(err),
@@ -88,7 +90,7 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
 
 void show_full_dose_name(py::object, py::object table, bool keep_column_width) {
     try {
-        py::object frame = frame_of_grid(table);
+        py::object frame = files::frame_of(table);
         if (frame.is_none()) raise_value_error("the sheet has no frame");
         py::list labels = column_labels(frame);
         py::ssize_t position = -1;
@@ -103,14 +105,9 @@ void show_full_dose_name(py::object, py::object table, bool keep_column_width) {
                                                  "only_set_if_too_small"_a = keep_column_width,
                                                  "redraw"_a = true);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         log_exception(texts::kLogDoseNotWidened, err);
     }
-}
-
-// A callable that widens a grid's Dose column only where it is too narrow.
-py::object keep_width_dose_step(const py::object& self) {
-    return py::module_::import("functools")
-        .attr("partial")(self.attr("_show_full_dose_name"), "keep_column_width"_a = true);
 }
 
 py::object before_show_for(const py::object& self, const std::string& key) {
@@ -139,13 +136,8 @@ void fill_empty_sheet(const py::object& self, const std::string& key, const py::
     py::object fallback = fill.loader ? attr_or(grid, fill.loader, py::none()) : py::none();
     self.attr("_load_generated_csv_to_current_table")(grid, csv_file,
                                                       "fallback_load_method"_a = fallback);
-    switch (rules::dose_widening(key)) {
-        case rules::DoseWidening::ToText: self.attr("_show_full_dose_name")(grid); break;
-        case rules::DoseWidening::OnlyWhenTooNarrow:
-            self.attr("_show_full_dose_name")(grid, "keep_column_width"_a = true);
-            break;
-        case rules::DoseWidening::None: break;
-    }
+    py::object dose_step = before_show_for(self, key);
+    if (!dose_step.is_none()) dose_step(grid);
 }
 
 // Whether creation succeeded, and when it failed for a reason the user should read, that reason.
@@ -171,7 +163,7 @@ Outcome create_single_sheet(const py::object& self, const std::string& key, cons
         frame = read[0];
         path = read[1];
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         log_exception(texts::kLogCreatedSheetUnreadable, err);
         return failed(texts::kMakerFileNotRead + std::string(py::str(csv_file)) + ": " +
                       error_text(err));

@@ -2,8 +2,9 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/rules.h"
+#include "files/set_kinds.h"
 #include "sheet_io/common.h"
-#include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
 
 namespace wm::sheet_io {
@@ -23,7 +24,7 @@ py::object read_csv_text(const py::object& filename) {
 }
 
 void add_csv_sheet(const py::object& self, const py::object& filename, const std::string& base) {
-    const std::string stem = rules::file_stem(base);
+    const std::string stem = files::rules::stem(base);
     py::object frame = read_csv_text(filename);
     if (!py::bool_(mod("sheet_text_is_english")(self.attr("main"), frame, base, "row_offset"_a = 2))) {
         log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
@@ -50,10 +51,11 @@ void import_csv(py::object self, py::object filename) {
                                         {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
     }
     if (filename.is_none() || !py::bool_(filename)) return;
-    const std::string base = rules::base_name(py::str(filename));
+    const std::string base = files::rules::base_name(py::str(filename));
     try {
         add_csv_sheet(self, filename, base);
     } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
         if (err.matches(PyExc_UnicodeDecodeError)) {
             log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
             mod("show_non_english_data_notice")(self.attr("main"), "source"_a = base);
@@ -68,10 +70,8 @@ void import_csv(py::object self, py::object filename) {
 void export_csv(py::object self) {
     py::object table = self.attr("getCurrentTable")();
     if (table.is_none()) return;
-    if (py::bool_(self.attr("_oecd210_role")(table)))
-        self.attr("_notice_oecd210_csv_limit")();
-    else if (py::bool_(self.attr("_oecd211_role")(table)))
-        self.attr("_notice_oecd211_csv_limit")();
+    if (const files::SetKind* set = files::set_kind_of(self, table))
+        self.attr(set->csv_limit_notice)();
     py::object model = table.attr("model");
     py::object kept = model.attr("df");
     model.attr("df") = self.attr("_prepare_df_for_save")(kept);
@@ -80,7 +80,7 @@ void export_csv(py::object self) {
         path = table.attr("doExport")();
     } catch (py::error_already_set& err) {
         model.attr("df") = kept;
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         const std::string message = error_text(err);
         log_exception(texts::kLogCsvExportFailed + message, err);
         mod("show_plain_notice")(texts::kExportErrorTitle, texts::kCsvExportErrorText + message,

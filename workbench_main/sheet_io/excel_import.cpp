@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
@@ -21,13 +22,7 @@ using Worksheets = std::vector<std::pair<py::object, py::object>>;
 
 Worksheets read_workbook(const py::object& self, const py::object& filename) {
     const bool legacy = rules::excel_source_kind(py::str(filename)) == "xls";
-    py::object tables = self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename);
-    Worksheets sheets;
-    for (py::handle item : tables.attr("items")()) {
-        py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-        sheets.emplace_back(pair[0], pair[1]);
-    }
-    return sheets;
+    return items_of(self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename));
 }
 
 std::string role_of(const py::object& role_function, const py::object& table) {
@@ -114,7 +109,7 @@ py::object stack_worksheets(const Worksheets& sheets) {
 }
 
 void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
-    const std::string file_name = rules::base_name(py::str(filename));
+    const std::string file_name = files::rules::base_name(py::str(filename));
     py::object stacked = stack_worksheets(sheets);
     if (!text_is_english(self, stacked, py::str(file_name))) {
         log_non_english(filename);
@@ -125,7 +120,7 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
     // Save asks for a file, and it counts as unsaved.
     const bool linked = sheets.size() == 1;
     py::object added = self.attr("addSheet")(
-        "sheetname"_a = self.attr("_unique_sheet_name")(rules::file_stem(file_name)),
+        "sheetname"_a = self.attr("_unique_sheet_name")(files::rules::stem(file_name)),
         "df"_a = stacked, "select"_a = true,
         "source_path"_a = linked ? filename : py::object(py::none()),
         "source_kind"_a = linked ? py::object(py::str(rules::excel_source_kind(py::str(filename))))
@@ -174,7 +169,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     try {
         sheets = read_workbook(self, filename);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         tell_import_failed(err, false);
         return;
     }
@@ -183,7 +178,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     try {
         open_worksheets(self, filename, sheets);
     } catch (py::error_already_set& err) {
-        if (!err.matches(PyExc_Exception)) throw;
+        rethrow_unless_exception(err);
         tell_import_failed(err, true);
     }
 }

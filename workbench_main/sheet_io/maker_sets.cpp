@@ -42,13 +42,12 @@ bool read_set(const py::object& self, const py::object& maker, const SetOpener& 
         try {
             read = self.attr("_read_created_sheet")(csv_file, false);
         } catch (py::error_already_set& err) {
-            if (!err.matches(PyExc_Exception)) throw;
-            log_exception(py::str(opener.unreadable_sheet_log).attr("__mod__")(csv_file).cast<std::string>(),
-                          err);
+            rethrow_unless_exception(err);
+            log_record(LogLevel::Error, opener.unreadable_sheet_log, py::make_tuple(csv_file), &err);
             return false;
         }
         if (read[0].is_none()) {
-            log_error_with(opener.missing_sheet_log, csv_file);
+            log_record(LogLevel::Error, opener.missing_sheet_log, py::make_tuple(csv_file));
             return false;
         }
         out.push_back({sheet_name, read[0], read[1]});
@@ -114,9 +113,7 @@ bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::obj
 bool open_raw_sheets(const py::object& self, const py::object& maker, const SetOpener& opener) {
     std::vector<ReadSheet> read;
     if (!read_set(self, maker, opener, read)) return false;
-    py::object dose_step = py::module_::import("functools")
-                               .attr("partial")(self.attr("_show_full_dose_name"),
-                                                "keep_column_width"_a = true);
+    py::object dose_step = keep_width_dose_step(self);
     OpenedSet opened(self);
     try {
         for (const ReadSheet& sheet : read) {

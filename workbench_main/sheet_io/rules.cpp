@@ -1,7 +1,6 @@
 #include "sheet_io/rules.h"
 
-#include <algorithm>
-#include <cctype>
+#include "files/rules.h"
 
 namespace wm::sheet_io::rules {
 
@@ -78,36 +77,8 @@ bool is_plain_file_name(const std::string& name) {
     return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
-std::string base_name(const std::string& path) {
-    const auto cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-namespace {
-// Position of the dot that starts the last extension, npos when there is none.
-std::size_t extension_dot(const std::string& base) {
-    const auto first = base.find_first_not_of('.');
-    if (first == std::string::npos) return std::string::npos;
-    const auto dot = base.find_last_of('.');
-    return dot != std::string::npos && dot > first ? dot : std::string::npos;
-}
-}  // namespace
-
-std::string file_stem(const std::string& base) {
-    const auto dot = extension_dot(base);
-    return dot == std::string::npos ? base : base.substr(0, dot);
-}
-
-std::string file_extension(const std::string& base) {
-    const auto dot = extension_dot(base);
-    return dot == std::string::npos ? std::string() : base.substr(dot);
-}
-
 std::string excel_source_kind(const std::string& path) {
-    std::string ext = file_extension(base_name(path));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".xls" ? "xls" : "xlsx";
+    return files::rules::lower(files::rules::extension(path)) == ".xls" ? "xls" : "xlsx";
 }
 
 int role_sort_key(const std::vector<std::string>& set_roles, const std::string& role) {

@@ -1,5 +1,5 @@
 // Pure rules of the data sheets in and out: the maker table, which file a maker wrote, how a
-// sheet without the maker's data is filled, file names and stems, and the set sort order.
+// sheet without the maker's data is filled, the workbook kind of a path, and the set sort order.
 #pragma once
 
 #include <optional>
@@ -42,13 +42,6 @@ EmptySheetFill empty_sheet_fill(const std::string& key, bool quantitative_statis
 // A name a maker hands back for a file in its output folder: a plain file name, which cannot
 // lead out of that folder on any platform (no separators, no drive, not "." or "..").
 bool is_plain_file_name(const std::string& name);
-
-// The last component of a path, after the last slash or backslash.
-std::string base_name(const std::string& path);
-// A base name without its last extension; dots that begin the name belong to the name.
-std::string file_stem(const std::string& base);
-// The last extension of a base name (from its last dot on), "" when there is none.
-std::string file_extension(const std::string& base);
 
 // "xls" for a path whose extension is ".xls" in any letter case, else "xlsx".
 std::string excel_source_kind(const std::string& path);

@@ -138,9 +138,7 @@ void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
         selected_name = py::none();
     }
     py::object buttons = py::getattr(self, "sheet_tab_buttons", py::dict());
-    for (py::handle item : py::list(buttons.attr("items")())) {
-        py::object name = item[py::int_(0)];
-        py::object button = item[py::int_(1)];
+    for (const auto& [name, button] : items_of(buttons)) {
         const bool selected = !selected_name.is_none() && name.equal(selected_name);
         py::tuple face = self.attr("_sheet_tab_face")(selected);
         try {
