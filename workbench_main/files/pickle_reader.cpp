@@ -10,6 +10,7 @@
 #include "files/pickle_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -310,6 +311,18 @@ private:
         p_ = nl + 1;
         if (!s.empty() && s.back() == '\r') s.pop_back();
         return s;
+    }
+
+    // A memo index written as decimal digits on a line of its own (PUT and GET of protocol 0).
+    unsigned long long memo_index_line() {
+        const std::string s = line();
+        if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+            refuse(texts::kReaderBadMemo);
+        char* endp = nullptr;
+        errno = 0;
+        const unsigned long long i = std::strtoull(s.c_str(), &endp, 10);
+        if (errno == ERANGE) refuse(texts::kReaderBadMemo);
+        return i;
     }
 
     // --- stack --------------------------------------------------------------------------------
@@ -825,28 +838,14 @@ py::object Reader::run() {
             }
             case 'u': add_marked(Kind::Dict, Kind::OrderedDict); break;  // SETITEMS
             case 0x90: add_marked(Kind::Set, Kind::Set); break;           // ADDITEMS
-            case 'p': {  // PUT, as text
-                const std::string s = line();
-                char* endp = nullptr;
-                const unsigned long long i = std::strtoull(s.c_str(), &endp, 10);
-                if (s.empty() || *endp) refuse(texts::kReaderBadMemo);
-                put(i);
-                break;
-            }
+            case 'p': put(memo_index_line()); break;  // PUT, as text
             case 'q': put(le(1)); break;
             case 'r': put(le(4)); break;
             case 0x94:  // MEMOIZE
                 if (memo_.size() >= kMaxMemo) refuse(texts::kReaderBadMemo);
                 memo_.push_back(top());
                 break;
-            case 'g': {  // GET, as text
-                const std::string s = line();
-                char* endp = nullptr;
-                const unsigned long long i = std::strtoull(s.c_str(), &endp, 10);
-                if (s.empty() || *endp) refuse(texts::kReaderBadMemo);
-                get(i);
-                break;
-            }
+            case 'g': get(memo_index_line()); break;  // GET, as text
             case 'h': get(le(1)); break;
             case 'j': get(le(4)); break;
             case 'c': {  // GLOBAL

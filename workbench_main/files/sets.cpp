@@ -138,7 +138,6 @@ py::list oecd211_set_names(py::object self, py::object table) {
         token = minted;
     }
     std::vector<std::pair<int, std::string>> members;
-    std::vector<py::object> keys;
     for (const auto& [name, grid] : items_of(sheets_of(self))) {
         py::object df = frame_of(grid);
         if (df.is_none()) continue;
