@@ -400,6 +400,8 @@ private:
     std::vector<Value> tuple_items(const Value& v, std::size_t n, const char* what);
     std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char* what);
     Node* dtype_of(const Value& v);
+    // The object a finished node of ours built, when it is of `type`; refused otherwise.
+    py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault);
     py::object ndarray_of(const Value& v, const char* what);
     py::object tzinfo_of(const Value& v);
     py::object index_of(const Value& v, const char* what);
@@ -1099,11 +1101,16 @@ void Reader::build_array(Node* n, const Value& state) {
     note_depth(n, depth);
 }
 
-py::object Reader::ndarray_of(const Value& v, const char* what) {
+py::object Reader::built_of(const Value& v, const py::handle& type, const char* what,
+                            const char* fault) {
     Node* n = v.node();
-    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, lib("np").attr("ndarray")))
-        refuse(std::string(what) + " is not an array");
+    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, type))
+        refuse(std::string(what) + fault);
     return n->result;
+}
+
+py::object Reader::ndarray_of(const Value& v, const char* what) {
+    return built_of(v, lib("np").attr("ndarray"), what, " is not an array");
 }
 
 Value Reader::scalar(const std::vector<Value>& args) {
@@ -1451,10 +1458,7 @@ void Reader::build_frame(Node* n, const Value& state) {
 }
 
 py::object Reader::index_of(const Value& v, const char* what) {
-    Node* n = v.node();
-    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, lib("pd").attr("Index")))
-        refuse(std::string(what) + " is not an index");
-    return n->result;
+    return built_of(v, lib("pd").attr("Index"), what, " is not an index");
 }
 
 py::object Reader::datetime_index(Node* values, const py::object& name, bool datetime) {
