@@ -313,6 +313,16 @@ private:
         return s;
     }
 
+    // A whole number written in decimal (INT and LONG of protocol 0).
+    void push_text_int(const std::string& s) {
+        PyObject* n = PyLong_FromString(s.c_str(), nullptr, 10);
+        if (!n) {
+            PyErr_Clear();
+            refuse(texts::kReaderBadOpcode);
+        }
+        push_obj(n);
+    }
+
     // A memo index written as decimal digits on a line of its own (PUT and GET of protocol 0).
     unsigned long long memo_index_line() {
         const std::string s = line();
@@ -708,25 +718,13 @@ py::object Reader::run() {
                 const std::string s = line();
                 if (s == "00") push_obj(Py_NewRef(Py_False));
                 else if (s == "01") push_obj(Py_NewRef(Py_True));
-                else {
-                    PyObject* n = PyLong_FromString(s.c_str(), nullptr, 10);
-                    if (!n) {
-                        PyErr_Clear();
-                        refuse(texts::kReaderBadOpcode);
-                    }
-                    push_obj(n);
-                }
+                else push_text_int(s);
                 break;
             }
             case 'L': {  // LONG, as text with a trailing L
                 std::string s = line();
                 if (!s.empty() && s.back() == 'L') s.pop_back();
-                PyObject* n = PyLong_FromString(s.c_str(), nullptr, 10);
-                if (!n) {
-                    PyErr_Clear();
-                    refuse(texts::kReaderBadOpcode);
-                }
-                push_obj(n);
+                push_text_int(s);
                 break;
             }
             case 'F': {  // FLOAT, as text
