@@ -313,6 +313,15 @@ private:
         return s;
     }
 
+    // A new container of `kind` holding what stands above the last mark (a dict takes pairs).
+    void push_marked(Kind kind) {
+        std::vector<Value> items = pop_mark();
+        if (kind == Kind::Dict && items.size() % 2) refuse(texts::kReaderBadOpcode);
+        Node* n = make(kind);
+        add_to(n, items);
+        push(Value::of(n));
+    }
+
     // A whole number written in decimal (INT and LONG of protocol 0).
     void push_text_int(const std::string& s) {
         PyObject* n = PyLong_FromString(s.c_str(), nullptr, 10);
@@ -795,28 +804,9 @@ py::object Reader::run() {
             case ']': push(Value::of(make(Kind::List))); break;
             case '}': push(Value::of(make(Kind::Dict))); break;
             case 0x8f: push(Value::of(make(Kind::Set))); break;
-            case 'l': {  // LIST
-                std::vector<Value> items = pop_mark();
-                Node* n = make(Kind::List);
-                add_to(n, items);
-                push(Value::of(n));
-                break;
-            }
-            case 'd': {  // DICT
-                std::vector<Value> items = pop_mark();
-                if (items.size() % 2) refuse(texts::kReaderBadOpcode);
-                Node* n = make(Kind::Dict);
-                add_to(n, items);
-                push(Value::of(n));
-                break;
-            }
-            case 0x91: {  // FROZENSET
-                std::vector<Value> items = pop_mark();
-                Node* n = make(Kind::FrozenSet);
-                add_to(n, items);
-                push(Value::of(n));
-                break;
-            }
+            case 'l': push_marked(Kind::List); break;         // LIST
+            case 'd': push_marked(Kind::Dict); break;         // DICT
+            case 0x91: push_marked(Kind::FrozenSet); break;   // FROZENSET
             case 'a': {  // APPEND
                 std::vector<Value> items;
                 items.push_back(pop());
