@@ -2,11 +2,13 @@
 
     python reader_child.py FILE...
 
-Prints one JSON object: for each file the sheets it added and the notices shown, and the names
+The process may hold at most 2 GiB of address space while it reads (MORVANE_CHILD_MEMORY, in
+bytes, sets another bound). Prints one JSON object: for each file the sheets it added and the notices shown, and the names
 of classes and functions of the process that changed while the files were read.
 """
 import json
 import os
+import resource
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -49,7 +51,13 @@ def snapshot():
     return seen
 
 
+def limit_memory():
+    limit = int(os.environ.get("MORVANE_CHILD_MEMORY", 2 << 30))
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
 def main(paths):
+    limit_memory()
     notices = Recorder()
     for name in ("show_plain_notice", "show_plain_choice", "show_non_english_data_notice"):
         setattr(workbench_main, name, notices)

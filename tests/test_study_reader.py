@@ -3,12 +3,9 @@ are read in a child process, where a crash or a hang cannot take the test runner
 import datetime as dt
 import gzip
 import io
-import json
 import os
 import pickle
 import random
-import subprocess
-import sys
 import zlib
 
 import numpy as np
@@ -16,36 +13,11 @@ import pandas as pd
 import pytest
 
 import gui_toolbox
+from child_reading import assert_opened_or_refused, open_in_child
 from files_support import area  # noqa: F401
 from pickle_craft import (APPEND, POP, BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM,
                           STOP, call, dtype, forged_object_record, glob, in_a_cell, mapping,
                           ndarray, num, plain_state, raw, study, text, tup, under_meta)
-
-CHILD = os.path.join(os.path.dirname(__file__), "reader_child.py")
-
-
-def open_in_child(paths, timeout=240):
-    """Opens each file with loadStudy in a fresh interpreter; its report, or a failed test."""
-    try:
-        done = subprocess.run([sys.executable, CHILD, *map(str, paths)], capture_output=True,
-                              text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        pytest.fail("reading the files did not end")
-    assert done.returncode == 0, f"the reader's process died ({done.returncode}): {done.stderr[-2000:]}"
-    return json.loads(done.stdout.strip().splitlines()[-1])
-
-
-def assert_opened_or_refused(report, refused_only=False):
-    assert report["changed"] == []
-    for result in report["results"]:
-        notices = result["notices"]
-        if result["added"] and not refused_only:
-            assert notices == [], result
-        else:
-            assert result["added"] == 0 and len(notices) == 1, result
-            title, text_shown = notices[0]
-            assert title == "Load Error" and result["path"] in text_shown, result
-
 
 def forged_array():
     return ndarray([1], forged_object_record(), raw(b"\x41" * 8))

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -1715,6 +1717,15 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow) {
         return reader.run();
     } catch (const Refusal& r) {
         raise_refusal(r);
+    } catch (const py::error_already_set&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        // What a stream asks for is bounded before it is allocated; this stays a refusal
+        // however the memory ran out.
+        raise_refusal(Refusal{texts::kReaderTooLarge, false});
+    } catch (const std::exception&) {
+        // A part of a value that a library call refused in C++ (a size that does not fit).
+        raise_refusal(Refusal{texts::kReaderBadOpcode, false});
     }
 }
 

@@ -1,5 +1,7 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
 // written through a temporary file and read back through the restricted unpickler.
+#include <exception>
+#include <new>
 #include <string>
 
 #include "files/common.h"
@@ -188,6 +190,31 @@ void report_unreadable(const py::object& path, const std::string& reason) {
                                                          texts::kStudyUnreadableSuffix + reason);
 }
 
+void report_unreadable_logged(const py::object& path, const std::string& reason) {
+    log_error(texts::kLogStudyUnreadable + text_of(path) + ": " + reason);
+    report_unreadable(path, reason);
+}
+
+// Reads the study at `path` and opens its sheets. Every failure, whatever its kind, is reported
+// by the caller with the notice naming the file.
+LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
+    py::object data = read_study_file(filename);
+    if (std::string fault = study_shape_fault(data); !fault.empty()) {
+        report_unreadable_logged(filename, fault);
+        return LoadOutcome::Unreadable;
+    }
+    if (py::bool_(data)) {
+        for (const auto& [key, entry] : items_of(data)) {
+            if (is_reserved_key(key)) continue;
+            entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
+        }
+    }
+    if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
+    log_info(texts::kLogStudyLoaded + text_of(filename));
+    self.attr("bring_to_foreground")("set_focus"_a = true);
+    return LoadOutcome::Opened;
+}
+
 void load_study_op(py::object self, py::object filename, py::object) {
     load_study(self, filename);
 }
@@ -283,41 +310,18 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         mod("show_plain_notice")(texts::kLoadErrorTitle, texts::kNoSuchFile + path);
         return LoadOutcome::Nothing;
     }
-    py::object data;
     try {
-        data = read_study_file(filename);
+        return read_and_open(self, filename);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
         report_unreadable(filename, error_text(err));
-        return LoadOutcome::Unreadable;
+    } catch (const std::bad_alloc&) {
+        report_unreadable_logged(filename, texts::kReaderTooLarge);
+    } catch (const std::exception&) {
+        report_unreadable_logged(filename, texts::kReaderBadOpcode);
     }
-    if (std::string fault = study_shape_fault(data); !fault.empty()) {
-        log_error(texts::kLogStudyUnreadable + path + ": " + fault);
-        report_unreadable(filename, fault);
-        return LoadOutcome::Unreadable;
-    }
-    if (py::bool_(data)) {
-        for (const auto& [key, entry] : items_of(data)) {
-            if (is_reserved_key(key)) continue;
-            entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
-        }
-    }
-    bool opened = false;
-    try {
-        opened = py::bool_(self.attr("_open_qvx_sheets")(data, filename));
-    } catch (py::error_already_set& err) {
-        // A sheet the grid cannot take ends the reading with the notice; the sheets opened
-        // before it stay open.
-        rethrow_unless_exception(err);
-        log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
-        report_unreadable(filename, error_text(err));
-        return LoadOutcome::Unreadable;
-    }
-    if (!opened) return LoadOutcome::Nothing;
-    log_info(texts::kLogStudyLoaded + path);
-    self.attr("bring_to_foreground")("set_focus"_a = true);
-    return LoadOutcome::Opened;
+    return LoadOutcome::Unreadable;
 }
 
 void register_study_file(py::object cls) {
