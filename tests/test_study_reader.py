@@ -1,16 +1,20 @@
 """The study and options reader interprets the file and never runs it: crafted and damaged files
 are read in a child process, where a crash or a hang cannot take the test runner down."""
 import datetime as dt
+import decimal
+import fractions
 import gzip
 import io
 import os
 import pickle
 import random
 import zlib
+import zoneinfo
 
 import numpy as np
 import pandas as pd
 import pytest
+import pytz
 
 import gui_toolbox
 from child_reading import assert_opened_or_refused, open_in_child
@@ -196,6 +200,9 @@ def test_damaged_study_files_open_or_are_refused(tmp_path):
     assert any(outcomes) and not all(outcomes)
 
 
+BERLIN = pytz.timezone("Europe/Berlin")
+
+
 def every_shape():
     """Each shape the reader builds, as the installed pandas writes it."""
     frame = pd.DataFrame({
@@ -217,6 +224,17 @@ def every_shape():
         "plain": pd.Series([1 + 2j, {1, 2}, frozenset([3])], dtype=object),
         "bytes": pd.Series([b"ab", bytearray(b"x"), dt.timedelta(days=1, seconds=2)], dtype=object),
         "nested": pd.Series([(1, ("a", [2.5])), {"k": [None]}, 10**30], dtype=object),
+        "zones": pd.Series([dt.datetime(2020, 6, 1, 12, tzinfo=zoneinfo.ZoneInfo("Europe/Berlin")),
+                            pd.Timestamp("2020-01-01 12:00", tz=pytz.FixedOffset(120)),
+                            BERLIN.localize(dt.datetime(2020, 6, 1, 12))], dtype=object),
+        "zone kinds": pd.Series([dt.time(12, 0, tzinfo=BERLIN.localize(dt.datetime(2020, 6, 1)).tzinfo),
+                                 zoneinfo.ZoneInfo("UTC"),
+                                 pd.Timestamp("2020-01-01", tz=zoneinfo.ZoneInfo("Asia/Tokyo"))],
+                                dtype=object),
+        "numpy cells": pd.Series([np.str_("ab\u00e9"), np.bytes_(b"a\0b"), np.datetime64("NaT")],
+                                 dtype=object),
+        "exact": pd.Series([decimal.Decimal("1.50"), fractions.Fraction(3, 4), decimal.Decimal("NaN")],
+                           dtype=object),
     })
     frame.attrs = {"morvane_converted": True, "units": ["mg/L"], "n": (1, 2)}
     yield "all column kinds", frame
@@ -261,9 +279,20 @@ def test_every_shape_reads_as_pandas_reads_it(area, tmp_path, protocol, quiet_di
         assert got[name].keys() == want[name].keys()
     assert got["settings"]["meta"] == want["settings"]["meta"]
     cells, expected = got["all column kinds"]["table"], want["all column kinds"]["table"]
-    for column in ("cells", "more", "py", "plain", "bytes", "nested"):
+    for column in ("cells", "more", "py", "plain", "bytes", "nested", "zones", "zone kinds",
+                   "numpy cells", "exact"):
         assert [type(v) for v in cells[column]] == [type(v) for v in expected[column]], column
         assert [repr(v) for v in cells[column]] == [repr(v) for v in expected[column]], column
+
+
+@pytest.mark.parametrize("protocol", [0, 1])
+def test_long_texts_of_the_first_protocols(area, tmp_path, protocol, quiet_dialogs):
+    frame = pd.DataFrame({"t": ["x" * 70_000 + "\u00e9\n", "\\u0041"]})
+    path = tmp_path / "old.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({"s": {"table": frame}}, protocol=protocol)))
+    area.loadStudy(str(path))
+    assert quiet_dialogs[0].calls == []
+    pd.testing.assert_frame_equal(area.sheets["old"].model.df, frame)
 
 
 def test_every_shape_opens_as_sheets_that_draw(tmp_path):

@@ -37,6 +37,9 @@ constexpr std::size_t kMemoGap = 1024;           // how far ahead of the memo a 
 constexpr std::size_t kMaxNodes = 1u << 20;      // containers and object descriptions
 constexpr std::size_t kMaxTextLine = 1u << 16;   // text-coded numbers (protocols 0 and 1)
 constexpr std::size_t kReadPiece = 1u << 20;
+// Python shows whole numbers of at most 4,300 digits; a fraction's parts stay below that.
+constexpr long long kMaxNumberDigits = 4000;
+constexpr long long kMaxNumberBits = 13000;
 
 // A refusal: the reason shown to the user; `cut` for a stream that ends too early.
 struct Refusal {
@@ -56,7 +59,8 @@ enum class Sym {
     DataFrame, BlockManager, UnpickleBlock, NewIndex, Index, NumericIndex, RangeIndex, MultiIndex,
     DatetimeIndex, NewDatetimeIndex, TimedeltaIndex, UnpickleBacked, DatetimeArray, TimedeltaArray,
     DatetimeTZDtype, UnpickleTimestamp, UnpickleTimedelta, NatUnpickle, NA,
-    DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, ZoneInfoUnpickle, Tick,
+    DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, PytzFixed, ZoneInfoClass,
+    ZoneInfoUnpickle, GetAttr, Tick, Decimal, Fraction,
 };
 
 struct SymbolEntry {
@@ -111,7 +115,14 @@ constexpr SymbolEntry kSymbols[] = {
     {"datetime", "timezone", Sym::TimeZone, false},
     {"pytz", "_UTC", Sym::PytzUtc, false},
     {"pytz", "_p", Sym::PytzZone, false},
+    {"pytz", "FixedOffset", Sym::PytzFixed, false},
+    {"zoneinfo", "ZoneInfo", Sym::ZoneInfoClass, false},
     {"zoneinfo", "ZoneInfo._unpickle", Sym::ZoneInfoUnpickle, false},
+    // Protocols 2 and 3 spell ZoneInfo._unpickle as getattr(ZoneInfo, "_unpickle"); nothing else
+    // may be asked of getattr.
+    {"builtins", "getattr", Sym::GetAttr, false},
+    {"decimal", "Decimal", Sym::Decimal, false},
+    {"fractions", "Fraction", Sym::Fraction, false},
     // The fixed frequencies a date or time span index carries (pd.date_range(..., freq="D")).
     {"pandas._libs.tslibs.offsets", "Day", Sym::Tick, false},
     {"pandas._libs.tslibs.offsets", "Hour", Sym::Tick, false},
@@ -305,10 +316,12 @@ private:
         p_ += n;
         return v;
     }
-    std::string line() {
+    // A line of text; `longest` bounds lines that are parsed as numbers or names, while a text
+    // (UNICODE) is bounded only by the bytes there.
+    std::string line(std::size_t longest = kMaxTextLine) {
         const char* nl = static_cast<const char*>(std::memchr(p_, '\n', end_ - p_));
         if (!nl) throw Refusal{texts::kReaderCut, true};
-        if (static_cast<std::size_t>(nl - p_) > kMaxTextLine) refuse(texts::kReaderBadOpcode);
+        if (static_cast<std::size_t>(nl - p_) > longest) refuse(texts::kReaderBadOpcode);
         std::string s(p_, nl);
         p_ = nl + 1;
         if (!s.empty() && s.back() == '\r') s.pop_back();
@@ -465,6 +478,8 @@ private:
     Value scalar(const std::vector<Value>& args);
     Value from_buffer(const std::vector<Value>& args);
     Value datetime_value(Sym sym, const std::vector<Value>& args);
+    py::object pytz_offset_form(const py::object& zone, const std::vector<Value>& args);
+    Value fraction(const std::vector<Value>& args);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -770,7 +785,7 @@ py::object Reader::run() {
                 break;
             }
             case 'V': {  // UNICODE, raw-unicode-escape text of protocol 0
-                const std::string s = line();
+                const std::string s = line(static_cast<std::size_t>(end_ - p_));
                 PyObject* u = PyUnicode_DecodeRawUnicodeEscape(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
                 if (!u) {
                     PyErr_Clear();
@@ -954,7 +969,22 @@ constexpr TypeCode kTypeCodes[] = {
     {"O4", 4, false}, {"M8", 8, true},  {"m8", 8, true},
 };
 
-constexpr const char* kTimeUnits[] = {"Y", "M", "W", "D", "h", "m", "s", "ms", "us", "ns"};
+constexpr const char* kTimeUnits[] = {"Y", "M", "W", "D", "h", "m", "s", "ms", "us", "ns", "generic"};
+
+const TypeCode* plain_type_code(const std::string& base) {
+    for (const TypeCode& c : kTypeCodes)
+        if (base == c.base) return &c;
+    return nullptr;
+}
+
+// "U<n>" (n characters of 4 bytes) or "S<n>" (n bytes), as numpy's text and byte scalars use.
+TypeCode text_type_code(const std::string& base) {
+    if (base.size() < 2 || base.size() > 10 || (base[0] != 'U' && base[0] != 'S') ||
+        base.find_first_not_of("0123456789", 1) != std::string::npos)
+        refuse(texts::kReaderBadDtype);
+    const std::size_t count = std::stoul(base.substr(1));
+    return {nullptr, base[0] == 'U' ? 4 * count : count, base[0] == 'U'};
+}
 
 bool is_object_dtype(const Node* d) { return d->base[0] == 'O'; }
 bool is_time_dtype(const Node* d) { return d->base == "M8" || d->base == "m8"; }
@@ -975,17 +1005,24 @@ void Reader::build_dtype(Node* n, const Value& state) {
     const std::string order = as_text(s[1], "a dtype's byte order");
     for (int i : {2, 3, 4})
         if (!is_none(s[i])) refuse(texts::kReaderBadDtype);
-    if (as_int(s[5], "a dtype's size") != -1 || as_int(s[6], "a dtype's alignment") != -1)
-        refuse(texts::kReaderBadDtype);
+    const long long size = as_int(s[5], "a dtype's size");
+    const long long alignment = as_int(s[6], "a dtype's alignment");
     as_int(s[7], "a dtype's flags");
-    const TypeCode* code = nullptr;
-    for (const TypeCode& c : kTypeCodes)
-        if (n->base == c.base) code = &c;
-    if (!code) refuse(texts::kReaderBadDtype);
-    if (code->has_order ? (order != "<" && order != ">" && order != "=") : order != "|")
+    TypeCode code{};
+    if (const TypeCode* plain = plain_type_code(n->base)) {
+        if (size != -1 || alignment != -1) refuse(texts::kReaderBadDtype);
+        code = *plain;
+    } else {
+        // numpy text (U) and byte (S) types carry their size in the state.
+        code = text_type_code(n->base);
+        if (size != static_cast<long long>(code.itemsize) ||
+            alignment != (n->base[0] == 'U' ? 4 : 1))
+            refuse(texts::kReaderBadDtype);
+    }
+    if (code.has_order ? (order != "<" && order != ">" && order != "=") : order != "|")
         refuse(texts::kReaderBadDtype);
-    n->itemsize = code->itemsize;
-    n->code = (code->has_order ? order : std::string("|")) + n->base;
+    n->itemsize = code.itemsize;
+    n->code = (code.has_order ? order : std::string("|")) + n->base;
     if (n->base[0] == 'O') n->code = "O";
     if (is_time_dtype(n)) {
         if (s.size() != 9) refuse(texts::kReaderBadDtype);
@@ -1001,7 +1038,7 @@ void Reader::build_dtype(Node* n, const Value& state) {
         if (as_int(unit[1], "a datetime unit") != 1 || as_int(unit[2], "a datetime unit") != 1 ||
             as_int(unit[3], "a datetime unit") != 1)
             refuse(texts::kReaderBadDtype);
-        n->code += "[" + u + "]";
+        if (u != "generic") n->code += "[" + u + "]";  // NaT of no unit
     } else if (s.size() != 8) {
         refuse(texts::kReaderBadDtype);
     }
@@ -1216,6 +1253,43 @@ Value Reader::datetime_value(Sym sym, const std::vector<Value>& args) {
     const int fold = u(2) > 127;
     return built(datetime.attr("datetime")(u(0) * 256 + u(1), u(2) & 0x7f, u(3), u(4), u(5), u(6),
                                            (u(7) << 16) | (u(8) << 8) | u(9), tz, "fold"_a = fold));
+}
+
+// A pytz zone keeps one tzinfo for each offset it has had, and a value carries the one in force
+// at its time: the file names it by its offsets and name. It is looked up among the zone's own,
+// never made (pytz's own unpickler would add a made-up offset to the shared zone).
+py::object Reader::pytz_offset_form(const py::object& zone, const std::vector<Value>& args) {
+    if (args.size() != 4) refuse(texts::kReaderBadTime);
+    py::object span = lib("datetime").attr("timedelta");
+    py::object offset = span("seconds"_a = as_int(args[1], "a time zone offset"));
+    py::object dst = span("seconds"_a = as_int(args[2], "a time zone offset"));
+    if (!is_text(args[3])) refuse(texts::kReaderBadTime);
+    py::object name = borrowed(args[3].obj());
+    py::object forms = attr_or(zone, "_tzinfos", py::none());
+    if (!py::isinstance<py::dict>(forms)) refuse(texts::kReaderBadTime);
+    py::object exact = forms.attr("get")(py::make_tuple(offset, dst, name));
+    if (!exact.is_none()) return exact;
+    for (const auto& [key, form] : py::dict(forms)) {
+        if (attr_or(form, "_utcoffset", py::none()).equal(offset) &&
+            attr_or(form, "_dst", py::none()).equal(dst))
+            return py::reinterpret_borrow<py::object>(form);
+    }
+    refuse(texts::kReaderBadTime);
+}
+
+// Fraction(numerator, denominator), or Fraction(text) as older Pythons wrote it. The parts are
+// kept within what a text form of the value can show.
+Value Reader::fraction(const std::vector<Value>& args) {
+    py::object make = import_module("fractions").attr("Fraction");
+    if (args.size() == 1 && is_text(args[0]) && PyUnicode_GET_LENGTH(args[0].obj()) <= kMaxNumberDigits)
+        return built(make(borrowed(args[0].obj())));
+    if (args.size() != 2) refuse(texts::kReaderNotCallable);
+    for (const Value& part : args) {
+        if (!part.obj() || !PyLong_CheckExact(part.obj()) ||
+            py::int_(borrowed(part.obj())).attr("bit_length")().cast<long long>() > kMaxNumberBits)
+            refuse(texts::kReaderNotCallable);
+    }
+    return built(make(borrowed(args[0].obj()), borrowed(args[1].obj())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1690,9 +1764,25 @@ Value Reader::reduce(Sym sym, std::vector<Value> args) {
             if (args.empty() || args.size() > 4) refuse(texts::kReaderBadTime);
             const std::string zone = as_text(args[0], "a time zone");
             // The zone's own database is asked by name; a name it does not know is refused there.
-            if (sym == Sym::PytzZone) return built(import_module("pytz").attr("timezone")(zone));
-            return built(import_module("zoneinfo").attr("ZoneInfo")(zone));
+            if (sym == Sym::ZoneInfoUnpickle) return built(import_module("zoneinfo").attr("ZoneInfo")(zone));
+            py::object tz = import_module("pytz").attr("timezone")(zone);
+            return built(args.size() == 1 ? tz : pytz_offset_form(tz, args));
         }
+        case Sym::PytzFixed:
+            if (args.size() != 1) refuse(texts::kReaderBadTime);
+            return built(import_module("pytz").attr("FixedOffset")(as_int(args[0], "a time zone offset")));
+        case Sym::GetAttr: {
+            if (args.size() != 2 || symbol_of(args[0]) != Sym::ZoneInfoClass ||
+                !is_text(args[1]) || as_text(args[1], "a name") != "_unpickle")
+                refuse(texts::kReaderNotCallable);
+            Node* n = make(Kind::Global);
+            n->sym = Sym::ZoneInfoUnpickle;
+            return Value::of(n);
+        }
+        case Sym::Decimal:
+            if (args.size() != 1 || !is_text(args[0])) refuse(texts::kReaderNotCallable);
+            return built(import_module("decimal").attr("Decimal")(borrowed(args[0].obj())));
+        case Sym::Fraction: return fraction(args);
         default: refuse(texts::kReaderNotCallable);
     }
 }

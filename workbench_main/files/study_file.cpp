@@ -191,7 +191,7 @@ void report_unreadable(const py::object& path, const std::string& reason) {
 }
 
 void report_unreadable_logged(const py::object& path, const std::string& reason) {
-    log_error(texts::kLogStudyUnreadable + text_of(path) + ": " + reason);
+    log_error(texts::kLogStudyUnreadable + shown_path(path) + ": " + reason);
     report_unreadable(path, reason);
 }
 
@@ -210,7 +210,7 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
         }
     }
     if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
-    log_info(texts::kLogStudyLoaded + text_of(filename));
+    log_info(texts::kLogStudyLoaded + shown_path(filename));
     self.attr("bring_to_foreground")("set_focus"_a = true);
     return LoadOutcome::Opened;
 }
