@@ -141,3 +141,12 @@ def sheets(*tables):
     """A study whose sheets "s0", "s1", ... hold the given stream pieces."""
     body = b"".join(text(f"s{i}") + mapping(table=t) for i, t in enumerate(tables))
     return PROTO2 + EMPTY_DICT + (MARK + body + b"u" if tables else b"") + STOP
+
+
+def put(i):
+    """Stores the value on top of the stack under memo index `i`."""
+    return b"r" + struct.pack("<I", i)
+
+
+def get(i):
+    return b"j" + struct.pack("<I", i)

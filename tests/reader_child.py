@@ -10,6 +10,7 @@ import json
 import os
 import resource
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -71,12 +72,13 @@ def main(paths):
         notices.calls.clear()
         app.newStudy({}, confirm=False)
         open_before = list(app.sheets)
+        start = time.monotonic()
         app.loadStudy(path)
         pump(app.main, 10)  # the grids draw their cells
         added = [n for n in app.sheets if n not in open_before]
         for name in added:
             repr(app.sheets[name].model.df)  # every cell is touched
-        results.append({"path": path, "added": len(added),
+        results.append({"path": path, "added": len(added), "seconds": time.monotonic() - start,
                         "notices": [[str(a) for a in args] for args, _ in notices.calls]})
     after = snapshot()
     changed = sorted(k for k, v in before.items() if after.get(k, v) != v)

@@ -6,8 +6,9 @@ import gzip
 import pytest
 
 from child_reading import assert_opened_or_refused, open_in_child
-from pickle_craft import (FALSE, any_text, block, frame, int_array, mapping, object_array,
-                          plain_index, range_index, sheets, slice_of)
+from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, dtype, frame, get, glob,
+                          int_array, items, mapping, ndarray, object_array, plain_index,
+                          plain_state, put, range_index, sheets, slice_of, text, tup, under_meta)
 
 
 def crafted(tmp_path, cases):
@@ -42,3 +43,65 @@ def test_every_error_ends_in_the_notice_naming_the_file(tmp_path):
     assert_opened_or_refused(report, refused_only=True)
     shown = notices_by_file(report)
     assert "\ufffd" in shown["lone_surrogate_label.qvx"]
+
+
+def one_column(cells, rows):
+    """A table of one text-labelled column holding the given object array."""
+    return frame([block(cells, slice_of(0, 1))], plain_index(object_array(text("c"))),
+                 range_index(rows))
+
+
+def tables_on_one_manager(count):
+    manager = call_manager() + put(0)
+    made = [glob("pandas.core.frame", "DataFrame") + put(1) + b")\x81" +
+            mapping(_mgr=manager, _typ=text("dataframe")) + BUILD]
+    made += [get(1) + b")\x81" + mapping(_mgr=get(0), _typ=text("dataframe")) + BUILD] * (count - 1)
+    return under_meta(items(*made))
+
+
+def call_manager():
+    return (glob("pandas.core.internals.managers", "BlockManager") +
+            tup(tup(), items(range_index(0), range_index(0))) + b"R")
+
+
+def empty_columns(count):
+    cells = ndarray([count, 0], dtype("O8", plain_state("|", flags=63)), items())
+    return frame([block(cells, slice_of(0, count))], range_index(count), range_index(0))
+
+
+# Sizes claimed before the data, and shared parts used many times: each is refused (or opened)
+# in a few seconds and within the child's address space.
+SWAMPING = {
+    "600 tables over one 8 MB array": sheets(*[
+        frame([block(int_array([1, 1 << 20]) + put(0) if i == 0 else get(0), slice_of(0, 1))],
+              range_index(1), range_index(1 << 20)) for i in range(600)]),
+    "4 MB text in 2,000 cells": sheets(one_column(
+        object_array(text("x" * (4 << 20)) + put(0), *[get(0)] * 1999), 2000)),
+    "100,000-item tuple in 20,000 cells": sheets(one_column(
+        object_array(MARK + NONE * 100_000 + b"t" + put(0), *[get(0)] * 19_999), 20_000)),
+    "900,000 tables on one manager": tables_on_one_manager(900_000),
+    "a million columns and no rows": sheets(empty_columns(10**6)),
+}
+
+
+def test_what_a_small_file_can_make_the_program_do_is_bounded(tmp_path):
+    paths = crafted(tmp_path, SWAMPING)
+    assert all(p.stat().st_size < 200_000 for p in paths)
+    report = open_in_child(paths, timeout=240)
+    assert_opened_or_refused(report, refused_only=True)
+    for result in report["results"]:
+        assert result["seconds"] < 20, result
+        assert "larger than the reader accepts" in result["notices"][0][1] or \
+            "more columns than the program opens" in result["notices"][0][1], result
+
+
+def test_a_wide_empty_table_and_trailing_empty_gzip_members_open(tmp_path):
+    wide = tmp_path / "wide.qvx"
+    wide.write_bytes(gzip.compress(sheets(empty_columns(16_384))))
+    members = tmp_path / "members.qvx"
+    members.write_bytes(gzip.compress(sheets(one_column(object_array(text("a")), 1))) +
+                        gzip.compress(b"") * 500_000)
+    report = open_in_child([wide, members], timeout=240)
+    assert_opened_or_refused(report)
+    assert [r["added"] for r in report["results"]] == [1, 1]
+    assert all(r["seconds"] < 30 for r in report["results"]), report["results"]

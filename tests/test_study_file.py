@@ -377,7 +377,44 @@ def test_a_sheet_the_grid_refuses_ends_in_the_notice(area, wm, tmp_path, monkeyp
             raise ValueError("cannot show this")
         return True
     monkeypatch.setattr(wm, "sheet_text_is_english", refuse_b)
+    area.addSheet("open", pd.DataFrame({"x": ["kept"]}))
+    current = area.currenttable
     area.loadProjectstudy(str(path))
     (args, _), = quiet_dialogs[0].calls
     assert args[0] == "Load Error" and str(path) in args[1] and args[1].endswith("cannot show this")
-    assert list(area.sheets) == ["g", "g (2)"]
+    # A study opens whole or not at all.
+    assert list(area.sheets) == ["open"] and area.currenttable is current
+    assert list(area.sheetframes) == ["open"]
+
+
+def test_a_study_whose_sheet_fails_once_added_leaves_nothing_open(area, tmp_path, quiet_dialogs):
+    odd = pd.DataFrame({"a": ["1"]})
+    odd.attrs = {"morvane_converted": np.array([1, 2])}
+    path = tmp_path / "half.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({"a": {"table": pd.DataFrame({"a": ["2"]})},
+                                                 "b": {"table": odd}})))
+    area.addSheet("open", pd.DataFrame({"x": ["kept"]}))
+    area.loadStudy(str(path))
+    (args, _), = quiet_dialogs[0].calls
+    assert args[0] == "Load Error" and str(path) in args[1]
+    assert list(area.sheets) == ["open"] and area._qvx_sheet_names(str(path)) == []
+    assert area.main.title() != "half.qvx - Morvane"
+
+
+def test_each_opened_sheet_owns_its_cells(area, tmp_path):
+    """pandas writes a frame that two entries hold once; a crafted block may also be the index."""
+    from pickle_craft import block, frame, get, object_array, plain_index, put, sheets, slice_of, text
+    shared = pd.DataFrame({"a": ["1", "2"]})
+    twice = tmp_path / "twice.qvx"
+    twice.write_bytes(gzip.compress(pickle.dumps({"x": {"table": shared}, "y": {"table": shared}})))
+    cells = object_array(text("r1"), text("r2")) + put(0)
+    index_too = tmp_path / "index.qvx"
+    index_too.write_bytes(sheets(frame([block(cells, slice_of(0, 1))],
+                                       plain_index(object_array(text("a"))), plain_index(get(0)))))
+    area.loadStudy(str(twice))
+    area.loadStudy(str(index_too))
+    first, second, crafted = (area.sheets[n] for n in ("twice", "twice (2)", "index"))
+    assert first.set_cell(0, 0, "typed") and crafted.set_cell(0, 0, "typed")
+    assert second.model.df["a"].tolist() == ["1", "2"]
+    assert crafted.model.df.index.tolist() == ["r1", "r2"]
+    assert crafted.model.df["a"].tolist() == ["typed", "r2"]

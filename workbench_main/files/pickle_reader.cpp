@@ -37,6 +37,23 @@ constexpr std::size_t kMemoGap = 1024;           // how far ahead of the memo a 
 constexpr std::size_t kMaxNodes = 1u << 20;      // containers and object descriptions
 constexpr std::size_t kMaxTextLine = 1u << 16;   // text-coded numbers (protocols 0 and 1)
 constexpr std::size_t kReadPiece = 1u << 20;
+// What the content may make us hold and do: at least kWorkFloor bytes, else kWorkPerByte bytes
+// for each byte of content (a sheet's cells take more room as Python objects than in the file,
+// and a study may hold one table under two names).
+// Objects built by a library are weighed by the work of making them too, so that many builds
+// over one shared part are refused before they are all made.
+constexpr std::size_t kWorkFloor = std::size_t(64) << 20;
+constexpr std::size_t kWorkPerByte = 16;
+constexpr std::size_t kCellBytes = 8;             // a cell: one reference
+constexpr std::size_t kColumnBytes = 64;          // a column: its label, type and heading
+constexpr std::size_t kTableBytes = 64u << 10;    // a table of no cells
+constexpr std::size_t kIndexBytes = 8u << 10;     // an index of no labels
+constexpr std::size_t kArrayBytes = 1u << 10;     // an array of no items
+constexpr std::size_t kObjectBytes = 256;         // a date, a time zone, a number object
+constexpr std::size_t kFlatTuple = 16;     // longer tuples are weighed once, as nodes
+// A table's shape, far above what a study holds.
+constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kMaxRows = std::size_t(1) << 24;
 // Python shows whole numbers of at most 4,300 digits; a fraction's parts stay below that.
 constexpr long long kMaxNumberDigits = 4000;
 constexpr long long kMaxNumberBits = 13000;
@@ -216,7 +233,9 @@ struct Node {
     std::vector<Value> items;  // containers; a mapping's keys and values alternate
     py::object result;         // Built, a container once turned into Python, a DType's dtype
     std::size_t depth = 1;     // nesting of the result
-    std::size_t expanded = 1;  // items of the result with shared parts counted each time
+    std::size_t weight = 1;    // bytes of the result, shared parts counted at every use
+    std::size_t uses = 0;      // arrays: how often a table, an index or a cell took them
+    bool is_array = false;     // Built: a numpy array
     bool busy = false;         // on the walk that turns it into Python
     Sym sym = Sym::Object;     // Global; BackedPending's class
     // DType.
@@ -270,12 +289,27 @@ py::object borrowed(PyObject* obj) { return py::reinterpret_borrow<py::object>(o
 
 py::module_ lib(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
 
+// The bytes a plain Python value of the stream stands for when it is shown or copied.
+std::size_t leaf_weight(PyObject* o) {
+    if (PyUnicode_Check(o))
+        return 1 + static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)) * PyUnicode_KIND(o);
+    if (PyBytes_Check(o)) return 1 + static_cast<std::size_t>(PyBytes_GET_SIZE(o));
+    if (PyByteArray_Check(o)) return 1 + static_cast<std::size_t>(PyByteArray_GET_SIZE(o));
+    if (PyTuple_Check(o)) {  // a short tuple of plain scalars (tuple_of)
+        std::size_t total = 1;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) total += leaf_weight(PyTuple_GET_ITEM(o, i));
+        return total;
+    }
+    return 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class Reader {
 public:
     Reader(const char* data, std::size_t size, PickleAllow allow)
-        : p_(data), end_(data + size), allow_(allow), expansion_limit_(size) {
+        : p_(data), end_(data + size), allow_(allow),
+          budget_(std::max(kWorkFloor, kWorkPerByte * size)) {
         // Room for the memo of a study of texts (a few bytes each), taken once instead of by
         // doubling; pages not used are never touched.
         memo_.reserve(std::min(size / 4, kMaxMemo));
@@ -288,10 +322,17 @@ private:
     const char* p_;
     const char* end_;
     PickleAllow allow_;
-    // Every item of a value takes at least one byte of the file unless it is shared: a value that
-    // would count more items than the file has bytes is made of sharing, a few bytes that any
-    // walk over it (drawing a cell, comparing, copying) would take for ever to go through.
-    std::size_t expansion_limit_;
+    // What the content may make us hold and do, in bytes: every part of a value takes bytes of the
+    // content unless it is shared, and a shared part counts at every use. A value heavier than the
+    // budget is made of sharing, a few bytes that any walk over it (drawing a cell, comparing,
+    // copying) would take for ever to go through; `work_` adds up the tables, indexes and copies
+    // built, so that many uses of one shared part are refused before they are all made.
+    std::size_t budget_;
+    std::size_t work_ = 0;
+    void charge(std::size_t weight) {
+        if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
+        work_ += weight;
+    }
 
     std::vector<Value> stack_;
     std::vector<std::size_t> marks_;
@@ -412,15 +453,19 @@ private:
     }
     void add_marked(Kind a, Kind b);
     std::size_t depth_of(const Value& v) const { return v.node() ? v.node()->depth : 0; }
-    std::size_t expanded_of(const Value& v) const { return v.node() ? v.node()->expanded : 1; }
-    void note_expanded(Node* n, const std::vector<Value>& items) {
+    std::size_t weight_of(const Value& v) const {
+        return v.node() ? v.node()->weight : leaf_weight(v.obj());
+    }
+    // The weight of `items` held by one container, checked against the budget as it grows.
+    std::size_t weight_of_items(const std::vector<Value>& items, std::size_t each = 0) const {
         std::size_t total = 1;
         for (const Value& v : items) {
-            total += expanded_of(v);
-            if (total > expansion_limit_) refuse(texts::kReaderTooLarge);
+            total += weight_of(v) + each;
+            if (total > budget_) refuse(texts::kReaderTooLarge);
         }
-        n->expanded = total;
+        return total;
     }
+    void note_weight(Node* n, const std::vector<Value>& items) { n->weight = weight_of_items(items); }
     void note_depth(Node* n, std::size_t d) {
         n->depth = std::max(n->depth, d);
         if (n->depth > kMaxDepth) refuse(texts::kReaderTooDeep);
@@ -449,6 +494,7 @@ private:
     // --- builders -----------------------------------------------------------------------------
     Value reduce(Sym sym, std::vector<Value> args);
     Value built(py::object obj, std::size_t depth = 1) {
+        charge(kObjectBytes);
         Node* n = make(Kind::Built);
         n->result = std::move(obj);
         note_depth(n, depth);
@@ -468,9 +514,10 @@ private:
     Value make_block(const Value& values, const Value& placement);
     void build_frame(Node* n, const Value& state);
     py::object frame_from(Node* manager);
-    py::object column_of(Node* block, std::size_t i, std::size_t rows);
+    py::object column_of(Node* block, std::size_t i, std::size_t rows, bool copy);
+    std::size_t table_weight(Node* manager, std::size_t ncols, std::size_t nrows);
     Value new_index(Sym cls, const Value& d);
-    py::object datetime_index(Node* values, const py::object& name, bool datetime);
+    py::object datetime_index(Node* values, const py::object& name, bool datetime, bool copy);
     Value timestamp(const std::vector<Value>& args);
     Value timedelta(const std::vector<Value>& args);
     Value tick(const std::string& name, const std::vector<Value>& args);
@@ -487,7 +534,7 @@ private:
 
 // Tuples of plain scalars are made at once; a tuple holding anything else is a node.
 Value Reader::tuple_of(std::vector<Value> items) {
-    bool flat = true;
+    bool flat = items.size() <= kFlatTuple;
     for (const Value& v : items) {
         if (!v.obj() || PyTuple_Check(v.obj())) {
             flat = false;
@@ -538,6 +585,10 @@ void Reader::add_marked(Kind a, Kind b) {
 py::object Reader::realize_leaf(const Value& v) {
     if (v.obj()) return borrowed(v.obj());
     Node* n = v.node();
+    // An array that a table, an index or another cell took too is handed on as a copy: no two
+    // owners share cells, and editing one sheet never changes another value.
+    if (n->is_array) return n->uses++ ? n->result.attr("copy")() : n->result;
+    if (n->kind == Kind::DatetimeValues) ++n->uses;
     if (n->result) return n->result;
     switch (n->kind) {
         case Kind::Global:
@@ -552,8 +603,7 @@ py::object Reader::realize_leaf(const Value& v) {
             return n->result;
         case Kind::DatetimeValues:
             if (py::len(n->array.attr("shape")) != 1) refuse(texts::kReaderIncomplete);
-            n->result = n->timedelta ? lib("pd").attr("TimedeltaIndex")(n->array).attr("array")
-                                     : datetime_index(n, py::none(), true).attr("array");
+            n->result = datetime_index(n, py::none(), !n->timedelta, n->uses > 1).attr("array");
             return n->result;
         default:
             refuse(texts::kReaderIncomplete);
@@ -565,7 +615,7 @@ void Reader::build_container(Node* n) {
     std::size_t d = 0;
     for (const Value& v : n->items) d = std::max(d, depth_of(v));
     note_depth(n, d + 1);
-    note_expanded(n, n->items);
+    note_weight(n, n->items);
     switch (n->kind) {
         case Kind::Tuple: {
             py::tuple t(count);
@@ -1076,6 +1126,7 @@ py::object Reader::array_from_bytes(const Value& data, Node* dtype,
     const std::size_t size = PyBytes_Check(raw) ? PyBytes_GET_SIZE(raw) : PyByteArray_GET_SIZE(raw);
     if (count > size / std::max<std::size_t>(dtype->itemsize, 1) || size != count * dtype->itemsize)
         refuse(texts::kReaderBadArray);
+    charge(kArrayBytes + size);  // each array is a copy of its bytes, also of shared bytes
     py::module_ np = lib("np");
     py::object flat = np.attr("frombuffer")(borrowed(raw), "dtype"_a = np.attr("dtype")(dtype->code));
     return flat.attr("reshape")(shape_tuple(shape), "order"_a = fortran ? "F" : "C").attr("copy")();
@@ -1088,7 +1139,7 @@ py::object Reader::array_from_items(const Value& data, Node* dtype,
     Node* list = data.node();
     if (!list || list->kind != Kind::List || list->items.size() != count)
         refuse(texts::kReaderBadArray);
-    note_expanded(list, list->items);
+    charge(kArrayBytes + count * kCellBytes);
     py::module_ np = lib("np");
     py::object flat = np.attr("empty")(count, "dtype"_a = np.attr("dtype")(dtype->code));
     // The new array is ours, contiguous and filled with None: its slots take the items as they
@@ -1110,6 +1161,8 @@ py::object Reader::array_from_items(const Value& data, Node* dtype,
         slots[i] = item;
         Py_XDECREF(old);
     }
+    // Weighed once its items are made: a container's weight is known once it is complete.
+    list->weight = weight_of_items(list->items, kCellBytes);
     return flat.attr("reshape")(shape_tuple(shape));
 }
 
@@ -1123,7 +1176,8 @@ void Reader::build_array(Node* n, const Value& state) {
     std::size_t depth = 1;
     n->result = is_object_dtype(dtype) ? array_from_items(s[4], dtype, shape, depth)
                                        : array_from_bytes(s[4], dtype, shape, fortran);
-    if (is_object_dtype(dtype)) n->expanded = s[4].node()->expanded;
+    n->weight = is_object_dtype(dtype) ? s[4].node()->weight : 1 + count * dtype->itemsize;
+    n->is_array = true;
     n->kind = Kind::Built;
     note_depth(n, depth);
 }
@@ -1157,7 +1211,10 @@ Value Reader::from_buffer(const std::vector<Value>& args) {
     const std::vector<long long> shape = shape_of(args[2], count);
     const std::string order = as_text(args[3], "an array's order");
     if (order != "C" && order != "F") refuse(texts::kReaderBadArray);
-    return built(array_from_bytes(args[0], dtype, shape, order == "F"));
+    Value made = built(array_from_bytes(args[0], dtype, shape, order == "F"));
+    made.node()->weight = 1 + count * dtype->itemsize;
+    made.node()->is_array = true;
+    return made;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1320,6 +1377,8 @@ void Reader::build_backed(Node* n, const Value& state) {
         }
     }
     n->kind = Kind::DatetimeValues;
+    n->weight = s[1].node()->weight;
+    ++s[1].node()->uses;  // the values are these dates' own
     n->array = values;
     n->tz = tz;
     n->freq = freq;
@@ -1350,13 +1409,19 @@ Value Reader::make_block(const Value& values, const Value& placement) {
     if (placement.obj() && PySlice_Check(placement.obj())) {
         Py_ssize_t start = 0, stop = 0, step = 0;
         if (PySlice_Unpack(placement.obj(), &start, &stop, &step) < 0) throw py::error_already_set();
-        if (start < 0 || stop < 0 || step <= 0 || stop - start > 1 << 24) refuse(texts::kReaderBadFrame);
+        if (start < 0 || stop < 0 || step <= 0) refuse(texts::kReaderBadFrame);
+        const std::size_t count = stop > start ? static_cast<std::size_t>((stop - start - 1) / step + 1) : 0;
+        if (count > kMaxColumns) refuse(texts::kReaderTooWide);
+        charge(count * kCellBytes);
         for (Py_ssize_t i = start; i < stop; i += step) b->columns.push_back(i);
     } else {
         py::object indexer = ndarray_of(placement, "a block's placement");
         if (py::str(indexer.attr("dtype").attr("kind")).cast<std::string>() != "i" ||
             py::len(indexer.attr("shape")) != 1)
             refuse(texts::kReaderBadFrame);
+        const std::size_t count = py::len(indexer);
+        if (count > kMaxColumns) refuse(texts::kReaderTooWide);
+        charge(count * kCellBytes);
         for (py::handle i : indexer.attr("tolist")()) b->columns.push_back(i.cast<long long>());
     }
     return Value::of(b);
@@ -1364,7 +1429,11 @@ Value Reader::make_block(const Value& values, const Value& placement) {
 
 void Reader::build_manager(Node* n, std::vector<Value> blocks, std::vector<Value> axes) {
     if (axes.size() != 2) refuse(texts::kReaderBadFrame);
-    for (const Value& a : axes) n->axes.push_back(index_of(a, "a frame's axis"));
+    n->weight = 0;  // the labels' weight; the blocks are weighed by each table that uses them
+    for (const Value& a : axes) {
+        n->axes.push_back(index_of(a, "a frame's axis"));
+        n->weight += weight_of(a);
+    }
     for (const Value& b : blocks) {
         Node* block = b.node();
         if (!block || block->kind != Kind::Block) refuse(texts::kReaderBadFrame);
@@ -1402,7 +1471,7 @@ void Reader::build_manager_state(Node* n, const Value& state) {
 }
 
 // Column i of a block of dates or time spans, as the array pandas keeps in such a column.
-py::object Reader::column_of(Node* block, std::size_t i, std::size_t rows) {
+py::object Reader::column_of(Node* block, std::size_t i, std::size_t rows, bool copy) {
     Node* v = block->values.node();
     const std::size_t ndim = py::len(v->array.attr("shape"));
     py::object column;
@@ -1416,11 +1485,29 @@ py::object Reader::column_of(Node* block, std::size_t i, std::size_t rows) {
             refuse(texts::kReaderBadFrame);
         column = v->array;
     }
-    if (v->timedelta) return lib("pd").attr("TimedeltaIndex")(column).attr("array");
     Node values(Kind::DatetimeValues);
     values.array = column;
     values.tz = v->tz;
-    return datetime_index(&values, py::none(), true).attr("array");
+    values.timedelta = v->timedelta;
+    return datetime_index(&values, py::none(), !v->timedelta, copy).attr("array");
+}
+
+// What a table holds once shown, charged before it is built: every cell, each array at every use
+// (a block shared by two tables is two blocks), the labels and the attributes.
+std::size_t Reader::table_weight(Node* manager, std::size_t ncols, std::size_t nrows) {
+    if (ncols > kMaxColumns) refuse(texts::kReaderTooWide);
+    if (nrows > kMaxRows) refuse(texts::kReaderTooLong);
+    std::size_t placed = 0;
+    std::size_t weight = kTableBytes + ncols * kColumnBytes + nrows * kCellBytes;
+    for (Node* block : manager->blocks) {
+        placed += block->columns.size();
+        if (placed > ncols) refuse(texts::kReaderBadFrame);
+        const std::size_t cells = block->columns.size() * nrows;
+        weight += std::max(block->values.node()->weight, cells * kCellBytes);
+        if (weight > budget_) refuse(texts::kReaderTooLarge);
+    }
+    if (placed != ncols) refuse(texts::kReaderBadFrame);
+    return weight + manager->weight;
 }
 
 py::object Reader::frame_from(Node* manager) {
@@ -1429,6 +1516,7 @@ py::object Reader::frame_from(Node* manager) {
     const py::object& rows = manager->axes[1];
     const std::size_t ncols = py::len(columns);
     const std::size_t nrows = py::len(rows);
+    charge(table_weight(manager, ncols, nrows));
     std::vector<bool> filled(ncols, false);
     std::vector<long long> order;
     py::list parts;
@@ -1442,14 +1530,17 @@ py::object Reader::frame_from(Node* manager) {
             labels.append(py::int_(at));
         }
         Node* v = block->values.node();
+        // A block's array that another table, index or cell took too is copied: each table owns
+        // its cells.
+        const bool shared = v->uses++ > 0;
         if (v->kind == Kind::DatetimeValues) {
             py::dict by_position;
             for (std::size_t i = 0; i < block->columns.size(); ++i)
-                by_position[labels[i]] = column_of(block, i, nrows);
+                by_position[labels[i]] = column_of(block, i, nrows, shared);
             parts.append(pd.attr("DataFrame")(by_position, "index"_a = pd.attr("RangeIndex")(nrows)));
             continue;
         }
-        py::object array = v->result;
+        py::object array = shared ? v->result.attr("copy")() : v->result;
         const std::size_t ndim = py::len(array.attr("shape"));
         if (ndim == 1 && block->columns.size() == 1 && py::len(array) == nrows)
             array = array.attr("reshape")(py::make_tuple(1, nrows));
@@ -1503,18 +1594,19 @@ void Reader::build_frame(Node* n, const Value& state) {
         }
     }
     if (!manager) refuse(texts::kReaderBadFrame);
-    std::vector<Value> parts;
-    for (Node* block : manager->blocks) parts.push_back(block->values);
-    if (!attrs.empty()) parts.push_back(attrs);
-    py::object frame = frame_from(manager);
     std::size_t depth = 1;
-    if (!attrs.empty()) {
-        Node* a = attrs.node();
-        if (!a || a->kind != Kind::Dict) refuse(texts::kReaderBadFrame);
-        frame.attr("attrs") = realize(attrs);
+    Node* a = attrs.node();
+    if (!attrs.empty() && (!a || a->kind != Kind::Dict)) refuse(texts::kReaderBadFrame);
+    py::object attributes = a ? realize(attrs) : py::object();
+    // pandas copies the attributes with every new form of the table.
+    if (a) charge(a->weight);
+    const std::size_t before = work_;
+    py::object frame = frame_from(manager);
+    if (a) {
+        frame.attr("attrs") = attributes;
         depth = a->depth + 1;
     }
-    note_expanded(n, parts);
+    n->weight = work_ - before + (a ? a->weight : 0);
     if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
     n->result = frame;
     n->kind = Kind::Built;
@@ -1525,13 +1617,13 @@ py::object Reader::index_of(const Value& v, const char* what) {
     return built_of(v, lib("pd").attr("Index"), what, " is not an index");
 }
 
-py::object Reader::datetime_index(Node* values, const py::object& name, bool datetime) {
+py::object Reader::datetime_index(Node* values, const py::object& name, bool datetime, bool copy) {
     py::module_ pd = lib("pd");
     py::object index;
     if (!datetime) {
-        index = pd.attr("TimedeltaIndex")(values->array, "name"_a = name);
+        index = pd.attr("TimedeltaIndex")(values->array, "name"_a = name, "copy"_a = copy);
     } else {
-        index = pd.attr("DatetimeIndex")(values->array, "name"_a = name);
+        index = pd.attr("DatetimeIndex")(values->array, "name"_a = name, "copy"_a = copy);
         if (!values->tz.is_none())
             index = index.attr("tz_localize")("UTC").attr("tz_convert")(values->tz);
     }
@@ -1558,11 +1650,25 @@ Value Reader::new_index(Sym cls, const Value& d) {
         }
     };
     std::size_t depth = 1;
+    std::size_t weight = kIndexBytes;
     auto plain = [&](const Value& v) {
         if (v.empty()) return py::object(py::none());
         py::object o = realize(v);
         depth = std::max(depth, depth_of(v) + 1);
+        weight += weight_of(v);
         return o;
+    };
+    // An index weighs its labels; every index made of a shared array counts it again.
+    auto weighed = [&](py::object index) {
+        charge(weight);
+        Value made = built(std::move(index), depth);
+        made.node()->weight = weight;
+        return made;
+    };
+    // Each array is taken as it is by its first user, and copied by any other.
+    auto taken = [&](const Value& v) {
+        weight += weight_of(v);
+        return v.node()->uses++ > 0;
     };
     if (cls == Sym::RangeIndex) {
         only({"name", "start", "stop", "step"});
@@ -1572,9 +1678,8 @@ Value Reader::new_index(Sym cls, const Value& d) {
         };
         const long long step = number("step", 1);
         if (step == 0) refuse(texts::kReaderBadIndex);
-        return built(pd.attr("RangeIndex")(number("start", 0), number("stop", 0), step,
-                                           "name"_a = plain(part("name"))),
-                     depth);
+        return weighed(pd.attr("RangeIndex")(number("start", 0), number("stop", 0), step,
+                                             "name"_a = plain(part("name"))));
     }
     if (cls == Sym::MultiIndex) {
         only({"levels", "codes", "sortorder", "names"});
@@ -1582,21 +1687,23 @@ Value Reader::new_index(Sym cls, const Value& d) {
         for (const Value& l : items_of(part("levels"), "an index's levels")) {
             levels.append(index_of(l, "an index's level"));
             depth = std::max(depth, depth_of(l) + 1);
+            weight += weight_of(l);
         }
         for (const Value& c : items_of(part("codes"), "an index's codes")) {
             py::object array = ndarray_of(c, "an index's codes");
             if (py::str(array.attr("dtype").attr("kind")).cast<std::string>() != "i")
                 refuse(texts::kReaderBadIndex);
-            codes.append(array);
+            codes.append(taken(c) ? array.attr("copy")() : array);
         }
         Value sortorder = part("sortorder");
         py::object order = sortorder.empty() || is_none(sortorder)
                                ? py::object(py::none())
                                : py::object(py::int_(as_int(sortorder, "an index's order")));
-        return built(pd.attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
-                                           "sortorder"_a = order, "names"_a = plain(part("names")),
-                                           "verify_integrity"_a = true),
-                     depth);
+        py::object names = plain(part("names"));
+        charge(weight);  // checked before pandas checks the codes against the levels
+        return weighed(pd.attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
+                                             "sortorder"_a = order, "names"_a = names,
+                                             "verify_integrity"_a = true));
     }
     only({"data", "name", "dtype", "freq", "tz"});
     Value data = part("data");
@@ -1608,11 +1715,13 @@ Value Reader::new_index(Sym cls, const Value& d) {
         const bool dates = !values->timedelta;
         if ((cls == Sym::DatetimeIndex) != dates || (cls != Sym::DatetimeIndex && cls != Sym::TimedeltaIndex))
             refuse(texts::kReaderBadIndex);
-        return built(datetime_index(values, name, dates), depth);
+        const bool copy = taken(data);
+        return weighed(datetime_index(values, name, dates, copy));
     }
     py::object array = ndarray_of(data, "an index's data");
     if (py::len(array.attr("shape")) != 1) refuse(texts::kReaderBadIndex);
     depth = std::max(depth, depth_of(data) + 1);
+    const bool copy = taken(data);
     const std::string kind = py::str(array.attr("dtype").attr("kind"));
     if (cls == Sym::DatetimeIndex || cls == Sym::TimedeltaIndex) {
         if (kind != (cls == Sym::DatetimeIndex ? "M" : "m")) refuse(texts::kReaderBadIndex);
@@ -1623,13 +1732,12 @@ Value Reader::new_index(Sym cls, const Value& d) {
         older.freq = freq;
         Value tz = part("tz");
         if (!tz.empty()) older.tz = tzinfo_of(tz);
-        return built(datetime_index(&older, name, cls == Sym::DatetimeIndex), depth);
+        return weighed(datetime_index(&older, name, cls == Sym::DatetimeIndex, copy));
     }
     if (cls == Sym::NumericIndex && kind != "i" && kind != "u" && kind != "f") refuse(texts::kReaderBadIndex);
     if (cls != Sym::Index && cls != Sym::NumericIndex) refuse(texts::kReaderBadIndex);
-    return built(pd.attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
-                                  "copy"_a = false),
-                 depth);
+    return weighed(pd.attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
+                                    "copy"_a = copy));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1862,31 +1970,48 @@ bool holds_plain_values_only(const py::handle& value) {
 
 py::object gunzip_bounded(const py::bytes& raw) {
     py::object zlib = mod("zlib");
+    const char* data = PyBytes_AS_STRING(raw.ptr());
+    const std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr()));
+    auto member_at = [&](std::size_t at) {
+        return size - at >= 2 && data[at] == '\x1f' && data[at + 1] == '\x8b';
+    };
+    if (!member_at(0)) return py::none();
+    py::memoryview view(raw);
     py::list pieces;
     std::size_t total = 0;
-    py::object rest = raw;
-    while (true) {
-        const std::string head = py::bytes(rest.attr("__getitem__")(py::slice(0, 2, 1)));
-        if (head != "\x1f\x8b") {
-            // After the first member only padding of zeros may follow, as gzip itself allows.
-            if (total == 0 && py::len(pieces) == 0) return py::none();
-            if (!py::bool_(rest.attr("strip")(py::bytes("\0", 1)))) break;
-            return py::none();
+    std::size_t at = 0;
+    while (at < size) {
+        if (!member_at(at)) {
+            // After the members only padding of zeros may follow, as gzip itself allows.
+            if (std::any_of(data + at, data + size, [](char c) { return c != 0; })) return py::none();
+            break;
         }
         py::object unpack = zlib.attr("decompressobj")(31);
-        py::object piece;
-        try {
-            piece = unpack.attr("decompress")(rest, kMaxPickleContent + 1 - total);
-        } catch (py::error_already_set& err) {
-            if (!err.matches(zlib.attr("error"))) throw;
-            return py::none();
+        // The input goes in pieces that grow with the member: zlib copies what it has left over
+        // once a member ends, so the pieces keep that copy in proportion to the member (a file
+        // of many empty members is unpacked in time linear in its size).
+        std::size_t piece_size = 256;
+        while (true) {
+            if (at >= size) raise_refusal(Refusal{texts::kReaderCut, true});
+            const std::size_t n = std::min(piece_size, size - at);
+            py::object piece;
+            try {
+                piece = unpack.attr("decompress")(view[py::slice(at, at + n, 1)],
+                                                  kMaxPickleContent + 1 - total);
+            } catch (py::error_already_set& err) {
+                if (!err.matches(zlib.attr("error"))) throw;
+                return py::none();
+            }
+            total += py::len(piece);
+            if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
+            if (py::len(piece)) pieces.append(piece);
+            if (py::bool_(unpack.attr("eof"))) {
+                at += n - py::len(unpack.attr("unused_data"));
+                break;
+            }
+            at += n;
+            piece_size = std::min<std::size_t>(piece_size * 2, kReadPiece);
         }
-        total += py::len(piece);
-        if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
-        pieces.append(piece);
-        if (!py::bool_(unpack.attr("eof"))) raise_refusal(Refusal{texts::kReaderCut, true});
-        rest = unpack.attr("unused_data");
-        if (py::len(rest) == 0) break;
     }
     if (py::len(pieces) == 1) return pieces[0];
     return py::bytes("").attr("join")(pieces);

@@ -3,14 +3,19 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "files/common.h"
+#include "files/opened_sheets.h"
 #include "files/pickle_reader.h"
 #include "files/study_file.h"
 #include "files/rules.h"
 #include "files/texts.h"
 
 namespace wm::files {
+
+// Each sheet is a grid of its own: a study opens at most this many, far above real ones.
+constexpr std::size_t kMaxSheets = 1000;
 
 bool is_reserved_key(const py::handle& key) {
     return py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta";
@@ -37,33 +42,38 @@ py::object prepare_df_for_save(py::object, py::object df) {
     return df.attr("copy")("deep"_a = true);
 }
 
-// True when every cell of an object column is a text, which is never a missing value. Scanning the
-// column's slots is far cheaper than pandas' test of each value for every kind of missing value.
-bool column_is_all_text(const py::object& values) {
+// True when every cell of a 2-D object array is a text, which is never a missing value. Scanning
+// the slots is far cheaper than pandas' test of each value for every kind of missing value.
+bool array_is_all_text(const py::object& values) {
     py::dict face = values.attr("__array_interface__");
     py::tuple shape = face["shape"];
-    if (std::string(py::str(face["typestr"])) != "|O" || shape.size() != 1) return false;
-    const auto count = shape[0].cast<std::size_t>();
-    std::ptrdiff_t step = sizeof(PyObject*);
-    if (!face["strides"].is_none()) step = py::tuple(face["strides"])[0].cast<std::ptrdiff_t>();
-    const char* at = reinterpret_cast<const char*>(
+    if (std::string(py::str(face["typestr"])) != "|O" || shape.size() != 2) return false;
+    const auto rows = shape[0].cast<std::size_t>();
+    const auto cols = shape[1].cast<std::size_t>();
+    std::ptrdiff_t row_step = static_cast<std::ptrdiff_t>(cols * sizeof(PyObject*));
+    std::ptrdiff_t col_step = sizeof(PyObject*);
+    if (!face["strides"].is_none()) {
+        py::tuple strides = face["strides"];
+        row_step = strides[0].cast<std::ptrdiff_t>();
+        col_step = strides[1].cast<std::ptrdiff_t>();
+    }
+    const char* base = reinterpret_cast<const char*>(
         py::tuple(face["data"])[0].cast<std::uintptr_t>());
-    for (std::size_t i = 0; i < count; ++i, at += step) {
-        PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
-        if (!cell || !PyUnicode_CheckExact(cell)) return false;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const char* at = base + static_cast<std::ptrdiff_t>(r) * row_step;
+        for (std::size_t c = 0; c < cols; ++c, at += col_step) {
+            PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
+            if (!cell || !PyUnicode_CheckExact(cell)) return false;
+        }
     }
     return true;
 }
 
+// The cells of an all-object frame taken in one piece (a view where pandas keeps them in one
+// block), so that the work grows with the cells and not with columns times pandas' per-column
+// cost.
 bool cells_all_text(const py::object& frame) {
-    py::object columns = frame.attr("iloc");
-    const std::size_t count = py::len(frame.attr("columns"));
-    for (std::size_t i = 0; i < count; ++i) {
-        py::object column = columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                                   py::int_(i))];
-        if (!column_is_all_text(column.attr("values"))) return false;
-    }
-    return true;
+    return array_is_all_text(frame.attr("to_numpy")("copy"_a = false));
 }
 
 py::object prepare_df_for_display(py::object, py::object df) {
@@ -111,8 +121,8 @@ bool sheet_notebook_alive(const py::object& self) {
     return py::bool_(self.attr("_sheet_notebook_alive")());
 }
 
-bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
-    if (!sheet_notebook_alive(self)) return false;
+bool add_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
+                      OpenedSheets& added_sheets) {
     py::object stem = is_empty_text(filename) ? py::object(py::none())
                                               : py::object(py::str(shown_text(rules::stem(path_bytes(filename)))));
     py::list opened;
@@ -131,7 +141,10 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
             py::object added = self.attr("addSheet")(name, frame, record, "select"_a = false,
                                                      "source_path"_a = filename,
                                                      "source_kind"_a = "qvx");
-            if (py::bool_(added)) opened.append(added);
+            if (py::bool_(added)) {
+                opened.append(added);
+                added_sheets.add(added);
+            }
         }
     }
     if (py::len(opened) == 0) return false;
@@ -153,6 +166,20 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     return true;
 }
 
+// A study opens whole or not at all: a sheet that fails once others were added (a value the grid
+// cannot show, a check that fails) takes every sheet of the file out again.
+bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
+    if (!sheet_notebook_alive(self)) return false;
+    OpenedSheets opened(self);
+    try {
+        return add_study_sheets(self, data, filename, opened);
+    } catch (...) {
+        opened.close();
+        self.attr("_set_title_from_current")();
+        throw;
+    }
+}
+
 // Reads the study file at `path`: gzip first, the plain content when the gzip layer fails (not a
 // gzip stream, bad header or checksum). The content is unpacked whole, within its bound, before
 // it is interpreted; a gzip stream cut short is a damaged file.
@@ -168,6 +195,7 @@ std::string study_shape_fault(const py::object& data) {
     py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     py::object frame_type = mod("pd").attr("DataFrame");
     if (!py::isinstance(data, mapping)) return texts::kNotAStudy;
+    if (py::len(data) > kMaxSheets + 1) return texts::kTooManySheets;  // "meta" aside
     // The sheets open in the order of their keys: keys that cannot be ordered are no study.
     try {
         py::module_::import("builtins").attr("sorted")(data);
@@ -203,12 +231,23 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
         report_unreadable_logged(filename, fault);
         return LoadOutcome::Unreadable;
     }
-    if (py::bool_(data)) {
-        for (const auto& [key, entry] : items_of(data)) {
-            if (is_reserved_key(key)) continue;
-            entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
+    // Each sheet gets an entry and cells of its own, also where the file shares them (pandas
+    // writes a frame that two entries hold once).
+    py::dict shown;
+    std::unordered_set<PyObject*> seen;  // `data` keeps every table alive meanwhile
+    for (const auto& [key, entry] : items_of(data)) {
+        if (is_reserved_key(key)) {
+            shown[key] = entry;
+            continue;
         }
+        py::dict own(entry);
+        py::object table = own["table"];
+        if (!table.is_none() && !seen.insert(table.ptr()).second)
+            table = table.attr("copy")("deep"_a = true);
+        own["table"] = self.attr("_prepare_df_for_display")(table);
+        shown[key] = own;
     }
+    data = shown;
     if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
     log_info(texts::kLogStudyLoaded + shown_path(filename));
     self.attr("bring_to_foreground")("set_focus"_a = true);
