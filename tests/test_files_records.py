@@ -132,6 +132,39 @@ def test_group_release_and_flags(area, tmp_path, monkeypatch):
     assert (area.sheets["V"].source_path, area.sheets["V"].sheet_dirty) == ("/x.csv", True)
 
 
+@pytest.mark.parametrize("exists", [False, True])
+def test_a_file_is_the_same_file_through_any_link(area, tmp_path, monkeypatch, exists):
+    (tmp_path / "real").mkdir()
+    (tmp_path / "alias").symlink_to(tmp_path / "real")
+    monkeypatch.chdir(tmp_path / "real")
+    study = tmp_path / "real" / "trial.qvx"
+    if exists:
+        study.write_bytes(b"x")
+        (tmp_path / "hard.qvx").hardlink_to(study)
+    _linked(area, "A", str(study), "qvx")
+    _linked(area, "B", "trial.qvx", "qvx")
+    _linked(area, "X", str(tmp_path / "alias" / "trial.qvx"), "qvx")
+    _linked(area, "O", str(tmp_path / "real" / "other.qvx"), "qvx")
+    assert area._qvx_sheet_names(tmp_path / "alias" / "./trial.qvx") == ["A", "B", "X"]
+    if exists:
+        assert area._qvx_sheet_names(str(tmp_path / "hard.qvx")) == ["A", "B", "X"]
+    area._release_other_file_sheets(str(tmp_path / "alias" / "trial.qvx"), "qvx", ["X"])
+    assert [area.sheets[n].source_path for n in "ABXO"] == [
+        None, None, str(tmp_path / "alias" / "trial.qvx"), str(tmp_path / "real" / "other.qvx")]
+
+
+def test_paths_that_are_not_utf8_keep_their_bytes(area, tmp_path):
+    raw = os.fsencode(tmp_path) + b"/caf\xe9.qvx"
+    path = os.fsdecode(raw)
+    (tmp_path / "x.qvx").write_bytes(b"")
+    _linked(area, "A", path, "qvx")
+    _linked(area, "B", raw, "qvx")
+    assert area._qvx_sheet_names(path) == ["A", "B"]
+    assert os.fsencode(area._path_key(path)) == raw
+    area._on_sheet_tab_button("A")
+    assert area.main.title() == "caf\ufffd.qvx - Morvane"
+
+
 def test_rename_open_sheet(area):
     df = pd.DataFrame({"x": ["1"]})
     area.addSheet("one", df)

@@ -71,6 +71,17 @@ inline bool truthy(const py::handle& value) {
     return py::bool_(py::reinterpret_borrow<py::object>(value));
 }
 
+// Paths are the operating system's: a name need not be valid UTF-8 (POSIX allows any bytes but
+// "/" and NUL), so C++ handles a path as its bytes and hands Python a path object again.
+// The bytes of a path as the system names it (os.fsencode); None gives "".
+std::string path_bytes(const py::handle& path);
+// A Python path for such bytes (os.fsdecode: a str, surrogate-escaped where needed).
+py::object path_of_bytes(const std::string& bytes);
+// Text to show for a path, or for a name taken from one: bytes that do not decode become U+FFFD,
+// so a title, a sheet name or a notice never holds a lone surrogate.
+std::string shown_text(const std::string& bytes);
+std::string shown_path(const py::handle& path);
+
 // functools.partial(fn, args...). Unlike a C++ closure it shows what it holds to the garbage
 // collector, so a command that holds the main window does not keep a closed one alive.
 template <typename... Args>

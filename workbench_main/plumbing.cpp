@@ -64,3 +64,23 @@ py::object toolbar_ctk_image(const py::object& picture) {
 }
 
 }  // namespace wm
+
+namespace wm {
+
+std::string path_bytes(const py::handle& path) {
+    if (path.is_none()) return "";
+    return std::string(py::bytes(mod("os").attr("fsencode")(path)));
+}
+
+py::object path_of_bytes(const std::string& bytes) {
+    return mod("os").attr("fsdecode")(py::bytes(bytes));
+}
+
+std::string shown_text(const std::string& bytes) {
+    py::object encoding = py::module_::import("sys").attr("getfilesystemencoding")();
+    return py::str(py::bytes(bytes).attr("decode")(encoding, "replace"));
+}
+
+std::string shown_path(const py::handle& path) { return shown_text(path_bytes(path)); }
+
+}  // namespace wm

@@ -57,15 +57,55 @@ std::string text_of(const py::handle& value) {
     return py::str(value);
 }
 
-bool is_empty_text(const py::handle& value) { return value.is_none() || text_of(value).empty(); }
+bool is_empty_text(const py::handle& value) {
+    if (value.is_none()) return true;
+    // A path text may hold surrogate escapes, which have no UTF-8 form: judge it by its length.
+    if (PyUnicode_Check(value.ptr())) return PyUnicode_GET_LENGTH(value.ptr()) == 0;
+    return text_of(value).empty();
+}
+
+namespace {
+
+rules::PathStyle platform_path_style() {
+    return text_of(mod("os").attr("name")) == "nt" ? rules::PathStyle::Windows
+                                                    : rules::PathStyle::Posix;
+}
+
+std::string text_key_of_bytes(const std::string& bytes) {
+    const std::string cwd = path_bytes(mod("os").attr("getcwd")());
+    return rules::path_key(bytes, cwd, platform_path_style());
+}
+
+// "dev:ino" of an existing file (links followed), "" where there is none or the file system
+// gives no inode numbers.
+std::string inode_key_of(const py::handle& path) {
+    py::object info;
+    try {
+        info = mod("os").attr("stat")(path);
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        if (!err.matches(PyExc_OSError) && !err.matches(PyExc_ValueError)) throw;
+        return "";
+    }
+    py::object ino = info.attr("st_ino");
+    if (!truthy(ino)) return "";
+    return std::string(py::str(info.attr("st_dev"))) + ":" + std::string(py::str(ino));
+}
+
+}  // namespace
 
 std::string path_key_of(const py::handle& path) {
-    if (is_empty_text(path)) return "";
-    py::object os = mod("os");
-    const auto style = text_of(os.attr("name")) == "nt" ? rules::PathStyle::Windows
-                                                         : rules::PathStyle::Posix;
-    std::string cwd = py::str(os.attr("getcwd")());
-    return rules::path_key(py::str(os.attr("fspath")(path)), cwd, style);
+    const std::string bytes = path_bytes(path);
+    if (bytes.empty()) return "";
+    const std::string inode = inode_key_of(path);
+    if (!inode.empty()) return "inode:" + inode;
+    py::object real = mod("os").attr("path").attr("realpath")(path_of_bytes(bytes));
+    return "path:" + text_key_of_bytes(path_bytes(real));
+}
+
+std::string text_path_key_of(const py::handle& path) {
+    const std::string bytes = path_bytes(path);
+    return bytes.empty() ? std::string() : text_key_of_bytes(bytes);
 }
 
 py::object abs_folder_of(const py::handle& path) {
@@ -101,7 +141,7 @@ std::pair<py::object, py::object> create_temp_beside(const py::object& folder,
                       py::cast<int>(attr_or(os, "O_BINARY", py::int_(0)));
     for (int attempt = 0;; ++attempt) {
         const std::string tag = text_of(mod("uuid").attr("uuid4")().attr("hex")).substr(0, 12);
-        py::object tmp = os.attr("path").attr("join")(folder, "." + base + "." + tag + ".tmp");
+        py::object tmp = os.attr("path").attr("join")(folder, path_of_bytes("." + base + "." + tag + ".tmp"));
         try {
             return {os.attr("open")(tmp, flags, mode), tmp};
         } catch (py::error_already_set& err) {
@@ -204,7 +244,7 @@ void write_file_atomically(const py::object& path, const std::function<void(py::
     }
     std::pair<py::object, py::object> created;
     try {
-        created = create_temp_beside(folder, text_of(ospath.attr("basename")(target)),
+        created = create_temp_beside(folder, path_bytes(ospath.attr("basename")(target)),
                                      old_mode.is_none() ? 0666 : py::cast<int>(old_mode));
     } catch (py::error_already_set& err) {
         rethrow_naming(err, path);

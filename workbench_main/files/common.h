@@ -24,8 +24,15 @@ void set_record(const py::handle& grid, const py::object& path, const py::object
 // The grid's frame (`model.df`), None when the grid, its model or its frame is missing.
 py::object frame_of(const py::handle& grid);
 
-// The path key of the platform the program runs on; None or "" gives "".
+// Two paths name the same file exactly when their keys are equal, whatever link or spelling
+// reaches it: where the file exists the key is its device and inode, else its resolved path
+// (links of existing folders followed). None or "" gives "". A save replaces a file by rename,
+// which gives it a new inode: compute keys when comparing, never keep them.
 std::string path_key_of(const py::handle& path);
+
+// The path key of the path's text alone, on the platform the program runs on: made absolute,
+// "." and ".." resolved, and case-folded where the platform ignores case. Opens no file.
+std::string text_path_key_of(const py::handle& path);
 
 // Text of a Python value that may be None ("" then).
 std::string text_of(const py::handle& value);

@@ -56,7 +56,7 @@ void set_title_from_current(py::object self) {
         main.attr("title")(texts::kAppTitle);
         return;
     }
-    main.attr("title")(rules::base_name(text_of(path)) + texts::kTitleSuffix);
+    main.attr("title")(shown_text(rules::base_name(path_bytes(path))) + texts::kTitleSuffix);
 }
 
 bool sheet_is_dirty(py::object, py::object table) { return is_dirty(table); }
@@ -163,11 +163,11 @@ void remember_sheet_source(py::object self, py::object sheetname, py::object pat
 }
 
 // The path key of the running platform; `cwd` and `windows` ask for another folder or style.
-py::str path_key(py::object, py::object path, py::object cwd, py::object windows) {
-    if (cwd.is_none() && windows.is_none()) return py::str(path_key_of(path));
+py::object path_key(py::object, py::object path, py::object cwd, py::object windows) {
+    if (cwd.is_none() && windows.is_none()) return path_of_bytes(text_path_key_of(path));
     const auto style = py::bool_(windows) ? rules::PathStyle::Windows : rules::PathStyle::Posix;
-    std::string base = cwd.is_none() ? std::string(py::str(mod("os").attr("getcwd")())) : text_of(cwd);
-    return py::str(rules::path_key(text_of(path), base, style));
+    py::object base = cwd.is_none() ? mod("os").attr("getcwd")() : cwd;
+    return path_of_bytes(rules::path_key(path_bytes(path), path_bytes(base), style));
 }
 
 }  // namespace

@@ -35,11 +35,11 @@ py::tuple save_as_start(py::object self, py::object table, py::object sheetname)
     py::object path = source_path_of(table);
     if (!path.is_none()) {
         py::object folder = abs_folder_of(path);
-        if (is_dir(folder)) return py::make_tuple(folder, py::str(rules::base_name(text_of(path))));
+        if (is_dir(folder)) return py::make_tuple(folder, path_of_bytes(rules::base_name(path_bytes(path))));
     }
     py::object folder = attr_or(self, "defaultsavedir", py::none());
     if (!is_dir(folder) ||
-        text_of(ospath.attr("abspath")(folder)) == text_of(ospath.attr("abspath")(home_folder())))
+        path_bytes(ospath.attr("abspath")(folder)) == path_bytes(ospath.attr("abspath")(home_folder())))
         folder = self.attr("_documents_start_dir")();
     return py::make_tuple(folder, sheetname);
 }
@@ -74,7 +74,7 @@ py::list one_name(const py::object& sheetname) {
 bool may_replace(const py::object& self, const py::object& path) {
     if (!py::bool_(mod("os").attr("path").attr("exists")(path))) return true;
     return py::bool_(mod("show_plain_choice")(
-        texts::kReplaceFileTitle, text_of(path) + texts::kReplaceFileSuffix,
+        texts::kReplaceFileTitle, shown_path(path) + texts::kReplaceFileSuffix,
         "parent"_a = self.attr("main"), "buttons"_a = "yesno", "steady"_a = true));
 }
 
@@ -87,7 +87,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
         "parent"_a = self.attr("main"), "defaultextension"_a = types[0], "initialdir"_a = start[0],
         "initialfile"_a = start[1], "filetypes"_a = types[1]);
     if (!py::bool_(filename)) return false;
-    const std::string ext = rules::lower(rules::extension(text_of(filename)));
+    const std::string ext = rules::lower(rules::extension(path_bytes(filename)));
     py::object df = table.attr("model").attr("df");
     std::string kind;
     if (ext == ".csv") {
@@ -105,7 +105,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
         kind = "xlsx";
     } else {
         if (!rules::is_study_extension(ext)) {
-            filename = py::str(text_of(filename) + texts::kStudyExtension);
+            filename = path_of_bytes(path_bytes(filename) + texts::kStudyExtension);
             if (!may_replace(self, filename)) return false;
         }
         if (const SetKind* set = set_kind_of(self, table)) {
@@ -117,7 +117,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
     }
     self.attr("_link_written_sheets")(filename, py::str(kind), one_name(sheetname));
     remember_folder_of(self, filename);
-    self.attr("_rename_open_sheet")(sheetname, py::str(rules::base_name(text_of(filename))));
+    self.attr("_rename_open_sheet")(sheetname, py::str(shown_text(rules::base_name(path_bytes(filename)))));
     self.attr("_set_title_from_current")();
     return true;
 }
@@ -147,11 +147,11 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         return true;
     }
     if ((kind == "xlsx" || kind == "xls") && !path.is_none()) {
-        const std::string linked = text_of(path);
+        const std::string linked = path_bytes(path);
         const std::string ext = rules::extension(linked);
         py::object out = path;
         if (rules::lower(ext) == ".xls")
-            out = py::str(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
+            out = path_of_bytes(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
         const bool moved = !out.equal(path);
         if (moved && !may_replace(self, out)) return false;
         if (const SetKind* set = set_kind_of(self, table)) {

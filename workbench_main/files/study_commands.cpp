@@ -66,7 +66,7 @@ bool new_study(py::object self, py::object data, py::object filename, bool confi
     const bool has_file = !is_empty_text(filename);
     py::object stem = py::none();
     if (has_file) {
-        stem = py::str(rules::stem(text_of(filename)));
+        stem = py::str(shown_text(rules::stem(path_bytes(filename))));
     }
     if (!data.is_none()) {
         for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {

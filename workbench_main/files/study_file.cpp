@@ -112,7 +112,7 @@ bool sheet_notebook_alive(const py::object& self) {
 bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     if (!sheet_notebook_alive(self)) return false;
     py::object stem = is_empty_text(filename) ? py::object(py::none())
-                                              : py::object(py::str(rules::stem(text_of(filename))));
+                                              : py::object(py::str(shown_text(rules::stem(path_bytes(filename)))));
     py::list opened;
     if (py::bool_(data)) {
         for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
@@ -144,7 +144,7 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     for (py::handle name : opened) {
         py::object frame = frame_of(grid_named(self, name));
         if (!py::bool_(mod("sheet_text_is_english")(main, frame, name))) {
-            log_warning(texts::kLogNonEnglish + text_of(filename));
+            log_warning(texts::kLogNonEnglish + shown_path(filename));
             return true;
         }
     }
@@ -184,7 +184,7 @@ std::string study_shape_fault(const py::object& data) {
 
 void report_unreadable(const py::object& path, const std::string& reason) {
     mod("show_plain_notice")(texts::kLoadErrorTitle, std::string(texts::kStudyUnreadablePrefix) +
-                                                         text_of(path) +
+                                                         shown_path(path) +
                                                          texts::kStudyUnreadableSuffix + reason);
 }
 
@@ -242,11 +242,11 @@ bool save_study_reported(const py::object& self, const py::object& path,
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         const std::string reason = error_text(err);
-        log_exception(texts::kLogStudySaveFailedPrefix + text_of(path) +
+        log_exception(texts::kLogStudySaveFailedPrefix + shown_path(path) +
                           texts::kLogStudySaveFailedMiddle + reason,
                       err);
         mod("show_plain_notice")(texts::kSaveErrorTitle,
-                                 texts::kCouldNotSaveStudyPrefix + text_of(path) +
+                                 texts::kCouldNotSaveStudyPrefix + shown_path(path) +
                                      texts::kCouldNotSaveStudySuffix + reason,
                                  "parent"_a = self.attr("main"));
         return false;
@@ -264,13 +264,13 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
             "initialdir"_a = mod("os").attr("getcwd")(), "filetypes"_a = types);
         if (!py::bool_(filename)) return LoadOutcome::Nothing;
     }
-    const std::string path = text_of(filename);
+    const std::string path = shown_path(filename);
     if (!py::bool_(ospath.attr("exists")(filename))) {
         log_error(texts::kLogFileNotFound + path);
         mod("show_plain_notice")(texts::kLoadErrorTitle, texts::kNoSuchFile + path);
         return LoadOutcome::Nothing;
     }
-    const std::string ext = rules::extension(path);
+    const std::string ext = shown_text(rules::extension(path_bytes(filename)));
     if (!rules::is_study_extension(ext)) {
         log_warning(texts::kLogInvalidExtension + ext + texts::kLogExpectedQvx);
         mod("show_plain_notice")(texts::kLoadWarningTitle, texts::kNotAProjectFilePrefix + path +

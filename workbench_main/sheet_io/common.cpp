@@ -91,7 +91,13 @@ py::object read_csv_texts(const py::handle& path, const py::object& encoding) {
 }
 
 py::object app_support_path(const py::handle& filename) {
-    const std::string name = filename.is_none() ? std::string() : std::string(py::str(filename));
+    std::string name;
+    try {
+        name = path_bytes(filename);
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        if (!err.matches(PyExc_TypeError)) throw;  // not a path at all: refused below
+    }
     if (!rules::is_plain_file_name(name)) {
         log_record(LogLevel::Warning, texts::kLogMakerFileRefused, py::make_tuple(filename));
         return py::none();

@@ -69,10 +69,10 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
         if (path.is_none()) raise_value_error(texts::kRefusedMakerFileName);
         if (py::bool_(mod("os").attr("path").attr("exists")(path))) {
             table.attr("importCSV")(path);
-            log_info(std::string(texts::kLogGeneratedCsvLoaded) + std::string(py::str(path)));
+            log_info(std::string(texts::kLogGeneratedCsvLoaded) + shown_path(path));
             return true;
         }
-        log_warning(std::string(texts::kLogGeneratedCsvMissing) + std::string(py::str(path)));
+        log_warning(std::string(texts::kLogGeneratedCsvMissing) + shown_path(path));
         if (!PyCallable_Check(fallback_load_method.ptr())) return false;
         fallback_load_method();
         py::object name = py::getattr(fallback_load_method, "__name__", py::str(texts::kUnknownName));

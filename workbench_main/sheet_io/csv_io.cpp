@@ -27,7 +27,7 @@ void add_csv_sheet(const py::object& self, const py::object& filename, const std
     const std::string stem = files::rules::stem(base);
     py::object frame = read_csv_text(filename);
     if (!py::bool_(mod("sheet_text_is_english")(self.attr("main"), frame, base, "row_offset"_a = 2))) {
-        log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
+        log_warning(std::string(texts::kLogCsvNonEnglish) + shown_path(filename));
         return;
     }
     py::object added = self.attr("addSheet")(
@@ -51,13 +51,13 @@ void import_csv(py::object self, py::object filename) {
                                         {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
     }
     if (filename.is_none() || !py::bool_(filename)) return;
-    const std::string base = files::rules::base_name(py::str(filename));
+    const std::string base = shown_text(files::rules::base_name(path_bytes(filename)));
     try {
         add_csv_sheet(self, filename, base);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         if (err.matches(PyExc_UnicodeDecodeError)) {
-            log_warning(std::string(texts::kLogCsvNonEnglish) + std::string(py::str(filename)));
+            log_warning(std::string(texts::kLogCsvNonEnglish) + shown_path(filename));
             mod("show_non_english_data_notice")(self.attr("main"), "source"_a = base);
             return;
         }

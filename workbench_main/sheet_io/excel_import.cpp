@@ -21,7 +21,7 @@ using files::SetKind;
 using Worksheets = std::vector<std::pair<py::object, py::object>>;
 
 Worksheets read_workbook(const py::object& self, const py::object& filename) {
-    const bool legacy = rules::excel_source_kind(py::str(filename)) == "xls";
+    const bool legacy = rules::excel_source_kind(path_bytes(filename)) == "xls";
     return items_of(self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename));
 }
 
@@ -43,7 +43,7 @@ bool text_is_english(const py::object& self, const py::object& frame, const py::
 }
 
 void log_non_english(const py::object& filename) {
-    log_warning(std::string(texts::kLogExcelNonEnglish) + std::string(py::str(filename)));
+    log_warning(std::string(texts::kLogExcelNonEnglish) + shown_path(filename));
 }
 
 void import_set(const py::object& self, const py::object& filename, const Worksheets& sheets,
@@ -54,7 +54,7 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
             return;
         }
     }
-    py::str source_kind(rules::excel_source_kind(py::str(filename)));
+    py::str source_kind(rules::excel_source_kind(path_bytes(filename)));
     std::vector<std::pair<int, const std::pair<py::object, py::object>*>> ordered;
     for (const auto& sheet : sheets)
         ordered.emplace_back(rules::role_sort_key(kind.roles, role_of(role_function, sheet.second)),
@@ -109,7 +109,7 @@ py::object stack_worksheets(const Worksheets& sheets) {
 }
 
 void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
-    const std::string file_name = files::rules::base_name(py::str(filename));
+    const std::string file_name = shown_text(files::rules::base_name(path_bytes(filename)));
     py::object stacked = stack_worksheets(sheets);
     if (!text_is_english(self, stacked, py::str(file_name))) {
         log_non_english(filename);
@@ -123,7 +123,7 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
         "sheetname"_a = self.attr("_unique_sheet_name")(files::rules::stem(file_name)),
         "df"_a = stacked, "select"_a = true,
         "source_path"_a = linked ? filename : py::object(py::none()),
-        "source_kind"_a = linked ? py::object(py::str(rules::excel_source_kind(py::str(filename))))
+        "source_kind"_a = linked ? py::object(py::str(rules::excel_source_kind(path_bytes(filename))))
                                  : py::object(py::none()));
     if (!py::bool_(added)) return;
     self.attr("projopen") = true;

@@ -55,7 +55,7 @@ void open_start_up_file(py::object& self, FirstContent kind, const py::object& p
 
 void tell_start_up_file_failed(const py::object& path, const std::string& reason) {
     mod("show_plain_notice")(texts::kStartupErrorTitle,
-                             texts::kStartupFileFailedText + std::string(py::str(path)) + "\n\n" +
+                             texts::kStartupFileFailedText + shown_path(path) + "\n\n" +
                                  reason + texts::kStartupFileFallback);
 }
 
@@ -70,7 +70,7 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
     }
     const py::object& path =
         kind == FirstContent::Study ? studyfile : kind == FirstContent::Workbook ? excel : csv;
-    const std::string head = texts::kStartupFileFailedLog + std::string(py::str(path)) + ": ";
+    const std::string head = texts::kStartupFileFailedLog + shown_path(path) + ": ";
     try {
         open_start_up_file(self, kind, path);
     } catch (py::error_already_set& err) {
