@@ -6,15 +6,16 @@ PIP      := $(PY) -m pip
 STAMP    := $(VENV)/.morvane-installed
 FILE     ?=
 SOURCES  := $(shell find workbench_main companions morvane resources -type f 2>/dev/null) pyproject.toml CMakeLists.txt
-DEB_TEST := xvfb xauth fonts-dejavu-core imagemagick libreoffice-calc-nogui
+DEB_TEST := xvfb xauth fonts-dejavu-core imagemagick libreoffice-calc-nogui xdotool clang
 XVFB     := xvfb-run -a -s "-screen 0 1920x1080x24"
+CLANGXX  ?= clang++
 
-.PHONY: run test build clean system-test-deps
+.PHONY: run test build clean system-test-deps clang-check
 
 run: $(STAMP)
 	$(VENV)/bin/morvane $(FILE)
 
-test: system-test-deps $(STAMP)
+test: system-test-deps $(STAMP) clang-check
 	$(XVFB) $(VENV)/bin/pytest -q
 
 build: $(STAMP)
@@ -30,6 +31,14 @@ $(STAMP): $(PY) $(SOURCES)
 	$(PIP) install -q --no-build-isolation .
 	@touch $@
 
+# The module is built by GCC above; a second compiler's full check (no code generated) keeps the
+# sources portable. Errors fail the target; warnings are shown.
+clang-check: $(STAMP)
+	@command -v $(CLANGXX) >/dev/null || $(MAKE) --no-print-directory apt PKGS="clang"
+	@echo "Checking the module with $(CLANGXX)"
+	@find workbench_main -name '*.cpp' | sort | xargs -P "$$(nproc)" -n 1 \
+		$(CLANGXX) -std=c++17 -fsyntax-only -Wall -Wextra -Iworkbench_main $$($(PY) -m pybind11 --includes)
+
 system-test-deps:
 	@missing=""; \
 	command -v xvfb-run >/dev/null || missing="$$missing xvfb"; \
@@ -37,6 +46,7 @@ system-test-deps:
 	command -v import >/dev/null || missing="$$missing imagemagick"; \
 	[ -d /usr/share/fonts/truetype/dejavu ] || missing="$$missing fonts-dejavu-core"; \
 	command -v soffice >/dev/null || missing="$$missing libreoffice-calc-nogui"; \
+	command -v xdotool >/dev/null || missing="$$missing xdotool"; \
 	if [ -n "$$missing" ]; then $(MAKE) --no-print-directory apt PKGS="$$missing"; fi
 
 apt:

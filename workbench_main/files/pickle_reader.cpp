@@ -1474,9 +1474,12 @@ Value Reader::new_index(Sym cls, const Value& d) {
         return Value();
     };
     auto only = [&](std::initializer_list<const char*> keys) {
-        for (auto& [k, v] : parts)
-            if (std::none_of(keys.begin(), keys.end(), [&](const char* key) { return k == key; }))
+        for (auto& [k, v] : parts) {
+            // A lambda may not capture a structured binding before C++20.
+            const auto& name = k;
+            if (std::none_of(keys.begin(), keys.end(), [&](const char* key) { return name == key; }))
                 refuse(texts::kReaderBadIndex);
+        }
     };
     std::size_t depth = 1;
     auto plain = [&](const Value& v) {

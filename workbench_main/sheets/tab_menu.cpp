@@ -128,7 +128,7 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
         const char* icon_key;
         const char* operation;
     };
-    static constexpr Deferred kDeferred[] = {
+    static const Deferred kDeferred[] = {
         {texts::kMenuAddSheet, "add_sheet", "addSheet"},
         {texts::kMenuCopySheet, "copy_sheet", "copySheet"},
         {texts::kMenuRenameSheet, "rename_sheet", "renameSheet"},
