@@ -1,11 +1,14 @@
 """No save, export or close loses data: the file writer, the links of rewritten files, typed
 cells, replaced files and the failures the user is told about."""
 import contextlib
+import json
 import logging
 import os
 import resource
 import signal
 import stat
+import subprocess
+import sys
 
 import openpyxl
 import pandas as pd
@@ -150,6 +153,56 @@ def test_a_linked_file_is_replaced_at_its_target_and_the_folder_is_synced(shown,
     assert target.read_text().splitlines() == ["A,B", "1,2"]
     assert sorted(os.listdir(real)) == ["t.csv"]
     assert synced == [False, True]
+
+
+SAVE_CHILD = os.path.join(os.path.dirname(__file__), "save_child.py")
+
+
+def without_override(command):
+    """`command` as run by a user whom file permissions bind: the administrator loses the
+    override of read and write permissions (in its bounding set too, so the exec keeps none)."""
+    if os.geteuid() != 0:
+        return command
+    caps = "-dac_override,-dac_read_search"
+    return ["setpriv", f"--inh-caps={caps}", f"--bounding-set={caps}", *command]
+
+
+def test_a_write_protected_file_is_not_replaced_and_notices_name_the_users_file(shown, tmp_path):
+    folder = tmp_path / "files"
+    folder.mkdir()
+    shown._write_csv_values(frame(("0", "5")), str(folder / "data.csv"))
+    shown._write_xlsx_values(frame(("0", "5")), str(folder / "book.xlsx"))
+    shown.addSheet("Old", df=frame(("0", "5")))
+    shown._write_qvx_values(str(folder / "trial.qvx"), ["Old"])
+    (folder / "locked").mkdir()
+    protected = ["data.csv", "book.xlsx", "trial.qvx"]
+    before = {name: (folder / name).read_bytes() for name in protected}
+    for name in protected:
+        os.chmod(folder / name, 0o444)
+    os.chmod(folder / "locked", 0o555)
+    try:
+        run = subprocess.run(without_override([sys.executable, SAVE_CHILD, str(folder)]),
+                             capture_output=True, text=True, timeout=120)
+    finally:
+        os.chmod(folder / "locked", 0o755)
+    assert run.returncode == 0, run.stderr
+    results = json.loads(run.stdout)
+    for case, target in [("save csv", "data.csv"), ("save xlsx", "book.xlsx"),
+                         ("save study", "trial.qvx"), ("export excel", "book.xlsx"),
+                         ("export csv", "data.csv"), ("study save as", "trial.qvx"),
+                         ("locked folder", os.path.join("locked", "new.csv"))]:
+        [(title, text)] = results[case]["notices"]
+        path = str(folder / target)
+        assert title == ("Export Error" if case.startswith("export") else "Save Error"), case
+        reason = "Permission denied" if case == "locked folder" else "The file is write-protected"
+        assert text.endswith(f"[Errno 13] {reason}: {path!r}"), (case, text)
+        assert ".tmp" not in text, case
+        linked = case.startswith("save") or case == "locked folder"
+        kind = os.path.splitext(target)[1][1:]
+        assert results[case]["record"] == ([path, kind, True] if linked else [None, None, True]), case
+    assert {name: (folder / name).read_bytes() for name in protected} == before
+    assert sorted(os.listdir(folder)) == ["book.xlsx", "data.csv", "locked", "trial.qvx"]
+    assert os.listdir(folder / "locked") == []
 
 
 # ------------------------------------------------------------------ links of a rewritten file
