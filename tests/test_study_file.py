@@ -1,4 +1,5 @@
 """The study file: exact round trips, the restricted reader, atomic saves and damaged files."""
+import decimal
 import gzip
 import logging
 import os
@@ -418,3 +419,59 @@ def test_each_opened_sheet_owns_its_cells(area, tmp_path):
     assert second.model.df["a"].tolist() == ["1", "2"]
     assert crafted.model.df.index.tolist() == ["r1", "r2"]
     assert crafted.model.df["a"].tolist() == ["typed", "r2"]
+
+
+def extension_frame():
+    return pd.DataFrame({
+        "cat": pd.Categorical(["a", None, "b"]), "Int64": pd.array([1, None, 3], dtype="Int64"),
+        "Float64": pd.array([1.5, None, 2], dtype="Float64"),
+        "boolean": pd.array([True, None, False], dtype="boolean"),
+        "string": pd.array(["x", None, "z"], dtype="string"),
+        "period": pd.period_range("2020-01", periods=3, freq="M"),
+        "interval": pd.interval_range(0, 3),
+        "decimal": [decimal.Decimal("1.50"), None, decimal.Decimal("-2")],
+    })
+
+
+@pytest.mark.parametrize("save", ["study", "sheet", "sheet as"])
+def test_what_the_program_saves_it_opens(area, wm, tmp_path, monkeypatch, quiet_dialogs, save):
+    """Categorical, nullable, text, period, interval and Decimal columns, as a frame handed to
+    the grid or a converted sheet holds them."""
+    frame = extension_frame()
+    area.addSheet("kinds", frame.copy())
+    path = tmp_path / "kinds.qvx"
+    if save == "study":
+        area.doSaveStudy(str(path))
+    elif save == "sheet":
+        area.sheets["kinds"].source_path, area.sheets["kinds"].source_kind = str(path), "qvx"
+        assert area._save_named_sheet("kinds")
+    else:
+        monkeypatch.setattr(wm.filedialog, "asksaveasfilename", lambda **kw: str(path))
+        assert area._save_sheet_as("kinds")
+    assert quiet_dialogs[0].calls == []
+    area.newStudy({}, confirm=False)
+    area.loadStudy(str(path))
+    assert quiet_dialogs[0].calls == []
+    pd.testing.assert_frame_equal(area.sheets["kinds"].model.df, area._prepare_df_for_display(frame))
+
+
+def test_a_study_the_reader_would_refuse_never_replaces_the_file(area, wm, tmp_path, monkeypatch,
+                                                                 quiet_dialogs):
+    path = tmp_path / "kept.qvx"
+    area.addSheet("plain", pd.DataFrame({"a": ["1"]}))
+    area.doSaveStudy(str(path))
+    before = path.read_bytes()
+    area.addSheet("odd", pd.DataFrame({"s": pd.arrays.SparseArray([1.0, 0.0])}),
+                  source_path=str(path), source_kind="qvx")
+    grid = area.sheets["odd"]
+    grid.sheet_dirty = True
+    assert area._save_named_sheet("odd") is False
+    monkeypatch.setattr(wm.filedialog, "asksaveasfilename", lambda **kw: str(path))
+    area.saveasStudy()
+    notices = [args for args, _ in quiet_dialogs[0].calls]
+    assert [title for title, _ in notices] == ["Save Error", "Save Error"]
+    for _, text in notices:
+        assert "sheet 'odd', column 's' (Sparse[float64, nan])" in text and "SparseArray" in text
+    assert path.read_bytes() == before and sorted(p.name for p in tmp_path.iterdir()) == \
+        sorted(p.name for p in tmp_path.iterdir() if not p.name.endswith(".tmp"))
+    assert grid.sheet_dirty is True and area.sheets["plain"].source_path == str(path)

@@ -251,6 +251,21 @@ def every_shape():
     yield "multi columns", pd.DataFrame([[1, "2", 3.0]], columns=pd.MultiIndex.from_tuples(
         [("a", 1), ("a", 2), ("b", 1)], names=["top", None]))
     yield "duplicate columns", pd.DataFrame([[1, 2, "x"]], columns=["a", "a", "b"])
+    extension = pd.DataFrame({
+        "cat": pd.Categorical(["a", None, "b"], categories=["b", "a"], ordered=True),
+        "Int64": pd.array([1, None, 3], dtype="Int64"), "UInt8": pd.array([1, None, 3], dtype="UInt8"),
+        "Float64": pd.array([1.5, None, 2], dtype="Float64"),
+        "boolean": pd.array([True, None, False], dtype="boolean"),
+        "string": pd.array(["x", None, "z"], dtype="string"),
+        "period": pd.period_range("2020-01", periods=3, freq="M"),
+        "interval": pd.interval_range(0, 3, closed="left"),
+        "dates interval": pd.interval_range(pd.Timestamp("2020-01-01"), periods=3),
+        "decimal": [decimal.Decimal("1.5"), decimal.Decimal("NaN"), None],
+    })
+    yield "extension columns", extension
+    yield "categorical index", extension.set_index(pd.CategoricalIndex(["a", "b", "a"], name="c"))
+    yield "period index", extension.set_index(pd.period_range("2020", periods=3, freq="D"))
+    yield "interval index", extension.set_index(pd.interval_range(0, 3))
     yield "empty", pd.DataFrame()
     yield "rows only", pd.DataFrame(index=[1, 2])
     yield "columns only", pd.DataFrame(columns=["a", "b"])

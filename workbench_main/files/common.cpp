@@ -229,7 +229,8 @@ void refuse_write_protected(const py::object& path, const py::object& target) {
 
 }  // namespace
 
-void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write) {
+void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write,
+                           const std::function<void(const py::object&)>& check) {
     py::object os = mod("os");
     py::object ospath = os.attr("path");
     // A file reached through a symbolic link is replaced where it lives; the link stays.
@@ -252,6 +253,7 @@ void write_file_atomically(const py::object& path, const std::function<void(py::
     auto& [fd, tmp] = created;
     try {
         write_and_sync(fd, write);
+        if (check) check(tmp);
         // The umask may have narrowed the mode the file was created with.
         if (!old_mode.is_none()) os.attr("chmod")(tmp, old_mode);
         os.attr("replace")(tmp, target);

@@ -78,6 +78,10 @@ enum class Sym {
     DatetimeTZDtype, UnpickleTimestamp, UnpickleTimedelta, NatUnpickle, NA,
     DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, PytzFixed, ZoneInfoClass,
     ZoneInfoUnpickle, GetAttr, Tick, Decimal, Fraction,
+    // Extension columns: categorical, nullable numbers and booleans, strings, periods, intervals.
+    Categorical, CategoricalDtype, StringArray, StringDtype, PeriodArray, PeriodDtype,
+    IntegerArray, FloatingArray, BooleanArray, MaskedDtype, UnpickleInterval, IntervalArray,
+    IntervalDtype, CategoricalIndex, PeriodIndex, IntervalIndex, NewIntervalIndex,
 };
 
 struct SymbolEntry {
@@ -139,6 +143,33 @@ constexpr SymbolEntry kSymbols[] = {
     // may be asked of getattr.
     {"builtins", "getattr", Sym::GetAttr, false},
     {"decimal", "Decimal", Sym::Decimal, false},
+    {"pandas.core.arrays.categorical", "Categorical", Sym::Categorical, false},
+    {"pandas.core.dtypes.dtypes", "CategoricalDtype", Sym::CategoricalDtype, false},
+    {"pandas.core.arrays.string_", "StringArray", Sym::StringArray, false},
+    {"pandas.core.arrays.string_", "StringDtype", Sym::StringDtype, false},
+    {"pandas.core.arrays.period", "PeriodArray", Sym::PeriodArray, false},
+    {"pandas.core.dtypes.dtypes", "PeriodDtype", Sym::PeriodDtype, false},
+    {"pandas.core.arrays.integer", "IntegerArray", Sym::IntegerArray, false},
+    {"pandas.core.arrays.floating", "FloatingArray", Sym::FloatingArray, false},
+    {"pandas.core.arrays.boolean", "BooleanArray", Sym::BooleanArray, false},
+    {"pandas.core.arrays.integer", "Int8Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "Int16Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "Int32Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "Int64Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt8Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt16Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt32Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt64Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.floating", "Float32Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.floating", "Float64Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.boolean", "BooleanDtype", Sym::MaskedDtype, false},
+    {"pandas._libs.interval", "__pyx_unpickle_IntervalMixin", Sym::UnpickleInterval, false},
+    {"pandas.core.arrays.interval", "IntervalArray", Sym::IntervalArray, false},
+    {"pandas.core.dtypes.dtypes", "IntervalDtype", Sym::IntervalDtype, false},
+    {"pandas.core.indexes.category", "CategoricalIndex", Sym::CategoricalIndex, false},
+    {"pandas.core.indexes.period", "PeriodIndex", Sym::PeriodIndex, false},
+    {"pandas.core.indexes.interval", "IntervalIndex", Sym::IntervalIndex, false},
+    {"pandas.core.indexes.interval", "_new_IntervalIndex", Sym::NewIntervalIndex, false},
     {"fractions", "Fraction", Sym::Fraction, false},
     // The fixed frequencies a date or time span index carries (pd.date_range(..., freq="D")).
     {"pandas._libs.tslibs.offsets", "Day", Sym::Tick, false},
@@ -219,6 +250,7 @@ enum class Kind {
     BackedPending,      // DatetimeArray / TimedeltaArray, waiting for their BUILD
     TzDtypePending,     // DatetimeTZDtype made empty, waiting for its BUILD
     ManagerPending,     // BlockManager made empty, waiting for its BUILD
+    StatePending,       // an extension array or dtype (`sym`) made empty, waiting for its BUILD
     Manager,            // BlockManager: blocks and axes
     Block,              // one block: values and the columns they fill
     DatetimeValues,     // datetime64 / timedelta64 values with an optional time zone
@@ -236,6 +268,7 @@ struct Node {
     std::size_t weight = 1;    // bytes of the result, shared parts counted at every use
     std::size_t uses = 0;      // arrays: how often a table, an index or a cell took them
     bool is_array = false;     // Built: a numpy array
+    bool is_extension = false; // Built: a pandas extension array (a column of its own)
     bool busy = false;         // on the walk that turns it into Python
     Sym sym = Sym::Object;     // Global; BackedPending's class
     // DType.
@@ -527,6 +560,19 @@ private:
     Value datetime_value(Sym sym, const std::vector<Value>& args);
     py::object pytz_offset_form(const py::object& zone, const std::vector<Value>& args);
     Value fraction(const std::vector<Value>& args);
+    // Extension columns.
+    py::object take_array(const Value& v, const char* what);
+    void build_extension_state(Node* n, const Value& state);
+    bool is_cache_only(const Value& state) {
+        Node* d = state.node();
+        if (!d || d->kind != Kind::Dict) return false;
+        for (auto& [key, value] : text_keyed(state, "a type's state"))
+            if (key != "_cache") return false;
+        return true;
+    }
+    void build_extension_backed(Node* n, const std::vector<Value>& s);
+    void extension_made(Node* n, py::object array, std::size_t weight);
+    Value extension_index(Sym cls, const Value& d);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -956,6 +1002,13 @@ void Reader::op_global(const std::string& module, const std::string& name) {
     push(Value::of(n));
 }
 
+// The name a symbol was spelled with (the dtype classes share one symbol).
+std::string symbol_of_name(const Value& v) {
+    Node* n = v.node();
+    if (!n || n->kind != Kind::Global) refuse(texts::kReaderNotCallable);
+    return n->code;
+}
+
 Sym symbol_of(const Value& v) {
     Node* n = v.node();
     if (!n || n->kind != Kind::Global) refuse(texts::kReaderNotCallable);
@@ -980,6 +1033,19 @@ void Reader::op_newobj(Value cls, const Value& args) {
         case Sym::DataFrame: push(Value::of(make(Kind::FramePending))); return;
         case Sym::DatetimeTZDtype: push(Value::of(make(Kind::TzDtypePending))); return;
         case Sym::BlockManager: push(Value::of(make(Kind::ManagerPending))); return;
+        case Sym::CategoricalDtype:
+        case Sym::IntervalDtype:
+        case Sym::IntegerArray:
+        case Sym::FloatingArray:
+        case Sym::BooleanArray: {
+            Node* n = make(Kind::StatePending);
+            n->sym = sym;
+            push(Value::of(n));
+            return;
+        }
+        case Sym::MaskedDtype:
+            push(built(lib("pd").attr(symbol_of_name(cls).c_str())()));
+            return;
         default: refuse(texts::kReaderNotCallable);
     }
 }
@@ -1000,6 +1066,13 @@ void Reader::op_build() {
         case Kind::BackedPending: build_backed(n, state); return;
         case Kind::TzDtypePending: build_tz_dtype(n, state); return;
         case Kind::ManagerPending: build_manager_state(n, state); return;
+        case Kind::StatePending: build_extension_state(n, state); return;
+        case Kind::Built:
+            // pandas dtypes pickle what they cached; it is never set on the dtype made here.
+            if (is_cache_only(state) &&
+                py::isinstance(n->result, lib("pd").attr("api").attr("extensions").attr("ExtensionDtype")))
+                return;
+            refuse(texts::kReaderBadBuild);
         default: refuse(texts::kReaderBadBuild);
     }
 }
@@ -1354,6 +1427,10 @@ Value Reader::fraction(const std::vector<Value>& args) {
 
 void Reader::build_backed(Node* n, const Value& state) {
     std::vector<Value> s = tuple_items(state, 3, "an array's state");
+    if (n->sym != Sym::DatetimeArray && n->sym != Sym::TimedeltaArray) {
+        build_extension_backed(n, s);
+        return;
+    }
     py::object values = ndarray_of(s[1], "a date array's values");
     const std::string kind = py::str(values.attr("dtype").attr("kind"));
     const bool timedelta = n->sym == Sym::TimedeltaArray;
@@ -1401,7 +1478,7 @@ void Reader::build_tz_dtype(Node* n, const Value& state) {
 
 Value Reader::make_block(const Value& values, const Value& placement) {
     Node* v = values.node();
-    if (!v || !(v->kind == Kind::DatetimeValues ||
+    if (!v || !(v->kind == Kind::DatetimeValues || v->is_extension ||
                 (v->kind == Kind::Built && py::isinstance(v->result, lib("np").attr("ndarray")))))
         refuse(texts::kReaderBadFrame);
     Node* b = make(Kind::Block);
@@ -1533,6 +1610,15 @@ py::object Reader::frame_from(Node* manager) {
         // A block's array that another table, index or cell took too is copied: each table owns
         // its cells.
         const bool shared = v->uses++ > 0;
+        if (v->is_extension) {
+            // An extension array is one column of its own.
+            if (block->columns.size() != 1 || py::len(v->result) != nrows) refuse(texts::kReaderBadFrame);
+            py::dict column;
+            column[labels[0]] = shared ? v->result.attr("copy")() : v->result;
+            parts.append(pd.attr("DataFrame")(column, "index"_a = pd.attr("RangeIndex")(nrows),
+                                              "copy"_a = false));
+            continue;
+        }
         if (v->kind == Kind::DatetimeValues) {
             py::dict by_position;
             for (std::size_t i = 0; i < block->columns.size(); ++i)
@@ -1611,6 +1697,171 @@ void Reader::build_frame(Node* n, const Value& state) {
     n->result = frame;
     n->kind = Kind::Built;
     note_depth(n, depth);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Extension columns, each made by its public constructor from checked arrays.
+
+// The array `v` stands for, taken by one more owner: copied when another took it before.
+py::object Reader::take_array(const Value& v, const char* what) {
+    py::object array = ndarray_of(v, what);
+    // A period column's values come as one row of a 2-D block.
+    py::tuple shape = array.attr("shape");
+    if (shape.size() == 2 && shape[0].cast<std::size_t>() == 1) array = array.attr("reshape")(-1);
+    else if (shape.size() != 1) refuse(texts::kReaderBadFrame);
+    return v.node()->uses++ ? array.attr("copy")() : array;
+}
+
+std::string kind_of(const py::object& array) { return py::str(array.attr("dtype").attr("kind")); }
+
+void Reader::extension_made(Node* n, py::object array, std::size_t weight) {
+    charge(kArrayBytes + weight);
+    n->result = std::move(array);
+    n->kind = Kind::Built;
+    n->is_extension = true;
+    n->weight = kArrayBytes + weight;
+}
+
+// Categorical, StringArray and PeriodArray: (dtype, values, attributes) as NDArrayBacked
+// pickles them.
+void Reader::build_extension_backed(Node* n, const std::vector<Value>& s) {
+    py::module_ pd = lib("pd");
+    Node* dtype = s[0].node();
+    if (!dtype || dtype->kind != Kind::Built) refuse(texts::kReaderBadFrame);
+    for (auto& [key, value] : text_keyed(s[2], "an array's state"))
+        if (key != "_cache") refuse(texts::kReaderBadFrame);
+    const std::size_t weight = weight_of(s[1]);
+    py::object values = take_array(s[1], "a column's values");
+    if (n->sym == Sym::Categorical) {
+        if (!py::isinstance(dtype->result, pd.attr("CategoricalDtype")) || kind_of(values) != "i")
+            refuse(texts::kReaderBadFrame);
+        extension_made(n, pd.attr("Categorical").attr("from_codes")(values, "dtype"_a = dtype->result),
+                       weight + dtype->weight);
+    } else if (n->sym == Sym::StringArray) {
+        if (!py::isinstance(dtype->result, pd.attr("StringDtype")) || kind_of(values) != "O")
+            refuse(texts::kReaderBadFrame);
+        extension_made(n, pd.attr("array")(values, "dtype"_a = dtype->result), weight);
+    } else {
+        if (!py::isinstance(dtype->result, pd.attr("PeriodDtype")) || kind_of(values) != "i")
+            refuse(texts::kReaderBadFrame);
+        extension_made(n, pd.attr("arrays").attr("PeriodArray")(values, "dtype"_a = dtype->result),
+                       weight);
+    }
+}
+
+void Reader::build_extension_state(Node* n, const Value& state) {
+    py::module_ pd = lib("pd");
+    if (n->sym == Sym::CategoricalDtype) {
+        py::object categories = py::none();
+        py::object ordered = py::bool_(false);
+        for (auto& [key, value] : text_keyed(state, "a categorical type")) {
+            if (key == "categories" || key == "_categories") {
+                if (!is_none(value)) categories = index_of(value, "a categorical type's categories");
+                n->weight = weight_of(value);
+            } else if (key == "_cache") {
+            } else if (key == "ordered" || key == "_ordered") {
+                ordered = is_none(value) ? py::object(py::bool_(false))
+                                         : py::object(py::bool_(as_bool(value, "a categorical type")));
+            } else {
+                refuse(texts::kReaderBadFrame);
+            }
+        }
+        n->result = pd.attr("CategoricalDtype")("categories"_a = categories, "ordered"_a = ordered);
+        n->kind = Kind::Built;
+        return;
+    }
+    if (n->sym == Sym::IntervalDtype) {
+        std::string closed = "right";
+        for (auto& [key, value] : text_keyed(state, "an interval type")) {
+            if (key == "closed") closed = as_text(value, "an interval type");
+            else if (key != "subtype" && key != "_cache") refuse(texts::kReaderBadFrame);
+        }
+        n->result = py::str(closed);  // the intervals themselves say what they hold
+        n->kind = Kind::Built;
+        return;
+    }
+    if (n->sym == Sym::IntervalArray) {
+        // ({"_left": ..., "_right": ..., "_dtype": ...},)
+        Value parts = state;
+        if (!state.node() || state.node()->kind != Kind::Dict) parts = tuple_items(state, 1, "an interval array")[0];
+        Value left, right, type;
+        for (auto& [key, value] : text_keyed(parts, "an interval array")) {
+            if (key == "_left") left = value;
+            else if (key == "_right") right = value;
+            else if (key == "_dtype") type = value;
+            else refuse(texts::kReaderBadFrame);
+        }
+        if (left.empty() || right.empty() || type.empty()) refuse(texts::kReaderBadFrame);
+        Node* t = type.node();
+        if (!t || t->kind != Kind::Built || !py::isinstance<py::str>(t->result)) refuse(texts::kReaderBadFrame);
+        auto side = [&](const Value& v) {
+            Node* s = v.node();
+            if (s && s->kind == Kind::DatetimeValues) return realize_leaf(v);
+            return take_array(v, "an interval's bounds");
+        };
+        py::object l = side(left), r = side(right);
+        extension_made(n, pd.attr("arrays").attr("IntervalArray").attr("from_arrays")(
+                              l, r, "closed"_a = t->result),
+                       weight_of(left) + weight_of(right));
+        return;
+    }
+    // Nullable integers, floats and booleans: the values and a mask of the missing ones.
+    Value data, mask;
+    for (auto& [key, value] : text_keyed(state, "a nullable array")) {
+        if (key == "_data") data = value;
+        else if (key == "_mask") mask = value;
+        else if (key != "_cache" && key != "_dtype" && key != "dtype") refuse(texts::kReaderBadFrame);
+    }
+    if (data.empty() || mask.empty()) refuse(texts::kReaderBadFrame);
+    const std::size_t weight = weight_of(data) + weight_of(mask);
+    py::object values = take_array(data, "a column's values");
+    py::object missing = take_array(mask, "a column's mask");
+    const std::string kind = kind_of(values);
+    const char* made = n->sym == Sym::IntegerArray ? "IntegerArray"
+                       : n->sym == Sym::FloatingArray ? "FloatingArray" : "BooleanArray";
+    const bool fits = n->sym == Sym::IntegerArray ? (kind == "i" || kind == "u")
+                      : n->sym == Sym::FloatingArray ? kind == "f" : kind == "b";
+    if (!fits || kind_of(missing) != "b") refuse(texts::kReaderBadFrame);
+    extension_made(n, pd.attr("arrays").attr(made)(values, missing), weight);
+}
+
+// CategoricalIndex and PeriodIndex (_new_Index with an extension array) and IntervalIndex.
+Value Reader::extension_index(Sym cls, const Value& d) {
+    py::module_ pd = lib("pd");
+    Value data, left, right, name;
+    std::string closed = "right";
+    for (auto& [key, value] : text_keyed(d, "an index")) {
+        if (key == "data" && cls != Sym::IntervalIndex) data = value;
+        else if (key == "left" && cls == Sym::IntervalIndex) left = value;
+        else if (key == "right" && cls == Sym::IntervalIndex) right = value;
+        else if (key == "closed" && cls == Sym::IntervalIndex) closed = as_text(value, "an index");
+        else if (key == "name") name = value;
+        else if (key != "dtype") refuse(texts::kReaderBadIndex);
+    }
+    py::object label = name.empty() ? py::object(py::none()) : realize(name);
+    std::size_t weight = kIndexBytes + (name.empty() ? 0 : weight_of(name));
+    py::object index;
+    if (cls == Sym::IntervalIndex) {
+        py::object l = index_of(left, "an index's bounds"), r = index_of(right, "an index's bounds");
+        weight += weight_of(left) + weight_of(right);
+        charge(weight);
+        index = pd.attr("IntervalIndex").attr("from_arrays")(l, r, "closed"_a = closed, "name"_a = label);
+    } else {
+        Node* values = data.node();
+        if (!values || !values->is_extension) refuse(texts::kReaderBadIndex);
+        const char* type = cls == Sym::CategoricalIndex ? "Categorical" : "PeriodDtype";
+        const bool fits = cls == Sym::CategoricalIndex
+                              ? py::isinstance(values->result, pd.attr(type))
+                              : py::isinstance(values->result.attr("dtype"), pd.attr(type));
+        if (!fits) refuse(texts::kReaderBadIndex);
+        weight += values->weight;
+        charge(weight);
+        index = pd.attr("Index")(values->uses++ ? values->result.attr("copy")() : values->result,
+                                 "name"_a = label);
+    }
+    Value made = built(index);
+    made.node()->weight = weight;
+    return made;
 }
 
 py::object Reader::index_of(const Value& v, const char* what) {
@@ -1847,12 +2098,15 @@ Value Reader::reduce(Sym sym, std::vector<Value> args) {
             if (args.size() != 2) refuse(texts::kReaderBadIndex);
             const Sym cls = symbol_of(args[0]);
             if (sym == Sym::NewDatetimeIndex && cls != Sym::DatetimeIndex) refuse(texts::kReaderBadIndex);
+            if (cls == Sym::CategoricalIndex || cls == Sym::PeriodIndex) return extension_index(cls, args[1]);
             return new_index(cls, args[1]);
         }
         case Sym::UnpickleBacked: {
             if (args.size() != 3) refuse(texts::kReaderBadTime);
             const Sym cls = symbol_of(args[0]);
-            if (cls != Sym::DatetimeArray && cls != Sym::TimedeltaArray) refuse(texts::kReaderBadTime);
+            if (cls != Sym::DatetimeArray && cls != Sym::TimedeltaArray && cls != Sym::Categorical &&
+                cls != Sym::StringArray && cls != Sym::PeriodArray)
+                refuse(texts::kReaderBadTime);
             Node* n = make(Kind::BackedPending);
             n->sym = cls;
             return Value::of(n);
@@ -1894,6 +2148,28 @@ Value Reader::reduce(Sym sym, std::vector<Value> args) {
             if (args.size() != 1 || !is_text(args[0])) refuse(texts::kReaderNotCallable);
             return built(import_module("decimal").attr("Decimal")(borrowed(args[0].obj())));
         case Sym::Fraction: return fraction(args);
+        case Sym::UnpickleInterval: {
+            if (args.size() != 3 || symbol_of(args[0]) != Sym::IntervalArray) refuse(texts::kReaderBadFrame);
+            Node* n = make(Kind::StatePending);
+            n->sym = Sym::IntervalArray;
+            return Value::of(n);
+        }
+        case Sym::StringDtype: {
+            // pandas 2.3 adds the missing-value marker: NA, or NaN for the "str" type.
+            if (args.empty() || args.size() > 2) refuse(texts::kReaderBadFrame);
+            py::object type = lib("pd").attr("StringDtype");
+            const std::string storage = as_text(args[0], "a text type");
+            if (storage != "python") refuse(texts::kReaderBadFrame);
+            if (args.size() == 1 || args[1].node()) return built(type(storage));
+            return built(type(storage, "na_value"_a = borrowed(args[1].obj())));
+        }
+        case Sym::PeriodDtype:
+            if (args.size() != 1) refuse(texts::kReaderBadFrame);
+            return built(lib("pd").attr("PeriodDtype")(as_text(args[0], "a period type")));
+        case Sym::NewIntervalIndex: {
+            if (args.size() != 2 || symbol_of(args[0]) != Sym::IntervalIndex) refuse(texts::kReaderBadIndex);
+            return extension_index(Sym::IntervalIndex, args[1]);
+        }
         default: refuse(texts::kReaderNotCallable);
     }
 }

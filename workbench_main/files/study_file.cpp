@@ -265,6 +265,66 @@ void load_projectstudy(py::object self, py::object studyfile) {
         self.attr("newStudy")();
 }
 
+// A label or key as text to show, whatever characters it holds.
+std::string shown_label(const py::handle& value) {
+    py::bytes utf8 = py::str(value).attr("encode")("utf-8", "surrogatepass");
+    return shown_text(utf8);
+}
+
+bool reads_back(const py::object& data) {
+    try {
+        read_pickle_content(mod("pickle").attr("dumps")(data), PickleAllow::StudyFile);
+        return true;
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        return false;
+    }
+}
+
+// The sheet of `data`, and within it the column, that the reader refuses, as a notice says it.
+std::string refused_part(const py::dict& data, const std::string& reason) {
+    for (const auto& [key, entry] : items_of(data)) {
+        py::dict alone;
+        alone[key] = entry;
+        if (reads_back(alone)) continue;
+        std::string where = texts::kNotReadBackSheet + shown_label(key) + "'";
+        py::object table = entry["table"];
+        if (py::isinstance(table, mod("pd").attr("DataFrame"))) {
+            const std::size_t count = py::len(table.attr("columns"));
+            for (std::size_t i = 0; i < count; ++i) {
+                py::list at;
+                at.append(py::int_(i));
+                py::dict one, column;
+                column["table"] = table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), at)];
+                one[key] = column;
+                if (reads_back(one)) continue;
+                where += texts::kNotReadBackColumn + shown_label(table.attr("columns")[py::int_(i)]) +
+                         texts::kNotReadBackType + shown_label(table.attr("dtypes").attr("iloc")[py::int_(i)]) + ")";
+                break;
+            }
+        }
+        return where + texts::kNotReadBackEnd + reason;
+    }
+    return reason;
+}
+
+// The study file just written is read back by the reader that opens studies before it replaces
+// the old file: what the program saves, it opens. A refusal names the sheet and what in it the
+// reader cannot keep.
+void check_read_back(const py::dict& data, const py::object& written) {
+    std::string reason;
+    try {
+        read_study_file(written);
+        return;
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        reason = error_text(err);
+    } catch (const std::bad_alloc&) {
+        reason = texts::kReaderTooLarge;
+    }
+    throw py::value_error(refused_part(data, reason));
+}
+
 }  // namespace
 
 void write_study_file(const py::object& self, const py::object& path, const py::iterable& names) {
@@ -297,7 +357,7 @@ void write_study_file(const py::object& self, const py::object& path, const py::
             throw;
         }
         gz.attr("close")();
-    });
+    }, [&](const py::object& written) { check_read_back(data, written); });
 }
 
 bool save_study_reported(const py::object& self, const py::object& path,

@@ -33,6 +33,12 @@ inline const char* const kLogSettingsRefusedPrefix = "Display settings of sheet 
 inline const char* const kSettingsNotPlain = "the record holds values other than plain ones";
 inline const char* const kLogSettingsRefusedMiddle = " were refused, default settings used: ";
 inline const char* const kRefusedGlobal = "refused to load ";
+// A study written and read back, refused: nothing replaced the old file.
+inline const char* const kNotReadBackSheet = "the sheet '";
+inline const char* const kNotReadBackColumn = ", column '";
+inline const char* const kNotReadBackType = "' (";
+inline const char* const kNotReadBackEnd =
+    ", holds what a study file cannot keep, so the file was not replaced: ";
 
 // Why the reader refused a file's content.
 inline const char* const kReaderEmpty = "the file is empty";
