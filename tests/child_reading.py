@@ -24,7 +24,8 @@ def open_in_child(paths, timeout=240):
 def assert_opened_or_refused(report, refused_only=False):
     assert report["changed"] == []
     for result in report["results"]:
-        notices = result["notices"]
+        # A damaged text may no longer be English: the text check's notice leaves the sheet open.
+        notices = [n for n in result["notices"] if n[0] != "Non-English Data"]
         if result["added"] and not refused_only:
             assert notices == [], result
         else:

@@ -2,8 +2,9 @@
 a child process under an address-space limit and a time limit, and each ends in its sheets or in
 the "Load Error" notice naming it."""
 import gzip
-
-import pytest
+import pickle
+import pickletools
+import random
 
 from child_reading import assert_opened_or_refused, open_in_child
 from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, dtype, frame, get, glob,
@@ -105,3 +106,54 @@ def test_a_wide_empty_table_and_trailing_empty_gzip_members_open(tmp_path):
     assert_opened_or_refused(report)
     assert [r["added"] for r in report["results"]] == [1, 1]
     assert all(r["seconds"] < 30 for r in report["results"]), report["results"]
+
+
+def mutated(data, rng):
+    """One mutation of a pickle: bytes flipped, cut short, a piece repeated or dropped, a memo
+    reference pointed at another stored value, or a run of whole opcodes copied elsewhere (a
+    shared part used where it does not belong)."""
+    out = bytearray(data)
+    how = rng.randrange(6)
+    if how == 0:
+        for _ in range(rng.randint(1, 4)):
+            out[rng.randrange(len(out))] ^= 1 << rng.randrange(8)
+    elif how == 1:
+        del out[rng.randrange(len(out)):]
+    elif how in (2, 3):
+        start = rng.randrange(len(out))
+        piece = out[start:start + rng.randint(1, 60)]
+        if how == 2:
+            out[start:start] = piece * rng.randint(1, 3)
+        else:
+            del out[start:start + len(piece)]
+    else:
+        ops = [(op.name, pos) for op, _, pos in pickletools.genops(data)]
+        if how == 4:
+            gets = [pos for name, pos in ops if name == "BINGET"]
+            for pos in rng.sample(gets, min(len(gets), rng.randint(1, 3))):
+                out[pos + 1] = rng.randrange(256)
+        else:
+            first, last = sorted(rng.sample(range(len(ops)), 2))
+            piece = data[ops[first][1]:ops[last][1]]
+            at = ops[rng.randrange(len(ops))][1]
+            out[at:at] = piece
+    return bytes(out)
+
+
+def test_damaged_studies_of_every_column_kind_open_or_are_refused(tmp_path):
+    from test_study_reader import SHAPES
+    rng = random.Random(17)
+    kinds = [(name, frame) for name, frame in SHAPES if len(frame.columns)]
+    paths = []
+    for protocol in (2, 3, 4, 5):
+        for i in range(150):
+            chosen = rng.sample(kinds, 2)
+            good = pickle.dumps({name: {"table": frame} for name, frame in chosen}, protocol=protocol)
+            path = tmp_path / f"p{protocol}-{i}.qvx"
+            content = mutated(good, rng)
+            path.write_bytes(gzip.compress(content) if i % 2 else content)
+            paths.append(path)
+    report = open_in_child(paths, timeout=400)
+    assert_opened_or_refused(report)
+    outcomes = [r["added"] > 0 for r in report["results"]]
+    assert any(outcomes) and not all(outcomes)

@@ -3,6 +3,7 @@ import decimal
 import gzip
 import logging
 import os
+import pathlib
 import pickle
 
 import numpy as np
@@ -475,3 +476,30 @@ def test_a_study_the_reader_would_refuse_never_replaces_the_file(area, wm, tmp_p
     assert path.read_bytes() == before and sorted(p.name for p in tmp_path.iterdir()) == \
         sorted(p.name for p in tmp_path.iterdir() if not p.name.endswith(".tmp"))
     assert grid.sheet_dirty is True and area.sheets["plain"].source_path == str(path)
+
+
+@pytest.mark.parametrize("spelled", [str, pathlib.Path])
+def test_a_study_whose_name_is_not_utf8_opens_saves_and_shows_its_name(area, wm, tmp_path,
+                                                                       monkeypatch, quiet_dialogs,
+                                                                       spelled):
+    folder = tmp_path / "studies"
+    folder.mkdir()
+    path = spelled(os.path.join(str(folder), os.fsdecode(b"\xe9tude.qvx")))
+    area.addSheet("Dose", text_frame())
+    area.doSaveStudy(path)
+    assert os.listdir(folder) == [os.fsdecode(b"\xe9tude.qvx")]
+    area.newStudy({}, confirm=False)
+    area.loadStudy(path)
+    assert quiet_dialogs[0].calls == []
+    assert list(area.sheets) == ["\ufffdtude"]
+    assert area.main.title() == "\ufffdtude.qvx - Morvane"
+    grid = area.sheets["\ufffdtude"]
+    pd.testing.assert_frame_equal(grid.model.df, text_frame())
+    grid.set_cell(0, 0, "typed")
+    assert area._save_named_sheet("\ufffdtude") and grid.sheet_dirty is False
+    other = os.path.join(str(folder), os.fsdecode(b"copie \xff.qvx"))
+    monkeypatch.setattr(wm.filedialog, "asksaveasfilename", lambda **kw: other)
+    assert area._save_sheet_as("\ufffdtude")
+    area.newStudy({}, confirm=False)
+    area.loadStudy(other)
+    assert quiet_dialogs[0].calls == [] and area.sheets["copie \ufffd"].model.df.iat[0, 0] == "typed"

@@ -61,6 +61,9 @@ bool is_empty_text(const py::handle& value) {
     if (value.is_none()) return true;
     // A path text may hold surrogate escapes, which have no UTF-8 form: judge it by its length.
     if (PyUnicode_Check(value.ptr())) return PyUnicode_GET_LENGTH(value.ptr()) == 0;
+    // Path objects (bytes, os.PathLike) are judged by the bytes they name.
+    if (PyBytes_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__fspath__"))
+        return path_bytes(value).empty();
     return text_of(value).empty();
 }
 
