@@ -583,6 +583,52 @@ def test_a_value_typed_but_not_confirmed_is_exported(shown, tmp_path, quiet_dial
     assert grid.model.df.iat[0, 0] == "5"
 
 
+def type_into_heading(grid, col, text):
+    editor = grid.sheet.open_heading(col)
+    editor.delete(0, "end")
+    editor.insert("end", text)
+    return editor
+
+
+@pytest.mark.parametrize("action", [quit_saving, close_saving, save])
+def test_a_label_typed_but_not_confirmed_is_saved(shown, tmp_path, quiet_dialogs, action):
+    grid, path = linked_csv(shown, tmp_path)
+    type_into_heading(grid, 1, "Mortality")
+    assert list(grid.model.df.columns) == ["Dose", "Mortality"] and grid.sheet_dirty is True
+    _, choices = quiet_dialogs
+    choices.answers = [True]
+    action(shown, grid)
+    assert path.read_text().splitlines() == ["Dose,Mortality", "0,1", "10,7"]
+    assert choices.titles == ([] if action is save else ["Close Study"])
+
+
+def test_escape_or_the_old_text_takes_a_typed_label_back(shown, tmp_path, quiet_dialogs):
+    grid, _ = linked_csv(shown, tmp_path)
+    editor = type_into_heading(grid, 1, "Mortality")
+    editor.delete(0, "end")
+    editor.insert("end", "  ")  # a label is never blank: the old one stays
+    assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
+    editor.insert("end", "Dead ")
+    assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
+    editor.insert("end", "x")
+    assert list(grid.model.df.columns) == ["Dose", "Dead x"] and grid.sheet_dirty is True
+    editor.focus_force()
+    pump(shown.main, 30)
+    editor.event_generate("<Escape>")
+    pump(shown.main, 30)
+    assert not editor.winfo_exists()
+    assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
+    assert grid.sheet.heading("c1", "text") == "Dead"
+
+    editor = type_into_heading(grid, 0, "Conc")
+    editor.focus_force()
+    pump(shown.main, 30)
+    editor.event_generate("<Return>")
+    pump(shown.main, 30)
+    assert not editor.winfo_exists()
+    assert list(grid.model.df.columns) == ["Conc", "Dead"] and grid.sheet_dirty is True
+
+
 def test_escape_still_cancels_a_typed_value(shown, tmp_path, quiet_dialogs):
     grid, path = linked_csv(shown, tmp_path)
     before = grid.model.df
