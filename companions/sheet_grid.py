@@ -53,14 +53,15 @@ def spreadsheet_label(position):
 
 
 def read_csv_cells(filename):
-    """Every cell of a CSV file as text. A row longer than the header keeps its extra values in
-    columns with empty labels (a trailing empty field in every row adds none), so no column
-    becomes the row labels and no value moves."""
-    # The labels as pandas gives them (repeated and empty ones named apart), the rows as written.
-    header = [str(label) for label in pd.read_csv(filename, nrows=0, dtype=str, keep_default_na=False).columns]
-    with open(filename, newline="", encoding="utf-8") as handle:
+    """Every cell of a CSV file as text, and the header's fields as the labels, as written (empty
+    and repeated ones too). A row longer than the header keeps its extra values in columns with
+    empty labels (a trailing empty field in every row adds none), so no column becomes the row
+    labels and no value moves."""
+    with open(filename, newline="", encoding="utf-8-sig") as handle:
         rows = [row for row in csv.reader(handle) if row]
-    body = rows[1:]
+    if not rows:
+        raise ValueError("No columns to parse from file")
+    header, body = rows[0], rows[1:]
     width = max([len(header)] + [len(row) for row in body])
     while width > len(header) and all(len(row) < width or row[width - 1] == "" for row in body):
         width -= 1

@@ -50,3 +50,12 @@ def run_python(code, env=None, timeout=60):
         full_env.update(env)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           env=full_env, timeout=timeout)
+
+
+def window_closed(window):
+    """True once `window` was destroyed (a destroyed root cannot even be asked)."""
+    import tkinter
+    try:
+        return not window.winfo_exists()
+    except tkinter.TclError:
+        return True

@@ -14,7 +14,8 @@ import openpyxl
 import pandas as pd
 import pytest
 
-from sheet_io_support import shown  # noqa: F401
+from harness import window_closed
+from sheet_io_support import answer, shown  # noqa: F401
 
 DATA = pathlib.Path(__file__).parent / "data"
 READERS = {"xlsx": "_read_xlsx_display_tables", "xls": "_read_xls_tables"}
@@ -127,20 +128,37 @@ IMPORTS_TABLE = pd.DataFrame([["0", "1", "0.256", "=SUM(A2:B2*2)"], ["10", "7", 
                              columns=["Dose", "Dead", "Share", ""])
 
 
-def test_libreoffice_workbook_imports_every_value_as_written(shown, tmp_path, quiet_dialogs):
+def test_libreoffice_workbook_imports_every_value_as_written(shown, tmp_path, quiet_dialogs, answer):
     path = tmp_path / "office_imports.xlsx"
     shutil.copy(DATA / "office_imports.xlsx", path)
+    before = path.read_bytes()
     pd.testing.assert_frame_equal(shown._read_xlsx_display_tables(str(path))["Mortality"], IMPORTS_TABLE)
     shown.importExcel(str(path))
-    assert quiet_dialogs[0].calls == []
-    df = shown.sheets["office_imports"].model.df
+    notices, choices = quiet_dialogs
+    assert notices.calls == []
+    grid = shown.sheets["office_imports"]
+    df = grid.model.df
     assert list(df.columns) == list(IMPORTS_TABLE.columns)
     assert df.values.tolist() == IMPORTS_TABLE.values.tolist()
-    # The next save writes the formula's text, never an object's representation.
-    assert shown._save_named_sheet("office_imports") is True
-    saved = openpyxl.load_workbook(path).active
+    # A save would write the formula as its text, so the workbook opened unlinked: quitting with
+    # a change asks for a file, and the user's workbook still computes.
+    assert (grid.source_path, grid.sheet_dirty) == (None, True)
+    df.iat[1, 1] = "8"
+    copy = str(tmp_path / "copy.xlsx")
+    dialog = answer("asksaveasfilename", copy)
+    choices.answers = [True]
+    shown.quit()
+    assert len(dialog.calls) == 1 and window_closed(shown.main)
+    assert path.read_bytes() == before
+    computed = pd.read_csv(soffice_convert(path, "csv:Text - txt - csv (StarCalc):44,34,76,1", tmp_path),
+                           dtype=str, keep_default_na=False)
+    assert computed.iloc[0].tolist() == ["0", "1", "26%", "2"]
+    # The copy holds the formula's text as a text cell, never an object's representation.
+    saved = openpyxl.load_workbook(copy).active
     assert (saved["D2"].value, saved["D2"].data_type) == ("=SUM(A2:B2*2)", "s")
-    pd.testing.assert_frame_equal(shown._read_xlsx_display_tables(str(path))["Sheet"], IMPORTS_TABLE)
+    expected = IMPORTS_TABLE.copy()
+    expected.iat[1, 1] = "8"
+    pd.testing.assert_frame_equal(shown._read_xlsx_display_tables(copy)["Sheet"], expected)
 
 
 def full_mode_tables(app, path):

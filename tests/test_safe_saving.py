@@ -1,14 +1,24 @@
 """No save, export or close loses data: the file writer, the links of rewritten files, typed
 cells, replaced files and the failures the user is told about."""
 import contextlib
+import io
+import json
 import logging
 import os
 import resource
 import signal
 import stat
+import subprocess
+import sys
+import zipfile
 
 import openpyxl
+import openpyxl.chart
+import openpyxl.comments
+import openpyxl.drawing.image
+import openpyxl.worksheet.formula
 import pandas as pd
+import PIL.Image
 import pytest
 
 import sheet_grid
@@ -152,6 +162,56 @@ def test_a_linked_file_is_replaced_at_its_target_and_the_folder_is_synced(shown,
     assert synced == [False, True]
 
 
+SAVE_CHILD = os.path.join(os.path.dirname(__file__), "save_child.py")
+
+
+def without_override(command):
+    """`command` as run by a user whom file permissions bind: the administrator loses the
+    override of read and write permissions (in its bounding set too, so the exec keeps none)."""
+    if os.geteuid() != 0:
+        return command
+    caps = "-dac_override,-dac_read_search"
+    return ["setpriv", f"--inh-caps={caps}", f"--bounding-set={caps}", *command]
+
+
+def test_a_write_protected_file_is_not_replaced_and_notices_name_the_users_file(shown, tmp_path):
+    folder = tmp_path / "files"
+    folder.mkdir()
+    shown._write_csv_values(frame(("0", "5")), str(folder / "data.csv"))
+    shown._write_xlsx_values(frame(("0", "5")), str(folder / "book.xlsx"))
+    shown.addSheet("Old", df=frame(("0", "5")))
+    shown._write_qvx_values(str(folder / "trial.qvx"), ["Old"])
+    (folder / "locked").mkdir()
+    protected = ["data.csv", "book.xlsx", "trial.qvx"]
+    before = {name: (folder / name).read_bytes() for name in protected}
+    for name in protected:
+        os.chmod(folder / name, 0o444)
+    os.chmod(folder / "locked", 0o555)
+    try:
+        run = subprocess.run(without_override([sys.executable, SAVE_CHILD, str(folder)]),
+                             capture_output=True, text=True, timeout=120)
+    finally:
+        os.chmod(folder / "locked", 0o755)
+    assert run.returncode == 0, run.stderr
+    results = json.loads(run.stdout)
+    for case, target in [("save csv", "data.csv"), ("save xlsx", "book.xlsx"),
+                         ("save study", "trial.qvx"), ("export excel", "book.xlsx"),
+                         ("export csv", "data.csv"), ("study save as", "trial.qvx"),
+                         ("locked folder", os.path.join("locked", "new.csv"))]:
+        [(title, text)] = results[case]["notices"]
+        path = str(folder / target)
+        assert title == ("Export Error" if case.startswith("export") else "Save Error"), case
+        reason = "Permission denied" if case == "locked folder" else "The file is write-protected"
+        assert text.endswith(f"[Errno 13] {reason}: {path!r}"), (case, text)
+        assert ".tmp" not in text, case
+        linked = case.startswith("save") or case == "locked folder"
+        kind = os.path.splitext(target)[1][1:]
+        assert results[case]["record"] == ([path, kind, True] if linked else [None, None, True]), case
+    assert {name: (folder / name).read_bytes() for name in protected} == before
+    assert sorted(os.listdir(folder)) == ["book.xlsx", "data.csv", "locked", "trial.qvx"]
+    assert os.listdir(folder / "locked") == []
+
+
 # ------------------------------------------------------------------ links of a rewritten file
 
 def test_saving_one_sheet_of_a_workbook_releases_the_sheets_it_no_longer_holds(shown, tmp_path,
@@ -237,6 +297,116 @@ def test_a_stacked_workbook_is_not_linked_and_its_first_save_asks_for_a_file(sho
     single = workbook(tmp_path / "one.xlsx", ("Control", PLAIN, [["0", "5"]]))
     shown.importExcel(single)
     assert record(shown.sheets["one"]) == (single, "xlsx", False)
+
+
+# ------------------------------------------------------------------ what a workbook holds beyond cells
+
+def repack(path, add=(), replace=()):
+    """The package at `path` with parts added and texts replaced in existing parts."""
+    with zipfile.ZipFile(path) as old:
+        parts = {name: old.read(name) for name in old.namelist()}
+    for name, (before, after) in replace:
+        assert before in parts[name]
+        parts[name] = parts[name].replace(before, after)
+    parts.update(add)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as new:
+        for name, data in parts.items():
+            new.writestr(name, data)
+    return str(path)
+
+
+VBA_PROJECT = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(504)  # a compound file's header
+
+
+def macro_workbook(path):
+    """A one-worksheet macro-enabled workbook with its macro project, packaged as office programs
+    package one."""
+    workbook(path, ("Data", PLAIN, [["0", "5"], ["10", "3"]]))
+    plain = b"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"
+    macros = b"application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+    vba_type = b'<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject" />'
+    vba_link = (b'<Relationship Id="rIdVba" Target="vbaProject.bin" '
+                b'Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" />')
+    return repack(path, add={"xl/vbaProject.bin": VBA_PROJECT}, replace=[
+        ("[Content_Types].xml", (plain, macros)),
+        ("[Content_Types].xml", (b'<Default Extension="xml"', vba_type + b'<Default Extension="xml"')),
+        ("xl/_rels/workbook.xml.rels", (b"</Relationships>", vba_link + b"</Relationships>")),
+    ])
+
+
+def openpyxl_book(path, extra):
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.title = "Data"
+    for row in (PLAIN, [0, 5], [10, 3]):
+        ws.append(row)
+    extra(wb, ws)
+    wb.save(path)
+    return str(path)
+
+
+def bar_chart(ws):
+    chart = openpyxl.chart.BarChart()
+    chart.add_data(openpyxl.chart.Reference(ws, min_col=2, min_row=1, max_row=3), titles_from_data=True)
+    return chart
+
+
+def png_image():
+    buffer = io.BytesIO()
+    PIL.Image.new("RGB", (4, 4), "red").save(buffer, format="PNG")
+    buffer.seek(0)
+    return openpyxl.drawing.image.Image(buffer)
+
+
+BEYOND_CELLS = {
+    "chart sheet": lambda wb, ws: wb.create_chartsheet("Chart").add_chart(bar_chart(ws)),
+    "chart": lambda wb, ws: ws.add_chart(bar_chart(ws), "D2"),
+    "image": lambda wb, ws: ws.add_image(png_image(), "D2"),
+    "note": lambda wb, ws: setattr(ws["B2"], "comment", openpyxl.comments.Comment("checked", "lab")),
+    "formula": lambda wb, ws: ws.cell(row=3, column=3, value="=B3*2"),
+    "array formula": lambda wb, ws: ws.cell(
+        row=2, column=3, value=openpyxl.worksheet.formula.ArrayFormula("C2", "=SUM(A2:B2*2)")),
+}
+
+
+def book_beyond_cells(kind, folder):
+    if kind == "macros":
+        return macro_workbook(folder / "Book.xlsm")
+    if kind == "pivot table":
+        path = openpyxl_book(folder / "Book.xlsx", lambda wb, ws: None)
+        return repack(path, add={"xl/pivotTables/pivotTable1.xml": b"<pivotTableDefinition/>"})
+    return openpyxl_book(folder / "Book.xlsx", BEYOND_CELLS[kind])
+
+
+@pytest.mark.parametrize("kind", ["macros", "pivot table", *BEYOND_CELLS])
+def test_a_workbook_holding_more_than_cells_opens_unlinked_and_is_never_rewritten(
+        shown, tmp_path, quiet_dialogs, answer, kind):
+    path = book_beyond_cells(kind, tmp_path)
+    before = open(path, "rb").read()
+    shown.importExcel(path)
+    [(name, grid)] = shown.sheets.items()
+    assert name == "Book" and quiet_dialogs[0].calls == []
+    assert grid.model.df.iloc[:, :2].values.tolist() == [["0", "5"], ["10", "3"]]
+    assert record(grid) == (None, None, True) and shown.main.title() == "Morvane"
+    dialog = answer("asksaveasfilename", "")
+    assert shown._save_named_sheet("Book") is False
+    [(_, kwargs)] = dialog.calls
+    assert kwargs["initialfile"] == "Book"
+    assert open(path, "rb").read() == before
+
+
+def test_a_plain_workbook_stays_linked(shown, tmp_path, quiet_dialogs):
+    path = openpyxl_book(tmp_path / "Book.xlsx", lambda wb, ws: ws.cell(row=2, column=3, value="f"))
+    shown.importExcel(path)
+    assert record(shown.sheets["Book"]) == (path, "xlsx", False)
+
+
+def test_a_set_workbook_with_a_formula_opens_its_sheets_unlinked(shown, tmp_path, quiet_dialogs):
+    path = workbook(tmp_path / "set.xlsx", ("O", OFFSPRING, [["0", "9"]]), ("P", PARENT, [["0", "=1+1"]]))
+    shown.importExcel(path)
+    assert {n: record(g) for n, g in shown.sheets.items()} == {
+        "O": (None, None, True), "P": (None, None, True)}
+    assert shown.sheets["O"].oecd211_set == shown.sheets["P"].oecd211_set
 
 
 # ------------------------------------------------------------------ a typed value

@@ -1,4 +1,5 @@
 """Excel and CSV import and export, and conversion to the program's data layout."""
+import codecs
 import os
 import re
 import shutil
@@ -331,17 +332,18 @@ def test_convert(shown, quiet_dialogs, monkeypatch, action, name, added):
     assert quiet_dialogs[0].calls == [(("Conversion Verified", text), {"parent": shown.main})]
 
 
-def test_csv_not_utf8_is_read_again_as_ansi_on_windows(shown, tmp_path, monkeypatch, wm):
-    reads = []
-    real = pd.read_csv
+@pytest.fixture
+def ansi_code_page():
+    """The "mbcs" codec of Windows, here standing for the Western code page."""
+    def search(name):
+        return codecs.lookup("cp1252") if name == "mbcs" else None
+    codecs.register(search)
+    yield
+    codecs.unregister(search)
 
-    def read_csv(path, **kwargs):
-        reads.append(kwargs)
-        if "encoding" not in kwargs:
-            raise UnicodeDecodeError("utf-8", b"\xfc", 0, 1, "invalid start byte")
-        return real(path, dtype=str, keep_default_na=False)
-    monkeypatch.setattr(wm.pd, "read_csv", read_csv)
+
+def test_csv_not_utf8_is_read_again_as_ansi_on_windows(shown, tmp_path, monkeypatch, wm, ansi_code_page):
     monkeypatch.setattr(wm.platform, "system", lambda: "Windows")
-    (tmp_path / "w.csv").write_text("A\n1\n")
+    (tmp_path / "w.csv").write_bytes("Name,Dose\nM\xfcller,0\n".encode("cp1252"))
     shown.importCSV(str(tmp_path / "w.csv"))
-    assert [r.get("encoding") for r in reads] == [None, "mbcs"] and list(shown.sheets) == ["w"]
+    assert shown.sheets["w"].model.df.values.tolist() == [["M\u00fcller", "0"]]

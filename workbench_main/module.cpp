@@ -66,7 +66,7 @@ void bind_names(py::module_& m, const char* module_name, std::initializer_list<c
 
 void bind_standard_library(py::module_& m) {
     for (const char* name : {"os", "platform", "pickle", "gzip", "time", "logging", "webbrowser",
-                             "threading", "uuid", "ctypes", "zlib"})
+                             "threading", "uuid", "ctypes", "zlib", "zipfile"})
         m.attr(name) = py::module_::import(name);
 }
 

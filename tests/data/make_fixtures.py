@@ -9,7 +9,8 @@ formats:
 
 - office_suite.xlsx and office_suite.xls: one case of each cell kind the reader knows;
 - office_imports.xlsx: what an import must keep, an array formula, a percent format without
-  decimals and a row longer than its header.
+  decimals and a row longer than its header;
+- office_labels.csv: a header with empty and repeated labels, which an import keeps as written.
 
 The files are committed, so the reader tests never need LibreOffice; rerun this only to change
 them (name the fixture, so that the others keep their bytes).
@@ -111,10 +112,22 @@ IMPORT_SHEETS = {
     ],
 }
 
+# A header with empty and repeated labels, one that looks like a renamed repeat, and an empty last
+# label over a column that holds a value.
+LABEL_SHEETS = {
+    "Labels": [
+        [None, "Dose", "Dose", "Resp", "Dose.1", None],
+        ["A", num("0"), num("0"), num("1.5"), "x", "note"],
+        ["B", num("10"), num("10"), num("2.25"), None, None],
+    ],
+}
+
 # Fixture name -> (worksheets, LibreOffice export filters).
 FIXTURES = {
     "office_suite": (SHEETS, ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97")),
     "office_imports": (IMPORT_SHEETS, ("xlsx:Calc MS Excel 2007 XML",)),
+    # Comma separated, double quotes only where needed, UTF-8, cells as shown.
+    "office_labels": (LABEL_SHEETS, ("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",)),
 }
 
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "files/rules.h"
+#include "files/texts.h"
 
 namespace wm::files {
 
@@ -190,6 +191,42 @@ void write_and_sync(const py::object& fd, const std::function<void(py::object)>&
     raw.attr("close")();
 }
 
+// Raises `type(number, reason, path)`, an OSError naming `path`, caused by `cause` when given.
+[[noreturn]] void raise_os_error(PyObject* type, const py::object& number, const py::object& reason,
+                                 const py::object& path, const py::object& cause = py::none()) {
+    py::object exc = py::reinterpret_borrow<py::object>(type)(number, reason, path);
+    if (!cause.is_none()) exc.attr("__cause__") = cause;
+    PyErr_SetObject(type, exc.ptr());
+    throw py::error_already_set();
+}
+
+void remove_quietly(const py::object& tmp) {
+    try {
+        mod("os").attr("unlink")(tmp);
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+    }
+}
+
+// A file the user cannot write is not replaced, although the rename would need only the folder's
+// permission: the protection is the user's own decision.
+void refuse_write_protected(const py::object& path, const py::object& target) {
+    py::object os = mod("os");
+    if (py::bool_(os.attr("access")(target, os.attr("W_OK")))) return;
+    raise_os_error(PyExc_PermissionError, py::module_::import("errno").attr("EACCES"),
+                   py::str(texts::kWriteProtected), path);
+}
+
+// An error of the temporary file or of the rename would name a file the user never chose: it
+// names the user's file instead, with the same kind, number and reason.
+[[noreturn]] void rethrow_naming(const py::error_already_set& err, const py::object& path) {
+    if (!err.matches(PyExc_OSError)) throw err;
+    py::object exc = err.value();
+    py::object number = exc.attr("errno");
+    if (number.is_none() || exc.attr("filename").is_none()) throw err;
+    raise_os_error(py::type::of(exc).ptr(), number, exc.attr("strerror"), path, exc);
+}
+
 }  // namespace
 
 void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write) {
@@ -200,22 +237,29 @@ void write_file_atomically(const py::object& path, const std::function<void(py::
     py::object folder = ospath.attr("dirname")(target);
     // A replaced file keeps its permissions, also while the new content is being written.
     py::object old_mode = py::none();
-    if (py::bool_(ospath.attr("isfile")(target)))
+    if (py::bool_(ospath.attr("isfile")(target))) {
+        refuse_write_protected(path, target);
         old_mode =
             py::module_::import("stat").attr("S_IMODE")(os.attr("stat")(target).attr("st_mode"));
-    auto [fd, tmp] = create_temp_beside(folder, path_bytes(ospath.attr("basename")(target)),
-                                        old_mode.is_none() ? 0666 : py::cast<int>(old_mode));
+    }
+    std::pair<py::object, py::object> created;
+    try {
+        created = create_temp_beside(folder, path_bytes(ospath.attr("basename")(target)),
+                                     old_mode.is_none() ? 0666 : py::cast<int>(old_mode));
+    } catch (py::error_already_set& err) {
+        rethrow_naming(err, path);
+    }
+    auto& [fd, tmp] = created;
     try {
         write_and_sync(fd, write);
         // The umask may have narrowed the mode the file was created with.
         if (!old_mode.is_none()) os.attr("chmod")(tmp, old_mode);
         os.attr("replace")(tmp, target);
+    } catch (py::error_already_set& err) {
+        remove_quietly(tmp);
+        rethrow_naming(err, path);
     } catch (...) {
-        try {
-            os.attr("unlink")(tmp);
-        } catch (py::error_already_set& err) {
-            rethrow_unless_exception(err);
-        }
+        remove_quietly(tmp);
         throw;
     }
     sync_folder(folder);

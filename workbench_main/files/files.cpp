@@ -11,6 +11,7 @@ void register_sheet_save(py::object cls);
 void register_sets(py::object cls);
 void register_writers(py::object cls);
 void register_excel_reader(py::object cls);
+void register_workbook_parts(py::object cls);
 
 void register_files(py::object cls) {
     register_records(cls);
@@ -22,6 +23,7 @@ void register_files(py::object cls) {
     register_sets(cls);
     register_writers(cls);
     register_excel_reader(cls);
+    register_workbook_parts(cls);
 }
 
 }  // namespace wm::files

@@ -76,6 +76,7 @@ inline const char* const kCouldNotSaveStudyPrefix = "Could not save the study fi
 inline const char* const kCouldNotSaveStudySuffix = ".\n\n";
 inline const char* const kLogStudySaveFailedPrefix = "Failed to save study ";
 inline const char* const kLogStudySaveFailedMiddle = ": ";
+inline const char* const kWriteProtected = "The file is write-protected";
 
 // Workbooks.
 inline const char* const kCellTooLongCell = "The text in cell ";

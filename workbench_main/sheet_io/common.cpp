@@ -1,5 +1,10 @@
 #include "sheet_io/common.h"
 
+#include <string_view>
+#include <vector>
+
+#include "files/bounds.h"
+#include "sheet_io/csv_tokens.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
 
@@ -9,85 +14,89 @@ namespace {
 
 using namespace pybind11::literals;
 
-py::dict csv_text_options(const py::object& encoding) {
-    py::dict options("dtype"_a = py::module_::import("builtins").attr("str"),
-                     "keep_default_na"_a = false, "index_col"_a = false);
-    if (!encoding.is_none()) options["encoding"] = encoding;
-    return options;
-}
-
-py::object parser_errors() { return mod("pd").attr("errors"); }
-
-// pandas drops the fields of a row that has more than there are columns with no more than a
-// warning; here that warning stops the read instead.
-py::object read_csv_or_stop_at_loss(const py::handle& path, const py::dict& options) {
-    py::object warnings = py::module_::import("warnings");
-    py::object guard = warnings.attr("catch_warnings")();
-    guard.attr("__enter__")();
-    py::object frame;
+// The whole file as bytes, through the operating system's own name for it.
+std::string file_bytes(const py::handle& path) {
+    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    py::object content;
     try {
-        warnings.attr("simplefilter")("error", parser_errors().attr("ParserWarning"));
-        frame = mod("pd").attr("read_csv")(path, **options);
+        content = file.attr("read")();
     } catch (...) {
-        guard.attr("__exit__")(py::none(), py::none(), py::none());
+        file.attr("close")();
         throw;
     }
-    guard.attr("__exit__")(py::none(), py::none(), py::none());
-    return frame;
+    file.attr("close")();
+    return py::cast<std::string>(content);
 }
 
-bool is_all_empty(const py::object& column) {
-    return py::bool_(column.attr("fillna")("").attr("eq")("").attr("all")());
+// UTF-8 text of the file: read as it is (a byte order mark at its start dropped), or decoded from
+// `encoding`.
+std::string utf8_bytes_of(const py::handle& path, const py::object& encoding) {
+    std::string bytes = file_bytes(path);
+    if (!encoding.is_none())
+        return py::cast<std::string>(
+            py::bytes(bytes).attr("decode")(encoding).attr("encode")("utf-8"));
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
+    return bytes;
 }
 
-// Rows longer than the header: every line read as data into as many columns as the longest row
-// has fields (the tokenizer names that count when a row does not fit), the header line's labels as
-// pandas gives them, empty labels for the rest.
-py::object read_csv_with_long_rows(const py::handle& path, const py::object& encoding) {
-    py::object read_csv = mod("pd").attr("read_csv");
-    py::dict options = csv_text_options(encoding);
-    py::dict header_only = options.attr("copy")();
-    header_only["nrows"] = 0;
-    py::list labels(read_csv(path, **header_only).attr("columns"));
-    const std::size_t header_width = py::len(labels);
-    std::size_t width = header_width;
-    py::object raw;
-    for (;;) {
-        py::dict all_lines = options.attr("copy")();
-        all_lines["header"] = py::none();
-        all_lines["names"] = py::module_::import("builtins").attr("range")(width);
-        try {
-            raw = read_csv_or_stop_at_loss(path, all_lines);
-            break;
-        } catch (py::error_already_set& err) {
-            if (!err.matches(parser_errors().attr("ParserError"))) throw;
-            const auto seen = rules::csv_fields_seen(error_text(err));
-            if (!seen || *seen <= width) throw;
-            width = *seen;
-        }
-    }
-    py::object by_position = raw.attr("iloc");
-    while (width > header_width &&
-           is_all_empty(by_position[py::make_tuple(py::slice(1, PY_SSIZE_T_MAX, 1), width - 1)]))
-        --width;
-    py::object rows = by_position[py::make_tuple(py::slice(1, PY_SSIZE_T_MAX, 1), py::slice(0, width, 1))]
-                          .attr("reset_index")("drop"_a = true);
-    for (std::size_t i = header_width; i < width; ++i) labels.append("");
-    rows.attr("columns") = labels;
-    return rows;
+py::object text_of_field(std::string_view field, const py::object& empty) {
+    if (field.empty()) return empty;
+    PyObject* text =
+        PyUnicode_DecodeUTF8(field.data(), static_cast<Py_ssize_t>(field.size()), "strict");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
+}
+
+[[noreturn]] void raise_value_error(const std::string& text) {
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+    throw py::error_already_set();
 }
 
 }  // namespace
 
 py::object read_csv_texts(const py::handle& path, const py::object& encoding) {
-    try {
-        return read_csv_or_stop_at_loss(path, csv_text_options(encoding));
-    } catch (py::error_already_set& err) {
-        if (!err.matches(parser_errors().attr("ParserWarning")) &&
-            !err.matches(parser_errors().attr("ParserError")))
-            throw;
+    std::string bytes = utf8_bytes_of(path, encoding);
+    csv::Tokenizer tokens(bytes);
+    std::vector<std::string_view> fields;
+    const py::str empty("");
+    auto next_record = [&] {
+        try {
+            return tokens.next(fields);
+        } catch (const csv::OpenQuote& open) {
+            raise_value_error(open.what());
+        }
+    };
+    if (!next_record()) raise_value_error(texts::kCsvNoColumns);
+    py::list labels;
+    for (std::string_view field : fields) labels.append(text_of_field(field, empty));
+    const std::size_t header_width = fields.size();
+    // Columns beyond the header count only up to the last one that holds a value somewhere.
+    std::size_t width = header_width;
+    std::size_t records = 1;
+    py::list rows;
+    while (next_record()) {
+        ++records;
+        for (std::size_t i = fields.size(); i > width; --i)
+            if (!fields[i - 1].empty()) width = i;
+        // Every row is padded to the width: that is what the table will hold.
+        if (width > files::bounds::kMaxTableCells / records)
+            raise_value_error(texts::kCsvTooManyCellsPrefix +
+                              files::bounds::grouped(files::bounds::kMaxTableCells) +
+                              texts::kCsvTooManyCellsMiddle +
+                              std::to_string(tokens.record_line()));
+        py::list row(fields.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) row[i] = text_of_field(fields[i], empty);
+        rows.append(std::move(row));
     }
-    return read_csv_with_long_rows(path, encoding);
+    for (py::handle row : rows) {
+        py::list cells = py::reinterpret_borrow<py::list>(row);
+        const std::size_t size = py::len(cells);
+        if (size > width)  // only empty fields are cut
+            cells.attr("__delitem__")(py::slice(static_cast<Py_ssize_t>(width), PY_SSIZE_T_MAX, 1));
+        for (std::size_t i = size; i < width; ++i) cells.append(empty);
+    }
+    for (std::size_t i = header_width; i < width; ++i) labels.append(empty);
+    return mod("pd").attr("DataFrame")(rows, "columns"_a = labels, "dtype"_a = "object");
 }
 
 py::object app_support_path(const py::handle& filename) {

@@ -2,6 +2,7 @@
 // worksheet, stamped as sets; any other workbook opens as one sheet with its worksheets stacked.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/rules.h"
@@ -46,6 +47,20 @@ void log_non_english(const py::object& filename) {
     log_warning(std::string(texts::kLogExcelNonEnglish) + shown_path(filename));
 }
 
+// A sheet stays linked to its workbook only when a Save can write the workbook back as it was:
+// one holding more than its worksheets' cells (macros, charts, formulas, ...) would lose it. An
+// older workbook is never written over; its Save writes the .xlsx file beside it.
+bool writes_back(const py::object& self, const py::object& filename) {
+    return rules::excel_source_kind(path_bytes(filename)) == "xls" ||
+           py::bool_(self.attr("_workbook_writes_back")(filename));
+}
+
+// The source_path and source_kind of the sheets a workbook opens as: none when it opens unlinked.
+std::pair<py::object, py::object> link_of(const py::object& filename, bool linked) {
+    if (!linked) return {py::none(), py::none()};
+    return {filename, py::str(rules::excel_source_kind(path_bytes(filename)))};
+}
+
 void import_set(const py::object& self, const py::object& filename, const Worksheets& sheets,
                 const SetKind& kind, const py::object& role_function) {
     for (const auto& [title, table] : sheets) {
@@ -54,7 +69,7 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
             return;
         }
     }
-    py::str source_kind(rules::excel_source_kind(path_bytes(filename)));
+    const auto [source_path, source_kind] = link_of(filename, writes_back(self, filename));
     std::vector<std::pair<int, const std::pair<py::object, py::object>*>> ordered;
     for (const auto& sheet : sheets)
         ordered.emplace_back(rules::role_sort_key(kind.roles, role_of(role_function, sheet.second)),
@@ -65,7 +80,7 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
     for (const auto& [key, sheet] : ordered) {
         py::object added = self.attr("addSheet")(
             "sheetname"_a = self.attr("_unique_sheet_name")(sheet->first), "df"_a = sheet->second,
-            "select"_a = false, "source_path"_a = filename, "source_kind"_a = source_kind);
+            "select"_a = false, "source_path"_a = source_path, "source_kind"_a = source_kind);
         if (py::bool_(added)) opened.append(added);
     }
     if (opened.empty()) return;
@@ -115,16 +130,14 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
         log_non_english(filename);
         return;
     }
-    // Several worksheets in one sheet cannot be written back as they were: saving it over the
-    // workbook would flatten it into one worksheet. Such a sheet starts unlinked, so its first
-    // Save asks for a file, and it counts as unsaved.
-    const bool linked = sheets.size() == 1;
+    // Several worksheets in one sheet cannot be written back as they were either: saving it over
+    // the workbook would flatten it into one worksheet. An unlinked sheet counts as unsaved.
+    const auto [source_path, source_kind] =
+        link_of(filename, sheets.size() == 1 && writes_back(self, filename));
     py::object added = self.attr("addSheet")(
         "sheetname"_a = self.attr("_unique_sheet_name")(files::rules::stem(file_name)),
-        "df"_a = stacked, "select"_a = true,
-        "source_path"_a = linked ? filename : py::object(py::none()),
-        "source_kind"_a = linked ? py::object(py::str(rules::excel_source_kind(path_bytes(filename))))
-                                 : py::object(py::none()));
+        "df"_a = stacked, "select"_a = true, "source_path"_a = source_path,
+        "source_kind"_a = source_kind);
     if (!py::bool_(added)) return;
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();

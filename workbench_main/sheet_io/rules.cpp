@@ -87,23 +87,4 @@ int role_sort_key(const std::vector<std::string>& set_roles, const std::string& 
     return 9;
 }
 
-std::optional<std::size_t> csv_fields_seen(const std::string& message) {
-    static const std::string marker = " fields in line ";
-    const std::size_t fields = message.find(marker);
-    if (message.rfind("Expected ", fields) == std::string::npos || fields == std::string::npos)
-        return std::nullopt;
-    const std::size_t saw = message.find(", saw ", fields);
-    if (saw == std::string::npos) return std::nullopt;
-    std::size_t i = saw + 6;
-    std::size_t count = 0;
-    bool any = false;
-    for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i) {
-        count = count * 10 + static_cast<std::size_t>(message[i] - '0');
-        any = true;
-        if (count > (std::size_t(1) << 40)) return std::nullopt;
-    }
-    if (!any) return std::nullopt;
-    return count;
-}
-
 }  // namespace wm::sheet_io::rules

@@ -46,10 +46,6 @@ bool is_plain_file_name(const std::string& name);
 // "xls" for a path whose extension is ".xls" in any letter case, else "xlsx".
 std::string excel_source_kind(const std::string& path);
 
-// The number of fields of the row that pandas' CSV tokenizer names in "Expected 2 fields in line
-// 3, saw 5", or nothing for any other message.
-std::optional<std::size_t> csv_fields_seen(const std::string& message);
-
 // Order of the worksheets of a set workbook: the role's place in the set, 9 for any other role.
 int role_sort_key(const std::vector<std::string>& set_roles, const std::string& role);
 
