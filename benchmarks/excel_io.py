@@ -4,7 +4,7 @@ Writes and reads one sheet of 10,000 x 20 text cells (numbers as text, some text
 through the main window object (`_write_xlsx_values`, `_read_xlsx_display_tables`) and through
 `DataFrame.to_excel(engine="openpyxl")` and `pandas.read_excel(dtype=str)`, both readers on the
 same file. Prints the best of three runs of each and the ratios; the reader is meant to take no
-more than 1.5 times as long as pandas.
+more than 1.0 times as long as pandas (no slower than it).
 
     xvfb-run -a .venv/bin/python benchmarks/excel_io.py
 """
@@ -29,7 +29,7 @@ def sheet():
     return pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
 
 
-READ_TARGET = 1.5
+READ_TARGET = 1.0
 
 
 def timed(fn, runs=3):

@@ -1,5 +1,6 @@
 """Helpers for the data-sheets-in-and-out tests: driven maker windows and an open main window."""
 import importlib
+import zipfile
 
 import openpyxl
 import pytest
@@ -23,6 +24,21 @@ def workbook(path, *sheets):
         for row in rows:
             ws.append(row)
     wb.save(path)
+    return str(path)
+
+
+def crafted_workbook(path, rows_xml, tail=""):
+    """A workbook whose only worksheet holds `rows_xml` in its sheet data, `tail` after it."""
+    openpyxl.Workbook().save(path)
+    with zipfile.ZipFile(path) as source:
+        parts = {info.filename: source.read(info) for info in source.infolist()}
+    parts["xl/worksheets/sheet1.xml"] = (
+        '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+        f"<sheetData>{rows_xml}</sheetData>{tail}</worksheet>").encode()
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
+        for name, data in parts.items():
+            target.writestr(name, data)
     return str(path)
 
 

@@ -6,11 +6,18 @@ time would fail the test, not take the test runner down.
 """
 import json
 import os
+import pathlib
 import resource
+import shutil
 import subprocess
 import sys
+import zipfile
 
+import openpyxl
+import openpyxl.comments
 import pytest
+
+from sheet_io_support import crafted_workbook, shown, workbook  # noqa: F401
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "import_child.py")
 ADDRESS_SPACE = 1 << 30  # the window with its libraries takes about half of it
@@ -47,3 +54,120 @@ def test_a_csv_whose_short_rows_would_be_padded_past_the_bound_is_refused(tmp_pa
     assert refused(big) == ("the table would have more than 10,000,000 cells (empty cells of rows "
                             "shorter than the longest counted too); the limit is passed at line 100002")
     assert fine == {"path": str(small), "added": {"small": [1, 2]}, "notices": []}
+
+
+# ------------------------------------------------------------------ workbooks
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+CELLS = ("the workbook's worksheets would make tables of more than 10,000,000 cells (the empty cells "
+         "of their used areas and the cells under merged ranges counted too): worksheet ")
+
+
+def far_corner(path, merged=False, note=False):
+    """4.8 kB: two labels and a value in the last cell of the worksheet, XFD1048576."""
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(["Dose", "Dead"])
+    ws["XFD1048576"] = 1
+    if merged:
+        ws.merge_cells("A2:B3")
+    if note:
+        ws["XFD1048576"].comment = openpyxl.comments.Comment("far away", "x")
+    wb.save(path)
+    return path
+
+
+def zip_bomb(path):
+    """A workbook of under a megabyte whose worksheet unpacks to 600 MB: one text of 600 MB."""
+    crafted_workbook(path, "")
+    with zipfile.ZipFile(path) as source:
+        parts = [(info.filename, source.read(info)) for info in source.infolist()]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
+        for name, data in parts:
+            if name != "xl/worksheets/sheet1.xml":
+                target.writestr(name, data)
+                continue
+            with target.open(name, "w") as out:
+                out.write(data.split(b"<sheetData>")[0] + b'<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>')
+                block = b"a" * (1 << 20)
+                for _ in range(600):
+                    out.write(block)
+                out.write(b"</t></is></c></row></sheetData></worksheet>")
+    return path
+
+
+def many_worksheets(path):
+    """Four worksheets of three million cells each: each alone fits, together they do not."""
+    wb = openpyxl.Workbook()
+    for i in range(4):
+        ws = wb.active if i == 0 else wb.create_sheet()
+        ws.append(["Dose", "Dead", "Note"])
+        ws["C1000000"] = "end"
+    wb.save(path)
+    return path
+
+
+def shared_formula(path):
+    """A shared formula 30,000 characters long, written out in 40,000 cells: 1.2 thousand million
+    characters from 1.4 MB of worksheet."""
+    formula = '"' + "a" * 30_000 + '"'
+    rows = [f'<row r="1"><c r="A1"><f t="shared" ref="A1:A40000" si="0">{formula}</f></c></row>']
+    rows += [f'<row r="{r}"><c r="A{r}"><f t="shared" si="0"/></c></row>' for r in range(2, 40_001)]
+    return crafted_workbook(path, "".join(rows))
+
+
+WORKBOOKS = [
+    # maker, reason
+    (far_corner, CELLS + '"Sheet" reaches cell XFD1048576'),
+    (lambda path: far_corner(path, merged=True), CELLS + '"Sheet" reaches cell XFD1048576'),
+    (lambda path: far_corner(path, note=True), CELLS + '"Sheet" reaches cell XFD1048576'),
+    (lambda path: crafted_workbook(path, '<row r="1"><c r="A1"><v>1</v></c></row>',
+                                   '<mergeCells count="1"><mergeCell ref="A1:XFD1048576"/></mergeCells>'),
+     CELLS + '"Sheet" reaches cell XFD1048576'),
+    (lambda path: crafted_workbook(path, '<row r="1"><c r="A1"><v>1</v></c></row>',
+                                   '<hyperlinks><hyperlink ref="A1:XFD1048576" display="x"/></hyperlinks>'),
+     CELLS + '"Sheet" reaches cell XFD1048576'),
+    # Two thousand merged ranges over the same ten thousand cells.
+    (lambda path: crafted_workbook(path, '<row r="1"><c r="A1"><v>1</v></c></row>',
+                                   '<mergeCells>' + '<mergeCell ref="A1:J1000"/>' * 2000 + '</mergeCells>'),
+     CELLS + '"Sheet" reaches cell J1000'),
+    (many_worksheets, CELLS + '"Sheet3" reaches cell C1000000'),
+    (zip_bomb, "the workbook unpacks to more than 100,000,000 bytes"),
+    (shared_formula, 'the workbook\'s cells would hold more than 50,000,000 characters of text, '
+                     'reached in worksheet "Sheet"'),
+    (lambda path: shutil.copy(os.path.join(DATA, "far_corner.xls"), path.with_suffix(".xls")),
+     CELLS + '"Far" reaches cell IV65536'),
+]
+
+
+@pytest.mark.parametrize("make, reason", WORKBOOKS)
+def test_a_workbook_past_a_bound_is_refused_naming_it(tmp_path, make, reason):
+    path = pathlib.Path(make(tmp_path / "book.xlsx") or tmp_path / "book.xlsx")
+    assert path.stat().st_size < 2_000_000
+    sound = tmp_path / "sound.xlsx"
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose", "Dead"])
+    wb.active.append([0, 1])
+    wb.save(sound)
+    big, fine = import_in_child(path, sound)
+    assert refused(big) == reason
+    # The same window opens the next workbook as usual.
+    assert fine == {"path": str(sound), "added": {"sound": [1, 2]}, "notices": []}
+
+
+@pytest.mark.parametrize("command, file", [("importExcel", "d.xlsx"), ("importCSV", "d.csv")])
+def test_an_error_without_a_message_is_named_by_its_kind(shown, tmp_path, monkeypatch, wm, quiet_dialogs,
+                                                        caplog, command, file):
+    def out_of_memory(*args, **kwargs):
+        raise MemoryError()
+    if command == "importExcel":
+        path = workbook(tmp_path / file, ("S", ["Dose"], [["1"]]))
+        monkeypatch.setattr(type(shown), "_read_xlsx_display_tables", out_of_memory)
+    else:
+        path = tmp_path / file
+        path.write_text("Dose\n1\n")
+        monkeypatch.setattr(wm, "sheet_text_is_english", out_of_memory)
+    getattr(shown, command)(str(path))
+    assert quiet_dialogs[0].calls == [(("Import Error", "Could not read data: MemoryError"), {})]
+    assert caplog.messages[-1] == f"Failed to import {command[6:]}: MemoryError"
+    assert shown.sheets == {}

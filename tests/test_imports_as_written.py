@@ -59,6 +59,15 @@ def test_libreoffice_csv_with_empty_and_repeated_labels_saves_back_byte_for_byte
     assert path.read_bytes() == content.replace(b"\n", os.linesep.encode())
 
 
+def test_a_libreoffice_xls_workbook_gives_its_labels_as_written(shown, tmp_path):
+    path = tmp_path / "office_labels.xls"
+    shutil.copy(DATA / path.name, path)
+    shown.importExcel(str(path))
+    df = shown.sheets["office_labels"].model.df
+    assert list(df.columns) == ["", "Dose", "Dose", "Resp", "Dose.1", ""]
+    assert df.values.tolist() == [["A", "0", "0", "1.5", "x", "note"], ["B", "10", "10", "2.25", "", ""]]
+
+
 def test_repeated_labels_survive_the_workbook_export_and_the_study(shown, tmp_path, answer):
     path = tmp_path / "d.csv"
     path.write_bytes(native(",Dose,Dose\nA,0,1\n"))

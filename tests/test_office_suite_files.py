@@ -15,7 +15,7 @@ import pandas as pd
 import pytest
 
 from harness import window_closed
-from sheet_io_support import answer, shown  # noqa: F401
+from sheet_io_support import answer, crafted_workbook, shown  # noqa: F401
 
 DATA = pathlib.Path(__file__).parent / "data"
 READERS = {"xlsx": "_read_xlsx_display_tables", "xls": "_read_xls_tables"}
@@ -198,14 +198,40 @@ def openpyxl_workbook(path, merged=False, link=False, note=False, gap=False):
     return path
 
 
-@pytest.mark.parametrize("source, streamed", [
-    ("office_suite.xlsx", True), ("office_imports.xlsx", True), ("plain", True), ("gap", True),
-    # Full mode blanks merged cells and adds cells for hyperlinks and notes: such workbooks are
-    # read in full mode.
-    ("merged", False), ("link", False), ("note", False)])
-def test_reader_gives_the_texts_of_full_mode(app, tmp_path, monkeypatch, wm, source, streamed):
+# Worksheet XML written by hand, as other programs (or damage) may leave it: each is read as the
+# workbook library's full mode reads it.
+CRAFTED = {
+    # Rows and cells out of order, a cell given twice, a cell placed by its own reference in
+    # another row, rows and cells without references.
+    "out of order": '<row r="3"><c r="B3" t="inlineStr"><is><t>b3</t></is></c><c r="A3"><v>3</v></c></row>'
+                    '<row r="1"><c r="A1" t="inlineStr"><is><t>first</t></is></c><c r="C1"><v>1.5</v></c>'
+                    '<c r="C1"><v>2.5</v></c></row>'
+                    '<row r="2"><c r="D7"><v>7</v></c></row>'
+                    '<row><c><v>4</v></c><c t="b"><v>1</v></c><c t="e"><v>#N/A</v></c></row>',
+    # Values under a merged range go, its first cell stays; a far merged range, hyperlink or
+    # note widens the used area without a value.
+    "merged over values": '<row r="1"><c r="A1" t="inlineStr"><is><t>keep</t></is></c>'
+                          '<c r="B1"><v>1</v></c></row><row r="2"><c r="A2"><v>2</v></c>'
+                          '<c r="B2"><v>3</v></c></row>',
+    # Shared formulas and a formula with a text result.
+    "formulas": '<row r="1"><c r="A1"><f>1+1</f><v>2</v></c><c r="B1"><f t="shared" ref="B1:B3" si="0">A1*2</f>'
+                '<v>4</v></c></row><row r="2"><c r="B2"><f t="shared" si="0"/><v>0</v></c>'
+                '<c r="C2" t="str"><f>"x"&amp;"y"</f><v>xy</v></c></row>'
+                '<row r="3"><c r="B3"><f t="shared" si="0"/></c><c r="C3" t="str"><v>plain</v></c></row>',
+}
+TAILS = {
+    "merged over values": '<mergeCells count="2"><mergeCell ref="A1:B2"/><mergeCell ref="F5:G6"/>'
+                          '</mergeCells><hyperlinks><hyperlink ref="H2:H9" display="x"/></hyperlinks>',
+}
+
+
+@pytest.mark.parametrize("source", ["office_suite.xlsx", "office_imports.xlsx", "plain", "gap", "merged",
+                                    "link", "note", *CRAFTED])
+def test_reader_gives_the_texts_of_full_mode(app, tmp_path, monkeypatch, wm, source):
     if source.endswith(".xlsx"):
         path = str(DATA / source)
+    elif source in CRAFTED:
+        path = crafted_workbook(str(tmp_path / "b.xlsx"), CRAFTED[source], TAILS.get(source, ""))
     else:
         path = openpyxl_workbook(str(tmp_path / "b.xlsx"), **({source: True} if source != "plain" else {}))
     modes = []
@@ -216,7 +242,9 @@ def test_reader_gives_the_texts_of_full_mode(app, tmp_path, monkeypatch, wm, sou
         return real_load(*args, **kwargs)
     monkeypatch.setattr(wm, "load_workbook", load)
     ours = app._read_xlsx_display_tables(path)
-    assert modes == ([True] if streamed else [True, False])
+    # One pass over a stream, whatever the workbook holds: full mode would build every cell of the
+    # used area, merged ranges and hyperlinked ranges.
+    assert modes == [True]
     full = full_mode_tables(app, path)
     assert list(ours) == list(full)
     for title in full:

@@ -10,7 +10,9 @@ formats:
 - office_suite.xlsx and office_suite.xls: one case of each cell kind the reader knows;
 - office_imports.xlsx: what an import must keep, an array formula, a percent format without
   decimals and a row longer than its header;
-- office_labels.csv: a header with empty and repeated labels, which an import keeps as written.
+- office_labels.csv and .xls: a header with empty and repeated labels, which an import
+  keeps as written;
+- far_corner.xls: a worksheet whose used area is the whole worksheet, which an import refuses.
 
 The files are committed, so the reader tests never need LibreOffice; rerun this only to change
 them (name the fixture, so that the others keep their bytes).
@@ -66,7 +68,8 @@ def num(value, style=None):
 
 # Worksheets: title -> rows; a row is a list of cells, None for a cell left empty.
 # A cell is a text, or (value type, value, data style), or ("formula", formula, cached value),
-# or ("array", formula, cached value) for a one-cell array formula.
+# or ("array", formula, cached value) for a one-cell array formula, or ("skip", n) for n empty
+# cells; a row may be ("skip rows", n) for n empty rows.
 SHEETS = {
     "Measures": [
         ["Case", "Value", "Note"],
@@ -122,12 +125,20 @@ LABEL_SHEETS = {
     ],
 }
 
+# A worksheet whose used area is the whole of an .xls worksheet: two labels at the top and one value
+# in its last cell, IV65536.
+FAR_CORNER_SHEETS = {
+    "Far": [["Dose", "Dead"], ("skip rows", 65534), [("skip", 255), num("1")]],
+}
+
 # Fixture name -> (worksheets, LibreOffice export filters).
 FIXTURES = {
     "office_suite": (SHEETS, ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97")),
     "office_imports": (IMPORT_SHEETS, ("xlsx:Calc MS Excel 2007 XML",)),
-    # Comma separated, double quotes only where needed, UTF-8, cells as shown.
-    "office_labels": (LABEL_SHEETS, ("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",)),
+    "far_corner": (FAR_CORNER_SHEETS, ("xls:MS Excel 97",)),
+    # The CSV file comma separated, double quotes only where needed, UTF-8, cells as shown.
+    "office_labels": (LABEL_SHEETS, ("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",
+                                     "xls:MS Excel 97")),
 }
 
 
@@ -136,6 +147,8 @@ def cell_xml(cell):
         return "<table:table-cell/>"
     if isinstance(cell, str):
         return f'<table:table-cell office:value-type="string"><text:p>{escape(cell)}</text:p></table:table-cell>'
+    if cell[0] == "skip":
+        return f'<table:table-cell table:number-columns-repeated="{cell[1]}"/>'
     kind, value, style = cell
     if kind == "array":
         return (f'<table:table-cell table:formula="{escape(value)}" table:number-matrix-columns-spanned="1" '
@@ -153,14 +166,19 @@ def cell_xml(cell):
     return f'<table:table-cell{style_attr} office:value-type="{kind}" {value_attr}="{value}"/>'
 
 
+def row_xml(row):
+    if isinstance(row, tuple):  # ("skip rows", n): n empty rows
+        return f'<table:table-row table:number-rows-repeated="{row[1]}"><table:table-cell/></table:table-row>'
+    return "<table:table-row>" + "".join(cell_xml(c) for c in row) + "</table:table-row>"
+
+
 def fods(sheets):
     cell_styles = "".join(
         f'<style:style style:name="ce{name}" style:family="table-cell" '
         f'style:parent-style-name="Default" style:data-style-name="{name}"/>' for name in DATA_STYLES)
     tables = "".join(
         f'<table:table table:name="{escape(title)}">'
-        + "".join("<table:table-row>" + "".join(cell_xml(c) for c in row) + "</table:table-row>"
-                  for row in rows)
+        + "".join(row_xml(row) for row in rows)
         + "</table:table>" for title, rows in sheets.items())
     return f"""<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"

@@ -13,8 +13,9 @@ namespace wm::files::bounds {
 // of a workbook plus the cells its merged ranges cover, or a CSV file's rows times its widest row.
 inline constexpr std::size_t kMaxTableCells = 10'000'000;
 
-// Characters of the cell texts read from one workbook (shared texts counted at every use).
-inline constexpr std::size_t kMaxTextCharacters = 200'000'000;
+// Characters of the cell texts read from one workbook, a shared text counted at every use: a few
+// bytes can stand for a long text in many cells (a shared formula written out in each of them).
+inline constexpr std::size_t kMaxTextCharacters = 50'000'000;
 
 // Bytes a workbook's archive unpacks to, all members together, as their entries declare them
 // (the archive reader never gives more than an entry declares).

@@ -157,6 +157,29 @@ std::string cell_reference(std::size_t row, std::size_t column) {
     return letters + std::to_string(row);
 }
 
+std::optional<std::pair<std::size_t, std::size_t>> plain_cell_position(const std::string& reference) {
+    std::size_t at = 0;
+    const std::size_t size = reference.size();
+    auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (at < size && reference[at] == '$') ++at;
+    std::size_t column = 0;
+    const std::size_t letters_from = at;
+    for (; at < size && is_letter(reference[at]); ++at) {
+        if (at - letters_from == 3) return std::nullopt;
+        column = column * 26 + static_cast<std::size_t>((reference[at] | 0x20) - 'a' + 1);
+    }
+    if (at == letters_from) return std::nullopt;
+    if (at < size && reference[at] == '$') ++at;
+    std::size_t row = 0;
+    const std::size_t digits_from = at;
+    for (; at < size && reference[at] >= '0' && reference[at] <= '9'; ++at) {
+        if (at - digits_from == 9) return std::nullopt;
+        row = row * 10 + static_cast<std::size_t>(reference[at] - '0');
+    }
+    if (at != size || at == digits_from || row == 0) return std::nullopt;
+    return std::make_pair(row, column);
+}
+
 std::string number_format_for(int decimals) {
     if (decimals <= 0) return "0";
     return "0." + std::string(static_cast<std::size_t>(decimals), '0');

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace wm::files::rules {
 
@@ -22,6 +23,11 @@ std::size_t utf16_length(const std::string& text);
 
 // The reference of a cell, counted from 1: (7, 2) gives "B7", (1, 28) "AB1".
 std::string cell_reference(std::size_t row, std::size_t column);
+
+// The (row, column) of a plain cell reference: one to three ASCII letters and up to nine ASCII
+// digits, each part after an optional "$" ("B7", "$XFD$1048576"), with a column up to "ZZZ" and a
+// row above 0. Nothing for anything else, which the workbook library then judges.
+std::optional<std::pair<std::size_t, std::size_t>> plain_cell_position(const std::string& reference);
 
 // The "0." + one "0" per decimal number format of a plain number ("0" without a point).
 std::string number_format_for(int decimals);

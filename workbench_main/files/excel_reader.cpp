@@ -1,9 +1,22 @@
 // The Excel readers: every worksheet of a workbook as an all-text table, a number cell shown with
 // the decimals of its number format, a formula of any kind as its formula text.
+//
+// A workbook is a zip archive of XML parts, so a small file can stand for a great deal: a cell at
+// XFD1048576 makes a used area of seventeen thousand million cells, a merged range or a hyperlink
+// can cover as many, and an archive member can unpack to gigabytes. What a workbook can make the
+// reader hold and do is therefore bounded (files/bounds.h): the bytes the archive unpacks to are
+// checked before anything is read, the worksheets are walked as a stream that lets every part go
+// as soon as it has been read, and cells, merged ranges and texts are counted as they come, so a
+// workbook past a bound is refused before the tables are built.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "files/bounds.h"
 #include "files/cell_rules.h"
 #include "files/common.h"
 #include "files/texts.h"
@@ -74,132 +87,640 @@ py::str text_from_excel_cell(py::object, py::object cell) {
                          [&] { return decimals_of_format(cell.attr("number_format")); });
 }
 
-// The texts of a worksheet's rows as a table: the first row gives the labels, every other row is
-// padded with empty texts or cut to their number.
-py::object table_of_rows(std::vector<py::list>& rows) {
-    py::object frame_type = mod("pd").attr("DataFrame");
-    if (rows.empty() || py::len(rows.front()) == 0) return frame_type();
-    const std::size_t width = py::len(rows.front());
-    py::list data;
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        py::list& cells = rows[i];
-        while (py::len(cells) < width) cells.append("");
-        if (py::len(cells) > width) cells.attr("__delitem__")(py::slice(width, py::len(cells), 1));
-        data.append(cells);
-    }
-    return frame_type(data, "columns"_a = rows.front());
+[[noreturn]] void refuse(const std::string& reason) {
+    PyErr_SetString(PyExc_ValueError, reason.c_str());
+    throw py::error_already_set();
 }
 
-// Full mode: the used area as openpyxl builds it, from A1 to the last row and column with a cell.
-py::object read_full_worksheet(const py::handle& ws) {
-    std::vector<py::list> rows;
-    for (py::handle row : ws.attr("iter_rows")()) {
-        py::list texts;
-        for (py::handle cell : row)
-            texts.append(text_of_value(cell.attr("value"),
-                                       [&] { return decimals_of_format(cell.attr("number_format")); }));
-        rows.push_back(std::move(texts));
-    }
-    return table_of_rows(rows);
-}
+std::string quoted(const std::string& title) { return "\"" + title + "\""; }
 
-// Read-only mode streams the cells without building the worksheet, several times faster on large
-// workbooks. It is used only where it gives the very texts of full mode: full mode blanks the
-// covered cells of merged ranges and adds cells for hyperlinks and notes, so a worksheet holding
-// any of them is read in full mode; read-only mode trusts the size the file claims, so the size is
-// dropped and the used area found from the cells themselves.
-bool streams_like_full_mode(const py::handle& wb, const py::handle& ws) {
-    py::object archive = attr_or(wb, "_archive", py::none());
-    py::object part = attr_or(ws, "_worksheet_path", py::none());
-    if (archive.is_none() || part.is_none()) return false;
-    py::bytes xml = archive.attr("read")(part);
-    for (const char* marker : {"mergeCell", "hyperlink"})
-        if (xml.attr("find")(py::bytes(marker)).cast<long>() >= 0) return false;
-    py::object rels = py::module_::import("openpyxl.packaging.relationship")
-                          .attr("get_rels_path")(part);
-    if (py::list(archive.attr("namelist")()).contains(rels)) {
-        py::bytes links = archive.attr("read")(rels);
-        if (links.attr("find")(py::bytes("comments")).cast<long>() >= 0) return false;
-    }
-    return true;
-}
-
-// Number formats are looked up once per cell style rather than once per cell.
-class DecimalsByStyle {
+// What one workbook has made the reader hold so far: the cells of the tables of the worksheets
+// already read, and the characters of their texts.
+class Budget {
 public:
-    int operator()(const py::handle& cell) {
-        py::object id = attr_or(cell, "_style_id", py::none());
-        if (id.is_none()) return decimals_of_format(cell.attr("number_format"));
-        const long key = id.cast<long>();
-        auto found = known_.find(key);
-        if (found != known_.end()) return found->second;
+    // Worksheet `title` now needs `cells` cells (its area reaching `corner`, plus the cells of its
+    // merged ranges); past the bound it is refused.
+    void check_cells(std::size_t cells, const std::string& title, const std::string& corner) const {
+        if (cells <= bounds::kMaxTableCells - spent_cells_) return;
+        refuse(texts::kWorkbookTooManyCellsPrefix + bounds::grouped(bounds::kMaxTableCells) +
+               texts::kWorkbookTooManyCellsMiddle + quoted(title) +
+               texts::kWorkbookTooManyCellsReaches + corner + texts::kWorkbookTooManyCellsEnd);
+    }
+    void spend_cells(std::size_t cells) { spent_cells_ += cells; }
+
+    void spend_text(const py::handle& text, const std::string& title) {
+        const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
+        if (length > bounds::kMaxTextCharacters - spent_characters_)
+            refuse(texts::kWorkbookTooMuchTextPrefix + bounds::grouped(bounds::kMaxTextCharacters) +
+                   texts::kWorkbookTooMuchTextMiddle + quoted(title) + texts::kWorkbookTooMuchTextEnd);
+        spent_characters_ += length;
+    }
+
+private:
+    std::size_t spent_cells_ = 0;
+    std::size_t spent_characters_ = 0;
+};
+
+// rows * columns, or a number past every bound when that does not fit.
+std::size_t area_of(std::size_t rows, std::size_t columns) {
+    if (columns != 0 && rows > SIZE_MAX / columns) return SIZE_MAX;
+    return rows * columns;
+}
+
+// The texts of the rows of a table as a frame: the first row gives the labels.
+py::object frame_of_rows(py::list rows) {
+    py::object frame_type = mod("pd").attr("DataFrame");
+    if (rows.empty() || py::len(rows[0]) == 0) return frame_type();
+    py::object labels = rows[0];
+    rows.attr("__delitem__")(0);
+    return frame_type(rows, "columns"_a = labels);
+}
+
+// ---------------------------------------------------------------------------- workbooks (.xlsx)
+
+// The archive must not unpack to more than the bound. The archive reader never gives more bytes
+// for a member than its entry declares (it stops there and then fails the checksum), so the
+// declared sizes bound what reading can unpack.
+void check_unpacked_size(const py::object& file) {
+    py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
+    std::uint64_t total = 0;
+    try {
+        for (py::handle entry : archive.attr("infolist")()) {
+            const auto size = py::cast<std::uint64_t>(entry.attr("file_size"));
+            total = size > bounds::kMaxUnpackedBytes ? size : total + size;
+            if (total > bounds::kMaxUnpackedBytes)
+                refuse(texts::kWorkbookUnpacksPrefix + bounds::grouped(bounds::kMaxUnpackedBytes) +
+                       texts::kWorkbookUnpacksEnd);
+        }
+    } catch (...) {
+        archive.attr("close")();
+        throw;
+    }
+    archive.attr("close")();
+}
+
+// Tags of the worksheet parts, in the namespace the workbook library reads.
+struct Tags {
+    explicit Tags(const std::string& ns)
+        : row("{" + ns + "}row"),
+          cell("{" + ns + "}c"),
+          value("{" + ns + "}v"),
+          formula("{" + ns + "}f"),
+          merged("{" + ns + "}mergeCell"),
+          link("{" + ns + "}hyperlink"),
+          note("{" + ns + "}comment") {}
+    py::str row, cell, value, formula, merged, link, note;
+};
+
+bool same_text(const py::handle& a, const py::handle& b) {
+    if (a.ptr() == b.ptr()) return true;
+    const int equal = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
+    if (equal < 0) throw py::error_already_set();
+    return equal == 1;
+}
+
+// Walks the XML of one archive member as a stream. Every element is let go as soon as it has
+// ended and been seen, so what is held stays small whatever the part holds; only an element of
+// the tag `whole` is held with everything in it until it ends (at most kMaxRowElements elements),
+// and then handed to `on_whole`. `on_start(element, tag)` sees every other element as it starts,
+// with its attributes.
+template <typename OnStart, typename OnWhole>
+void walk_xml(const py::object& source, const py::str& whole, const std::string& title,
+              OnStart on_start, OnWhole on_whole) {
+    py::str start_event("start");
+    py::str end_event("end");
+    py::str tag_name("tag");
+    py::object events = import_from("openpyxl.xml.functions", "iterparse")(
+        source, "events"_a = py::make_tuple(start_event, end_event));
+    std::vector<py::object> open;
+    std::size_t whole_depth = 0;  // 0: not inside a whole element
+    std::size_t whole_elements = 0;
+    for (py::handle item : events) {
+        py::handle event = PyTuple_GET_ITEM(item.ptr(), 0);
+        py::handle element = PyTuple_GET_ITEM(item.ptr(), 1);
+        if (same_text(event, start_event)) {
+            open.push_back(py::reinterpret_borrow<py::object>(element));
+            if (open.size() > bounds::kMaxXmlDepth)
+                refuse(texts::kWorksheetTooDeepPrefix + quoted(title) + texts::kWorksheetTooDeepMiddle +
+                       std::to_string(bounds::kMaxXmlDepth) + texts::kWorksheetTooDeepEnd);
+            if (whole_depth != 0) {
+                if (++whole_elements > bounds::kMaxRowElements)
+                    refuse(texts::kWorksheetRowTooLargePrefix + quoted(title) +
+                           texts::kWorksheetRowTooLargeMiddle +
+                           bounds::grouped(bounds::kMaxRowElements) + texts::kWorksheetRowTooLargeEnd);
+                continue;
+            }
+            py::object tag = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
+            if (!tag) throw py::error_already_set();
+            if (same_text(tag, whole)) {
+                whole_depth = open.size();
+                whole_elements = 0;
+            } else {
+                on_start(element, tag);
+            }
+            continue;
+        }
+        const std::size_t depth = open.size();
+        open.pop_back();
+        if (whole_depth != 0 && depth > whole_depth) continue;  // part of the whole element
+        if (depth == whole_depth) {
+            whole_depth = 0;
+            on_whole(element);
+        }
+        // The element that ended is the last of its parent's children the walk has seen: the
+        // parser may be ahead, but every element is let go exactly once, at its own end.
+        if (!open.empty() && PySequence_DelItem(open.back().ptr(), -1) < 0)
+            throw py::error_already_set();
+    }
+}
+
+// The area an element's "ref" attribute names (a cell, a range, whole rows or whole columns):
+// (min_col, min_row, max_col, max_row), each 0 when the reference leaves it open.
+struct Box {
+    std::size_t min_col = 0, min_row = 0, max_col = 0, max_row = 0;
+};
+
+Box box_of_ref(const py::handle& element) {
+    py::object ref = element.attr("get")("ref");
+    if (ref.is_none()) return {};
+    py::tuple bounds = import_from("openpyxl.utils.cell", "range_boundaries")(ref);
+    auto part = [&](std::size_t i) {
+        py::object value = bounds[i];
+        return value.is_none() ? std::size_t(0) : py::cast<std::size_t>(value);
+    };
+    return {part(0), part(1), part(2), part(3)};
+}
+
+// The decimals the number format of each cell style shows, looked up once per style.
+class StyleDecimals {
+public:
+    explicit StyleDecimals(py::object worksheet) : worksheet_(std::move(worksheet)) {}
+
+    int operator()(const py::handle& style_id) {
+        const bool plain = PyLong_Check(style_id.ptr());
+        long key = 0;
+        if (plain) {
+            key = PyLong_AsLong(style_id.ptr());
+            if (key == -1 && PyErr_Occurred()) throw py::error_already_set();
+            auto found = known_.find(key);
+            if (found != known_.end()) return found->second;
+        }
+        // The workbook library's own look-up of a style's number format.
+        py::object cell = import_from("openpyxl.cell.read_only", "ReadOnlyCell")(
+            worksheet_, 1, 1, py::none(), "style_id"_a = style_id);
         const int count = decimals_of_format(cell.attr("number_format"));
-        known_.emplace(key, count);
+        if (plain) known_.emplace(key, count);
         return count;
     }
 
 private:
+    py::object worksheet_;
     std::unordered_map<long, int> known_;
 };
 
-py::object read_streamed_worksheet(const py::handle& ws, DecimalsByStyle& decimals) {
-    ws.attr("reset_dimensions")();
-    std::vector<py::list> rows;
-    std::size_t used_rows = 0;
-    std::size_t width = 0;
-    for (py::handle row : ws.attr("iter_rows")()) {
-        py::list texts;
-        for (py::handle cell : row)
-            texts.append(text_of_value(cell.attr("value"), [&] { return decimals(cell); }));
-        const std::size_t length = py::len(texts);
-        rows.push_back(std::move(texts));
-        if (length > 0) {
-            used_rows = rows.size();
-            if (length > width) width = length;
+py::object int_of(const py::handle& text) {
+    PyObject* number = PyNumber_Long(text.ptr());
+    if (number == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(number);
+}
+
+py::object attr_of(const py::handle& object, const py::str& name) {
+    PyObject* value = PyObject_GetAttr(object.ptr(), name.ptr());
+    if (value == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(value);
+}
+
+// One worksheet read as its cells, placed by their own references as the workbook library's full
+// mode places them: the used area runs from A1 to the last row and column that holds a cell
+// (a formatted empty one too), a merged range, a hyperlink or a note; the cells a merged range
+// covers are empty but for its first.
+class WorksheetReader {
+public:
+    WorksheetReader(const py::object& workbook, py::object worksheet, const Tags& tags,
+                    Budget& budget)
+        : workbook_(workbook),
+          worksheet_(std::move(worksheet)),
+          tags_(tags),
+          budget_(budget),
+          title_(py::str(worksheet_.attr("title"))),
+          decimals_(worksheet_) {}
+
+    py::object table() {
+        read_cells();
+        read_notes();
+        py::object frame = build();
+        budget_.spend_cells(needed_cells());
+        return frame;
+    }
+
+private:
+    struct Cell {
+        std::size_t row, column;
+        py::object text;
+    };
+
+    std::size_t needed_cells() const {
+        const std::size_t held = std::max(area_of(rows_, columns_), cells_.size());
+        return held > SIZE_MAX - merged_cells_ ? SIZE_MAX : held + merged_cells_;
+    }
+
+    void reach(std::size_t row, std::size_t column) {
+        rows_ = std::max(rows_, row);
+        columns_ = std::max(columns_, column);
+        budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+    }
+
+    void reach_box(const Box& box) { reach(box.max_row, box.max_col); }
+
+    void read_cells() {
+        py::object source = worksheet_.attr("_get_source")();
+        parser_ = import_from("openpyxl.worksheet._reader", "WorkSheetParser")(
+            source, worksheet_.attr("_shared_strings"), "data_only"_a = false,
+            "epoch"_a = workbook_.attr("epoch"), "date_formats"_a = workbook_.attr("_date_formats"),
+            "timedelta_formats"_a = workbook_.attr("_timedelta_formats"));
+        shared_strings_ = worksheet_.attr("_shared_strings");
+        date_formats_ = workbook_.attr("_date_formats");
+        try {
+            walk_xml(
+                source, tags_.row, title_,
+                [&](const py::handle& element, const py::handle& tag) {
+                    if (same_text(tag, tags_.merged)) add_merged_range(box_of_ref(element));
+                    else if (same_text(tag, tags_.link)) reach_box(box_of_ref(element));
+                },
+                [&](const py::handle& row) { read_row(row); });
+        } catch (...) {
+            source.attr("close")();
+            throw;
+        }
+        source.attr("close")();
+    }
+
+    void add_merged_range(const Box& box) {
+        if (box.min_col == 0 || box.min_row == 0 || box.max_col < box.min_col ||
+            box.max_row < box.min_row)
+            refuse(texts::kWorksheetBadMergePrefix + quoted(title_) + texts::kWorksheetBadMergeEnd);
+        const std::size_t cells =
+            area_of(box.max_row - box.min_row + 1, box.max_col - box.min_col + 1);
+        merged_cells_ = cells > bounds::kMaxTableCells ? cells : merged_cells_ + cells;
+        merged_.push_back(box);
+        reach_box(box);
+    }
+
+    // Notes live in parts of their own, which the worksheet's relationships name.
+    void read_notes() {
+        py::object archive = workbook_.attr("_archive");
+        py::object part = worksheet_.attr("_worksheet_path");
+        py::object rels_path = import_from("openpyxl.packaging.relationship", "get_rels_path")(part);
+        if (!py::list(archive.attr("namelist")()).contains(rels_path)) return;
+        py::object rels =
+            import_from("openpyxl.packaging.relationship", "get_dependents")(archive, rels_path);
+        py::object notes_type = import_from("openpyxl.xml.constants", "COMMENTS_NS");
+        py::str no_whole("");
+        for (py::handle rel : rels.attr("find")(notes_type)) {
+            py::object source = archive.attr("open")(rel.attr("target"));
+            try {
+                walk_xml(
+                    source, no_whole, title_,
+                    [&](const py::handle& element, const py::handle& tag) {
+                        if (same_text(tag, tags_.note)) reach_box(box_of_ref(element));
+                    },
+                    [](const py::handle&) {});
+            } catch (...) {
+                source.attr("close")();
+                throw;
+            }
+            source.attr("close")();
         }
     }
-    rows.resize(used_rows);
-    for (py::list& texts : rows)
-        while (py::len(texts) < width) texts.append("");
-    return table_of_rows(rows);
+
+    // A row's number as the workbook library reads it: its "r", else one after the last.
+    std::size_t row_number(const py::handle& row) {
+        py::object r = row.attr("get")("r");
+        if (r.is_none()) return current_row_ + 1;
+        PyObject* number = PyNumber_Long(r.ptr());
+        if (number != nullptr) return count_of(py::reinterpret_steal<py::object>(number));
+        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw py::error_already_set();
+        PyErr_Clear();
+        // "2.0" and the like: the library's own reading of a row, given the row's number alone.
+        parser_.attr("parse_row")(row.attr("makeelement")(row.attr("tag"), py::dict("r"_a = r)));
+        return count_of(parser_.attr("row_counter"));
+    }
+
+    // A row or column number from the file: one below 0 is refused.
+    std::size_t count_of(const py::handle& number) const {
+        const long long value = PyLong_AsLongLong(number.ptr());
+        if (value == -1 && PyErr_Occurred()) {
+            if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+            PyErr_Clear();
+            return value < 0 ? refuse_position() : SIZE_MAX / 2;
+        }
+        if (value < 0) refuse_position();
+        return static_cast<std::size_t>(value);
+    }
+
+    [[noreturn]] std::size_t refuse_position() const {
+        refuse(texts::kWorksheetBadCellPrefix + quoted(title_) + texts::kWorksheetBadCellEnd);
+    }
+
+    void read_row(const py::handle& row) {
+        current_row_ = row_number(row);
+        current_column_ = 0;
+        const Py_ssize_t count = PySequence_Size(row.ptr());
+        if (count < 0) throw py::error_already_set();
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            py::object cell = py::reinterpret_steal<py::object>(PySequence_GetItem(row.ptr(), i));
+            if (!cell) throw py::error_already_set();
+            read_cell(cell);
+        }
+        if (count > 0) budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+    }
+
+    void read_cell(const py::object& element) {
+        if (!read_plain_cell(element)) read_cell_as_library_does(element);
+    }
+
+    // Any cell the fast reading below does not take: formulas, inline texts, dates and whatever
+    // else, read by the workbook library's own parser, kept in step with the row and column.
+    void read_cell_as_library_does(const py::object& element) {
+        parser_.attr("row_counter") = py::int_(current_row_);
+        parser_.attr("col_counter") = py::int_(current_column_);
+        py::dict cell = parser_.attr("parse_cell")(element);
+        const std::size_t row = count_of(cell["row"]);
+        const std::size_t column = count_of(cell["column"]);
+        current_column_ = column;
+        py::object style = cell["style_id"];
+        place(row, column, text_of_value(cell["value"], [&] { return decimals_(style); }));
+    }
+
+    // The usual cells, read here as the library's parser would: a number, a shared text, a truth
+    // value, a formula's text result or an error text, or no value. False for any other cell.
+    bool read_plain_cell(const py::object& element) {
+        py::object attrib = attr_of(element, attrib_name_);
+        PyObject* type = PyDict_GetItemWithError(attrib.ptr(), t_name_.ptr());
+        if (type == nullptr && PyErr_Occurred()) throw py::error_already_set();
+        char kind = 'n';
+        if (type != nullptr) {
+            if (!PyUnicode_Check(type)) return false;
+            const std::string text = py::reinterpret_borrow<py::str>(type);
+            if (text == "s" || text == "b" || text == "e" || text == "n") kind = text[0];
+            else if (text == "str") kind = 'r';
+            else return false;
+        }
+        py::object value = py::none();
+        const Py_ssize_t parts = PySequence_Size(element.ptr());
+        if (parts < 0) throw py::error_already_set();
+        for (Py_ssize_t i = 0; i < parts; ++i) {
+            py::object part = py::reinterpret_steal<py::object>(PySequence_GetItem(element.ptr(), i));
+            if (!part) throw py::error_already_set();
+            py::object tag = attr_of(part, tag_name_);
+            if (same_text(tag, tags_.formula)) return false;
+            if (value.is_none() && same_text(tag, tags_.value)) {
+                value = attr_of(part, text_name_);
+                if (value.is_none()) value = py::str("");
+            }
+        }
+        PyObject* style_text = PyDict_GetItemWithError(attrib.ptr(), s_name_.ptr());
+        if (style_text == nullptr && PyErr_Occurred()) throw py::error_already_set();
+        py::object style = py::int_(0);
+        if (style_text != nullptr) {
+            if (!PyUnicode_Check(style_text) || PyUnicode_GET_LENGTH(style_text) == 0) return false;
+            style = int_of(style_text);
+        }
+        PyObject* reference = PyDict_GetItemWithError(attrib.ptr(), r_name_.ptr());
+        if (reference == nullptr && PyErr_Occurred()) throw py::error_already_set();
+        std::size_t row = current_row_;
+        std::size_t column = current_column_ + 1;
+        if (reference != nullptr) {
+            if (!PyUnicode_Check(reference) || PyUnicode_GET_LENGTH(reference) == 0) return false;
+            const auto position = rules::plain_cell_position(py::reinterpret_borrow<py::str>(reference));
+            if (!position) return false;
+            row = position->first;
+            column = position->second;
+        }
+        if (!value.is_none() && PyUnicode_GET_LENGTH(value.ptr()) == 0) value = py::none();
+        py::object read = py::none();
+        if (!value.is_none()) {
+            switch (kind) {
+                case 'n': {
+                    if (date_formats_.contains(style)) return false;
+                    read = number_of(value);
+                    break;
+                }
+                case 's': read = shared_strings_[int_of(value)]; break;
+                case 'b': read = py::bool_(PyObject_IsTrue(int_of(value).ptr()) == 1); break;
+                default: read = value; break;  // a formula's text result, an error text
+            }
+        }
+        current_column_ = column;
+        place(row, column, text_of_value(read, [&] { return decimals_(style); }));
+        return true;
+    }
+
+    // As the library casts a number's text: a point or an exponent makes a float.
+    static py::object number_of(const py::object& text) {
+        const std::string digits = py::str(text);
+        if (digits.find_first_of(".Ee") != std::string::npos) {
+            PyObject* number = PyFloat_FromString(text.ptr());
+            if (number == nullptr) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(number);
+        }
+        return int_of(text);
+    }
+
+    void place(std::size_t row, std::size_t column, py::str text) {
+        if (row == 0 || column == 0) refuse_position();
+        budget_.spend_text(text, title_);
+        if (!cells_.empty() && (row < cells_.back().row ||
+                                (row == cells_.back().row && column <= cells_.back().column)))
+            in_order_ = false;
+        cells_.push_back({row, column, std::move(text)});
+        rows_ = std::max(rows_, row);
+        columns_ = std::max(columns_, column);
+        if (cells_.size() > bounds::kMaxTableCells)
+            budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+    }
+
+    py::object build() {
+        budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+        if (rows_ == 0 || columns_ == 0) return mod("pd").attr("DataFrame")();
+        if (!in_order_)  // a later cell of the same place wins, as in the library's full mode
+            std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+                return a.row < b.row || (a.row == b.row && a.column < b.column);
+            });
+        py::str empty("");
+        py::list rows(rows_);
+        for (std::size_t r = 0; r < rows_; ++r) {
+            PyObject* cells = PyList_New(static_cast<Py_ssize_t>(columns_));
+            if (cells == nullptr) throw py::error_already_set();
+            for (std::size_t c = 0; c < columns_; ++c) {
+                Py_INCREF(empty.ptr());
+                PyList_SET_ITEM(cells, static_cast<Py_ssize_t>(c), empty.ptr());
+            }
+            PyList_SET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(r), cells);
+        }
+        for (Cell& cell : cells_)
+            put(rows, cell.row, cell.column, cell.text.release().ptr());
+        for (const Box& box : merged_)
+            for (std::size_t r = box.min_row; r <= box.max_row; ++r)
+                for (std::size_t c = box.min_col; c <= box.max_col; ++c)
+                    if (r != box.min_row || c != box.min_col) put(rows, r, c, empty.inc_ref().ptr());
+        cells_.clear();
+        return frame_of_rows(rows);
+    }
+
+    // Sets cell (row, column), counted from 1, to `text`, whose reference it takes.
+    static void put(const py::list& rows, std::size_t row, std::size_t column, PyObject* text) {
+        PyObject* cells = PyList_GET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(row - 1));
+        PyList_SetItem(cells, static_cast<Py_ssize_t>(column - 1), text);
+    }
+
+    py::object workbook_;
+    py::object worksheet_;
+    const Tags& tags_;
+    Budget& budget_;
+    std::string title_;
+    StyleDecimals decimals_;
+    py::object parser_;
+    py::object shared_strings_;
+    py::object date_formats_;
+    py::str attrib_name_{"attrib"}, tag_name_{"tag"}, text_name_{"text"};
+    py::str t_name_{"t"}, s_name_{"s"}, r_name_{"r"};
+    std::size_t current_row_ = 0;
+    std::size_t current_column_ = 0;
+    std::vector<Cell> cells_;
+    bool in_order_ = true;
+    std::vector<Box> merged_;
+    std::size_t merged_cells_ = 0;
+    std::size_t rows_ = 0;
+    std::size_t columns_ = 0;
+};
+
+py::object read_workbook_tables(const py::object& file) {
+    check_unpacked_size(file);
+    py::object workbook = mod("load_workbook")(file, "read_only"_a = true, "data_only"_a = false);
+    py::object result = mod("OrderedDict")();
+    try {
+        const Tags tags(py::str(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS")));
+        Budget budget;
+        for (py::handle worksheet : workbook.attr("worksheets")) {
+            WorksheetReader reader(workbook, py::reinterpret_borrow<py::object>(worksheet), tags,
+                                   budget);
+            result[worksheet.attr("title")] = reader.table();
+        }
+    } catch (...) {
+        workbook.attr("close")();
+        throw;
+    }
+    workbook.attr("close")();
+    return result;
+}
+
+// The workbook is opened once, through the operating system's own name for it, and read from
+// that one open file.
+template <typename Read>
+py::object read_open_file(const py::object& path, Read read) {
+    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    py::object result;
+    try {
+        result = read(file);
+    } catch (...) {
+        file.attr("close")();
+        throw;
+    }
+    file.attr("close")();
+    return result;
 }
 
 py::object read_xlsx_display_tables(py::object, py::object path) {
-    py::object load = mod("load_workbook");
-    py::object wb = load(path, "read_only"_a = true, "data_only"_a = false);
+    return read_open_file(path, read_workbook_tables);
+}
+
+// ---------------------------------------------------------------------- older workbooks (.xls)
+
+// The text of an .xls cell, as pandas' reader gave it: a whole number without a point, a date as
+// its date and time (a time alone on the epoch's day), a truth value as True or False; an error
+// cell gives its error text, as in .xlsx workbooks.
+py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type, int datemode) {
+    py::object builtins = py::module_::import("builtins");
+    switch (type) {
+        case 3: {  // date
+            py::object when;
+            try {
+                when = xlrd.attr("xldate").attr("xldate_as_datetime")(value, datemode);
+            } catch (py::error_already_set& err) {
+                if (!err.matches(PyExc_OverflowError)) throw;
+                return py::str(value);
+            }
+            const int year = py::cast<int>(when.attr("year"));
+            const int month = py::cast<int>(when.attr("month"));
+            const int day = py::cast<int>(when.attr("day"));
+            const bool epoch_day = datemode == 0 ? (year == 1899 && month == 12 && day == 31)
+                                                 : (year == 1904 && month == 1 && day == 1);
+            return py::str(epoch_day ? when.attr("time")() : when);
+        }
+        case 5:  // error
+            return xlrd.attr("biffh").attr("error_text_from_code").attr("get")(value, "");  // a str
+        case 4:  // truth value
+            return py::str(py::bool_(PyObject_IsTrue(value.ptr()) == 1));
+        case 2: {  // number
+            const double number = py::cast<double>(value);
+            if (std::isfinite(number)) {
+                py::object whole = builtins.attr("int")(value);
+                if (whole.equal(value)) return py::str(whole);
+            }
+            return py::str(value);
+        }
+        default: return py::str(value);
+    }
+}
+
+py::object read_xls_book(const py::object& file) {
+    py::object xlrd = py::module_::import("xlrd");
+    // Each worksheet is loaded on its own, and its rows only as long as their last cell.
+    py::object book = xlrd.attr("open_workbook")("file_contents"_a = file.attr("read")(),
+                                                 "on_demand"_a = true, "ragged_rows"_a = true);
     py::object result = mod("OrderedDict")();
-    bool streamed = true;
     try {
-        for (py::handle ws : wb.attr("worksheets"))
-            if (!streams_like_full_mode(wb, ws)) streamed = false;
-        if (streamed) {
-            DecimalsByStyle decimals;
-            for (py::handle ws : wb.attr("worksheets"))
-                result[ws.attr("title")] = read_streamed_worksheet(ws, decimals);
+        const int datemode = py::cast<int>(book.attr("datemode"));
+        Budget budget;
+        const auto count = py::cast<std::size_t>(book.attr("nsheets"));
+        for (std::size_t index = 0; index < count; ++index) {
+            py::object sheet = book.attr("sheet_by_index")(index);
+            const std::string title = py::str(sheet.attr("name"));
+            const auto rows = py::cast<std::size_t>(sheet.attr("nrows"));
+            auto columns = py::cast<std::size_t>(sheet.attr("ncols"));
+            for (std::size_t r = 0; r < rows; ++r)
+                columns = std::max(columns, py::cast<std::size_t>(sheet.attr("row_len")(r)));
+            const std::size_t cells = area_of(rows, columns);
+            budget.check_cells(cells, title, rules::cell_reference(rows, columns));
+            py::list texts;
+            for (std::size_t r = 0; r < rows; ++r) {
+                py::list values = sheet.attr("row_values")(r);
+                py::list types = sheet.attr("row_types")(r);
+                py::list row;
+                for (std::size_t c = 0; c < py::len(values); ++c) {
+                    py::object text = xls_cell_text(xlrd, values[c], py::cast<int>(types[c]), datemode);
+                    budget.spend_text(text, title);
+                    row.append(text);
+                }
+                for (std::size_t c = py::len(values); c < columns; ++c) row.append("");
+                texts.append(row);
+            }
+            budget.spend_cells(cells);
+            result[sheet.attr("name")] = frame_of_rows(texts);
+            book.attr("unload_sheet")(index);
         }
     } catch (...) {
-        wb.attr("close")();
+        book.attr("release_resources")();
         throw;
     }
-    wb.attr("close")();
-    if (streamed) return result;
-    wb = load(path, "data_only"_a = false);
-    for (py::handle ws : wb.attr("worksheets"))
-        result[ws.attr("title")] = read_full_worksheet(ws);
-    wb.attr("close")();
+    book.attr("release_resources")();
     return result;
 }
 
-// The older binary workbooks go through pandas (xlrd underneath): every cell read as text, no text
-// taken for a missing value, and the cells a short row lacks filled with empty text.
-py::object read_xls_tables(py::object, py::object path) {
-    py::object tables = mod("pd").attr("read_excel")(
-        path, "sheet_name"_a = py::none(), "dtype"_a = py::module_::import("builtins").attr("str"),
-        "keep_default_na"_a = false);
-    py::object result = mod("OrderedDict")();
-    for (const auto& [title, table] : items_of(tables)) result[title] = table.attr("fillna")("");
-    return result;
-}
+// The older binary workbooks: every worksheet's cells as texts, the first row's as the labels,
+// the cells a short row lacks as empty texts.
+py::object read_xls_tables(py::object, py::object path) { return read_open_file(path, read_xls_book); }
 
 }  // namespace
 

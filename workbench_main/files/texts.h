@@ -93,6 +93,28 @@ inline const char* const kXlsxPattern = "*.xlsx";
 
 // Excel reader.
 inline const char* const kUnreadableCellKind = "a cell holds a value of a kind that cannot be read: ";
+inline const char* const kWorkbookUnpacksPrefix = "the workbook unpacks to more than ";
+inline const char* const kWorkbookUnpacksEnd = " bytes";
+inline const char* const kWorkbookTooManyCellsPrefix =
+    "the workbook's worksheets would make tables of more than ";
+inline const char* const kWorkbookTooManyCellsMiddle =
+    " cells (the empty cells of their used areas and the cells under merged ranges counted too): "
+    "worksheet ";
+inline const char* const kWorkbookTooManyCellsReaches = " reaches cell ";
+inline const char* const kWorkbookTooManyCellsEnd = "";
+inline const char* const kWorkbookTooMuchTextPrefix = "the workbook's cells would hold more than ";
+inline const char* const kWorkbookTooMuchTextMiddle = " characters of text, reached in worksheet ";
+inline const char* const kWorkbookTooMuchTextEnd = "";
+inline const char* const kWorksheetTooDeepPrefix = "worksheet ";
+inline const char* const kWorksheetTooDeepMiddle = " nests its XML more than ";
+inline const char* const kWorksheetTooDeepEnd = " levels deep";
+inline const char* const kWorksheetRowTooLargePrefix = "a row of worksheet ";
+inline const char* const kWorksheetRowTooLargeMiddle = " holds more than ";
+inline const char* const kWorksheetRowTooLargeEnd = " XML elements";
+inline const char* const kWorksheetBadMergePrefix = "a merged range of worksheet ";
+inline const char* const kWorksheetBadMergeEnd = " is not a range of cells";
+inline const char* const kWorksheetBadCellPrefix = "worksheet ";
+inline const char* const kWorksheetBadCellEnd = " places a cell before its first row or column";
 
 // OECD TG 210 and TG 211 sets.
 inline const char* const kCsvFileTitle = "CSV File";

@@ -99,6 +99,13 @@ py::object read_csv_texts(const py::handle& path, const py::object& encoding) {
     return mod("pd").attr("DataFrame")(rows, "columns"_a = labels, "dtype"_a = "object");
 }
 
+std::string reason_of(const py::error_already_set& err) {
+    py::str message(err.value());
+    if (PyUnicode_GET_LENGTH(message.ptr()) == 0)
+        return py::str(py::type::of(err.value()).attr("__name__"));
+    return py::cast<std::string>(message.attr("encode")("utf-8", "backslashreplace"));
+}
+
 py::object app_support_path(const py::handle& filename) {
     std::string name;
     try {

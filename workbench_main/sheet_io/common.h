@@ -27,6 +27,11 @@ bool has_label(const py::handle& frame, const char* label);
 // files::bounds::kMaxTableCells cells is refused.
 py::object read_csv_texts(const py::handle& path, const py::object& encoding = py::none());
 
+// The reason an import's notice gives for an error: its message, or the name of its kind when it
+// has none (a MemoryError); a character that has no UTF-8 form (a surrogate escape from a file
+// name) is written as its escape.
+std::string reason_of(const py::error_already_set& err);
+
 // The Dose-widening step of a new sheet that keeps a column already wide enough as it is:
 // `_show_full_dose_name` with `keep_column_width` set, waiting for the grid.
 py::object keep_width_dose_step(const py::object& self);

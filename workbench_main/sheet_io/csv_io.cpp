@@ -61,7 +61,7 @@ void import_csv(py::object self, py::object filename) {
             mod("show_non_english_data_notice")(self.attr("main"), "source"_a = base);
             return;
         }
-        const std::string message = error_text(err);
+        const std::string message = reason_of(err);
         log_error(texts::kLogCsvImportFailed + message);
         mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
     }

@@ -148,7 +148,7 @@ py::object set_role_function(const SetKind& kind) {
 }
 
 void tell_import_failed(const py::error_already_set& err, bool with_trace) {
-    const std::string message = error_text(err);
+    const std::string message = reason_of(err);
     if (with_trace)
         log_exception(texts::kLogExcelImportFailed + message, err);
     else
