@@ -11,7 +11,6 @@ import faulthandler
 import json
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -51,24 +50,28 @@ def main():
     # A child that hangs ends itself with the stack of where it hung, for the test to show.
     faulthandler.dump_traceback_later(START_UP_SECONDS + 60, exit=True)
     shot = sys.argv[1]
-    app = workbench_main.DRAV()
-    deadline = time.monotonic() + START_UP_SECONDS
     result = {}
+    start_up = workbench_main.DRAV.setup_main_window
 
-    def when_shown():
-        shown = hasattr(app, "sheets") and len(app.sheets) and app.main.winfo_viewable()
-        if not shown and time.monotonic() < deadline:
-            app.main.after(100, when_shown)
-            return
+    def use_when_started(self, *paths):
+        # The tabs are used from the main loop once the start-up sequence has returned: the
+        # sequence processes events itself while it reveals the window.
+        start_up(self, *paths)
+        self.main.after(200, lambda: finish(self))
+
+    def finish(app):
         try:
+            shown = len(app.sheets) and app.main.winfo_viewable()
             result.update(use_tabs(app, shot) if shown else {"error": "the window was not shown"})
         except Exception as error:  # reported to the test, which fails on it
             result["error"] = repr(error)
         app.main.destroy()
 
-    app.main.after(500, when_shown)
+    workbench_main.DRAV.setup_main_window = use_when_started
+    app = workbench_main.DRAV()
+    app.main.after(START_UP_SECONDS * 1000, app.main.destroy)
     app.start()
-    print(json.dumps(result), flush=True)
+    print(json.dumps(result or {"error": "the start-up did not finish"}), flush=True)
 
 
 if __name__ == "__main__":
