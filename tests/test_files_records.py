@@ -122,9 +122,11 @@ def test_group_release_and_flags(area, tmp_path, monkeypatch):
     _linked(area, "V", book, "xlsx")
     _linked(area, "U", book, "xls")
     area._release_other_file_sheets(book, "xlsx", ["W"])
-    assert (area.sheets["V"].source_path, area.sheets["V"].source_kind,
-            area.sheets["V"].sheet_dirty) == (None, None, True)
-    assert area.sheets["U"].source_path == book and area.sheets["W"].source_path == book
+    # The rewritten file holds only W now, whatever kind another sheet's link named it by.
+    for name in ("V", "U"):
+        assert (area.sheets[name].source_path, area.sheets[name].source_kind,
+                area.sheets[name].sheet_dirty) == (None, None, True)
+    assert area.sheets["W"].source_path == book
     area._release_other_file_sheets("", "xlsx", [])
 
     area._remember_sheet_source("V", "/x.csv", "csv")

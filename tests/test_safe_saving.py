@@ -1,10 +1,12 @@
 """No save, export or close loses data: the file writer, the links of rewritten files, typed
 cells, replaced files and the failures the user is told about."""
 import contextlib
+import gzip
 import io
 import json
 import logging
 import os
+import pickle
 import resource
 import signal
 import stat
@@ -22,7 +24,7 @@ import PIL.Image
 import pytest
 
 import sheet_grid
-from harness import Recorder, pump
+from harness import Recorder, pump, window_closed
 from sheet_helpers import frame
 from sheet_io_support import OFFSPRING, PARENT, PLAIN, answer, shown, workbook  # noqa: F401
 
@@ -278,6 +280,111 @@ def test_an_export_over_a_linked_file_releases_its_other_sheet(shown, tmp_path, 
     assert record(shown.sheets["A"]) == (None, None, True)
     assert record(shown.sheets["B"]) == (path, kind, False)
     assert shown._needs_save_prompt() is True
+
+
+@pytest.mark.parametrize("second_answer", ["other.csv", ""])
+def test_quitting_saves_until_no_sheet_is_left_that_the_user_was_not_asked_about(
+        shown, tmp_path, quiet_dialogs, answer, second_answer):
+    path = tmp_path / "data.csv"
+    path.write_text("Dose,Dead\n0,1\n10,7\n")
+    shown.importCSV(str(path))
+    shown.importCSV(str(path))
+    shown.main.update()
+    assert list(shown.sheets) == ["data", "data (2)"]
+    type_into_cell(shown.sheets["data"], 0, 1, "2")
+    type_into_cell(shown.sheets["data (2)"], 1, 1, "8")
+    _, choices = quiet_dialogs
+    choices.answers = [True]
+    other = str(tmp_path / "other.csv") if second_answer else ""
+    # "data" goes to data.csv, which releases "data (2)"; its Save As is answered with data.csv,
+    # which releases "data" in turn: the user is asked for a file for it too.
+    dialog = answer("asksaveasfilename", str(path), other)
+    shown.quit()
+    assert [kwargs["initialfile"] for _, kwargs in dialog.calls] == ["data (2)", "data"]
+    assert path.read_text().splitlines() == ["Dose,Dead", "0,1", "10,8"]
+    if second_answer:
+        assert open(other).read().splitlines() == ["Dose,Dead", "0,2", "10,7"]
+        assert window_closed(shown.main)
+    else:
+        assert not window_closed(shown.main)
+        assert record(shown.sheets["data"]) == (None, None, True)
+        assert record(shown.sheets["data.csv"]) == (str(path), "csv", False)
+
+
+@pytest.mark.parametrize("first, export", [
+    ("trial.qvx", excel_export_of), ("book.xlsx", csv_export_of), ("data.csv", excel_export_of)])
+def test_a_file_rewritten_as_another_kind_releases_the_sheets_linked_to_it(
+        shown, tmp_path, quiet_dialogs, answer, first, export):
+    path = str(tmp_path / first)
+    shown.addSheet("A", df=frame(("1", "2")))
+    shown.addSheet("B", df=frame(("3", "4")))
+    answer("asksaveasfilename", path)
+    assert shown._save_sheet_as("A") is True
+    a = shown.sheets[first]
+    assert record(a) == (path, first.rsplit(".", 1)[1], False)
+    export(shown, "B", path, answer)
+    assert quiet_dialogs[0].titles == (["Export Success"] if export is excel_export_of else [])
+    assert record(a) == (None, None, True)
+    _, choices = quiet_dialogs
+    choices.answers = [None]
+    shown.quit()
+    assert choices.titles == ["Close Study"] and not window_closed(shown.main)
+
+
+def linked_folders(tmp_path):
+    """A folder and a symbolic link to it: two paths to every file in it."""
+    real = tmp_path / "real"
+    real.mkdir()
+    alias = tmp_path / "alias"
+    alias.symlink_to(real, target_is_directory=True)
+    return real, alias
+
+
+def save_as_of(app, name, path, answer):
+    answer("asksaveasfilename", path)
+    assert app._save_sheet_as(name) is True
+
+
+@pytest.mark.parametrize("write", [save_as_of, excel_export_of, csv_export_of])
+def test_a_file_reached_through_a_link_is_the_same_file(shown, tmp_path, quiet_dialogs, answer, write):
+    real, alias = linked_folders(tmp_path)
+    study = str(real / "trial.qvx")
+    shown.addSheet("A", df=frame(("1", "2")), select=True)
+    shown.addSheet("B", df=frame(("3", "4")))
+    answer("asksaveasfilename", study)
+    shown.saveasStudy()
+    assert [record(g) for g in shown.sheets.values()] == [(study, "qvx", False)] * 2
+    shown.addSheet("X", df=frame(("5", "6")))
+    write(shown, "X", str(alias / "trial.qvx"), answer)
+    assert record(shown.sheets["A"]) == (None, None, True)
+    assert record(shown.sheets["B"]) == (None, None, True)
+    _, choices = quiet_dialogs
+    choices.answers = [None]
+    shown.quit()
+    assert choices.titles == ["Close Study"] and not window_closed(shown.main)
+
+
+def test_a_study_file_group_gathers_every_path_to_the_file(shown, tmp_path, quiet_dialogs, answer):
+    real, alias = linked_folders(tmp_path)
+    shown.addSheet("A", df=frame(("1", "2")), select=True)
+    shown.addSheet("B", df=frame(("3", "4")))
+    answer("asksaveasfilename", str(real / "trial.qvx"))
+    shown.saveasStudy()
+    shown.sheets["B"].source_path = str(alias / "trial.qvx")  # the file as another path names it
+    shown.addSheet("C", df=frame(("5", "6")), source_path=str(real / "trial.qvx"), source_kind="csv")
+    assert shown._qvx_sheet_names(str(alias / ".." / "real" / "trial.qvx")) == ["A", "B"]
+    type_into_cell(shown.sheets["B"], 0, 0, "9")
+    # Saving A rewrites the file with both members of its group; the sheet that read the file as
+    # CSV no longer finds its data there.
+    assert shown._save_named_sheet("A") is True
+    with gzip.open(real / "trial.qvx") as f:
+        assert {name: entry["table"].values.tolist() for name, entry in pickle.load(f).items()} == {
+            "A": [["1", "2"]], "B": [["9", "4"]]}
+    assert [record(shown.sheets[n])[2] for n in ("A", "B")] == [False, False]
+    assert record(shown.sheets["C"]) == (None, None, True)
+    shown.sheets["C"].sheet_dirty = False
+    shown._close_sheet("A")
+    assert list(shown.sheets) == ["C"]
 
 
 def test_a_stacked_workbook_is_not_linked_and_its_first_save_asks_for_a_file(shown, tmp_path,

@@ -79,7 +79,12 @@ def test_close_sheet_closes_the_study_group(area, tmp_path, quiet_dialogs):
     assert list(area.sheets) == ["other"]
     with gzip.open(path) as f:
         assert list(pickle.load(f)) == ["a", "b", "c"]
+    # The file read as CSV was rewritten as a study: that sheet's data is no longer there.
+    other = area.sheets["other"]
+    assert (other.source_path, other.source_kind, other.sheet_dirty) == (None, None, True)
+    choices.answers = [False]
     area._close_sheet("other")
+    assert choices.titles == ["Close Study"] * 3
     assert list(area.sheets) == [] and area.projopen is False and area.filename is None
     assert area.main.title() == "Morvane"
 

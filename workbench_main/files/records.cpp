@@ -88,18 +88,18 @@ py::list qvx_sheet_names(py::object self, py::object path) {
     return names;
 }
 
-void release_other_file_sheets(py::object self, py::object path, py::object kind,
+// The file now holds what was written as `kind`, whatever it held before: a sheet linked to it
+// under any kind no longer finds its data there.
+void release_other_file_sheets(py::object self, py::object path, py::object /*kind*/,
                                py::iterable keep_names) {
     if (is_empty_text(path)) return;
     const std::string key = path_key_of(path);
-    const std::string wanted_kind = text_of(kind);
     std::set<std::string> keep;
     for (py::handle name : keep_names) keep.insert(text_of(name));
     for (const auto& [name, grid] : items_of(sheets_of(self))) {
         if (keep.count(text_of(name))) continue;
         py::object linked = source_path_of(grid);
-        if (linked.is_none() || source_kind_of(grid) != wanted_kind) continue;
-        if (path_key_of(linked) != key) continue;
+        if (linked.is_none() || path_key_of(linked) != key) continue;
         set_record(grid, py::none(), py::none(), true);
     }
 }

@@ -1,9 +1,6 @@
 // Saving one sheet at a time: Save to the linked file, Save As by the chosen extension, and
 // saving every sheet with unsaved changes (each study file once).
-#include <algorithm>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "files/common.h"
 #include "files/rules.h"
@@ -136,6 +133,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         py::list names = self.attr("_qvx_sheet_names")(path);
         if (!names.contains(sheetname)) names.append(sheetname);
         self.attr("_write_qvx_values")(path, names);
+        self.attr("_release_other_file_sheets")(path, "qvx", names);
         self.attr("_clear_sheet_dirty")(names);
         return true;
     }
@@ -202,47 +200,31 @@ bool save_sheet_as_reported(py::object self, py::object sheetname) {
                          [&] { return py::bool_(self.attr("_save_sheet_as")(sheetname)); });
 }
 
-// One pass over the registry; `passed_clean` collects the sheets it found without changes.
-bool save_changed_sheets_once(const py::object& self, std::vector<py::object>& passed_clean) {
-    std::set<std::string> saved;
+// One pass over the registry, saving each sheet with unsaved changes and each study file once:
+// a saved group is clean, so its other members are passed over.
+bool save_changed_sheets_once(const py::object& self) {
     for (const py::object& name : sheet_names(self)) {
         py::object table = grid_named(self, name);
         if (table.is_none()) continue;
-        const std::string kind = source_kind_of(table);
         py::object path = source_path_of(table);
-        const bool in_group = kind == "qvx" && !path.is_none();
+        const bool in_group = source_kind_of(table) == "qvx" && !path.is_none();
         const bool changed = in_group ? py::bool_(self.attr("_names_are_dirty")(
                                             self.attr("_qvx_sheet_names")(path)))
                                       : py::bool_(self.attr("_sheet_is_dirty")(table));
-        if (!changed) {
-            passed_clean.push_back(table);
-            continue;
-        }
-        if (in_group) {
-            const std::string key = path_key_of(path);
-            if (saved.count(key)) continue;
-            if (!py::bool_(self.attr("_save_named_sheet")(name))) return false;
-            saved.insert(key);
-        } else if (!py::bool_(self.attr("_save_named_sheet")(name))) {
-            return false;
-        }
+        if (changed && !py::bool_(self.attr("_save_named_sheet")(name))) return false;
     }
     return true;
 }
 
 bool save_all_open_sheets(py::object self) {
-    // A save that rewrites a file with fewer sheets than were linked to it releases the others
-    // with their changes unsaved; one the pass had already found clean is saved in another pass.
-    for (;;) {
-        std::vector<py::object> passed_clean;
-        if (!save_changed_sheets_once(self, passed_clean)) return false;
-        const bool released =
-            std::any_of(passed_clean.begin(), passed_clean.end(), [&](const py::object& grid) {
-                return !name_of_grid(self, grid).equal(py::str("")) &&
-                       py::bool_(self.attr("_sheet_is_dirty")(grid));
-            });
-        if (!released) return true;
-    }
+    // A save that rewrites a file releases every other sheet linked to it with its changes
+    // unsaved, also one this pass saved before, and a Save As may name any file. The passes go on
+    // until no sheet has unsaved changes: a released sheet has no file, so each later pass asks
+    // the user where it goes, and cancelling that ends the saving.
+    do {
+        if (!save_changed_sheets_once(self)) return false;
+    } while (py::bool_(self.attr("_needs_save_prompt")()));
+    return true;
 }
 
 }  // namespace
