@@ -232,8 +232,9 @@ void refuse_write_protected(const py::object& path, const py::object& target) {
 void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write) {
     py::object os = mod("os");
     py::object ospath = os.attr("path");
-    // A file reached through a symbolic link is replaced where it lives; the link stays.
-    py::object target = ospath.attr("realpath")(ospath.attr("abspath")(path));
+    // A file reached through a symbolic link is replaced where it lives; the link stays. A path
+    // given as bytes is taken as the same path in text form, so that names can be joined to it.
+    py::object target = ospath.attr("realpath")(ospath.attr("abspath")(path_of_bytes(path_bytes(path))));
     py::object folder = ospath.attr("dirname")(target);
     // A replaced file keeps its permissions, also while the new content is being written.
     py::object old_mode = py::none();

@@ -99,6 +99,13 @@ py::object read_csv_texts(const py::handle& path, const py::object& encoding) {
     return mod("pd").attr("DataFrame")(rows, "columns"_a = labels, "dtype"_a = "object");
 }
 
+std::string shown_name(const py::handle& value) {
+    const bool is_path = PyUnicode_Check(value.ptr()) || PyBytes_Check(value.ptr()) ||
+                         PyObject_HasAttrString(value.ptr(), "__fspath__");
+    if (is_path) return shown_path(value);
+    return py::cast<std::string>(py::str(value).attr("encode")("utf-8", "backslashreplace"));
+}
+
 std::string reason_of(const py::error_already_set& err) {
     py::str message(err.value());
     if (PyUnicode_GET_LENGTH(message.ptr()) == 0)

@@ -27,6 +27,10 @@ bool has_label(const py::handle& frame, const char* label);
 // files::bounds::kMaxTableCells cells is refused.
 py::object read_csv_texts(const py::handle& path, const py::object& encoding = py::none());
 
+// Text to show for a file name a caller handed over: a path's as shown_path gives it (bytes that do
+// not decode as U+FFFD), None or any other value's as str() gives it.
+std::string shown_name(const py::handle& value);
+
 // The reason an import's notice gives for an error: its message, or the name of its kind when it
 // has none (a MemoryError); a character that has no UTF-8 form (a surrogate escape from a file
 // name) is written as its escape.

@@ -61,7 +61,7 @@ py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
 bool load_generated_csv(py::object, py::object table, py::object csv_filename,
                         py::object fallback_load_method) {
     if (table.is_none()) {
-        log_warning(std::string(texts::kLogNoTableForCsv) + std::string(py::str(csv_filename)));
+        log_warning(std::string(texts::kLogNoTableForCsv) + shown_name(csv_filename));
         return false;
     }
     try {
@@ -81,7 +81,7 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         log_exception(std::string(texts::kLogGeneratedCsvFailedPrefix) +
-                          std::string(py::str(csv_filename)) + texts::kLogGeneratedCsvFailedMiddle +
+                          shown_name(csv_filename) + texts::kLogGeneratedCsvFailedMiddle +
                           error_text(err),
                       err);
         return false;
@@ -165,8 +165,7 @@ Outcome create_single_sheet(const py::object& self, const std::string& key, cons
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         log_exception(texts::kLogCreatedSheetUnreadable, err);
-        return failed(texts::kMakerFileNotRead + std::string(py::str(csv_file)) + ": " +
-                      error_text(err));
+        return failed(texts::kMakerFileNotRead + shown_name(csv_file) + ": " + reason_of(err));
     }
     const bool have_frame = !frame.is_none();
     py::object added = self.attr("addSheet")(

@@ -30,10 +30,11 @@ void build_status_strip(py::object& self) {
     label.attr("pack")("side"_a = "right", "padx"_a = 5);
 }
 
-// The file name without its folder and its last extension: run.1.csv gives run.1.
+// The file name without its folder and its last extension: run.1.csv gives run.1. Bytes of the
+// name that do not decode show as U+FFFD, as in every name taken from a file.
 py::object csv_sheet_name(const py::object& csv) {
     py::object path = mod("os").attr("path");
-    return path.attr("splitext")(path.attr("basename")(csv))[py::int_(0)];
+    return py::str(shown_path(path.attr("splitext")(path.attr("basename")(csv))[py::int_(0)]));
 }
 
 void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
