@@ -121,6 +121,18 @@ class _CellEdit:
         self.trace = None
 
 
+class _HeadingEdit:
+    """One open column-label editor: its widgets, its column, and the label from before."""
+
+    def __init__(self, entry, var, col, frame, was_dirty):
+        self.entry, self.var, self.col = entry, var, col
+        self.frame = frame
+        self.original = frame.columns[col]
+        self.was_dirty = was_dirty
+        self.written = False
+        self.trace = None
+
+
 class CellSheet(ttk.Treeview):
     """The cell widget: shows ``model.df`` and edits its cells."""
 
@@ -128,6 +140,7 @@ class CellSheet(ttk.Treeview):
         super().__init__(master, show="tree headings", selectmode="extended", style=table.style_name)
         self.table = table
         self.editor = None
+        self.heading_editor = None
         self.bind("<Button-1>", self._on_click, add="+")
         self.bind("<Double-1>", self._on_double_click)
         self.bind("<Return>", lambda e: self.open_cell() and "break")
@@ -156,6 +169,7 @@ class CellSheet(ttk.Treeview):
     def refresh(self):
         """Redraw every row and column from ``model.df``."""
         self.close_editor(commit=True)
+        self.close_heading(commit=True)
         df = self._frame()
         self.delete_items()
         ids = [self._colid(i) for i in range(df.shape[1])]
@@ -346,23 +360,61 @@ class CellSheet(ttk.Treeview):
         edit.entry.destroy()
 
     def open_heading(self, col):
-        """Edit a column label in place."""
+        """Edit a column label in place; what is typed is the label at once, as in the cell editor."""
         df = self._frame()
+        self.close_editor(commit=True)
+        self.close_heading(commit=True)
         x = sum(int(self.column(c, "width")) for c in ["#0"] + [self._colid(i) for i in range(col)])
         w = int(self.column(self._colid(col), "width"))
         var = tk.StringVar(self, value=cell_text(df.columns[col]))
         entry = tk.Entry(self, textvariable=var, font=self.table.font_tuple(True), relief="solid", bd=1)
         entry.place(x=x, y=0, width=w, height=24)
         entry.focus_set()
-
-        def finish(commit):
-            if commit and var.get().strip():
-                self.table.renameColumn(col, var.get().strip())
-            entry.destroy()
-        entry.bind("<Return>", lambda e: finish(True))
-        entry.bind("<Escape>", lambda e: finish(False))
-        entry.bind("<FocusOut>", lambda e: finish(True) if entry.winfo_exists() else None)
+        edit = _HeadingEdit(entry, var, col, df, bool(getattr(self.table, "sheet_dirty", False)))
+        self.heading_editor = edit
+        edit.trace = var.trace_add("write", lambda *args: self._keep_label(edit))
+        entry.bind("<Return>", lambda e: self.close_heading(commit=True))
+        entry.bind("<Escape>", lambda e: (self.close_heading(commit=False), self.focus_set(), "break")[-1])
+        entry.bind("<FocusOut>", lambda e: self.close_heading(commit=True))
         return entry
+
+    def _keep_label(self, edit):
+        """The typed text, without blanks at its ends, is the column's label; a blank text or
+        the label's own text puts the old label back."""
+        if self.heading_editor is not edit or self.table.model.df is not edit.frame:
+            return
+        text = edit.var.get().strip()
+        if not text or text == cell_text(edit.original):
+            self._put_label_back(edit)
+        else:
+            self.table.renameColumn(edit.col, text)
+            edit.written = True
+
+    def _put_label_back(self, edit):
+        table = self.table
+        if not edit.written or table.model.df is not edit.frame:
+            return
+        edit.written = False
+        labels = list(edit.frame.columns)
+        labels[edit.col] = edit.original
+        edit.frame.columns = labels
+        # As for a cell: a flag still set holds from before; a cleared one means the typed label
+        # was saved, and the old label back is a change of its own.
+        table.sheet_dirty = edit.was_dirty if getattr(table, "sheet_dirty", False) else True
+        self.heading(self._colid(edit.col), text=cell_text(edit.original))
+        table.update_cell_bar()
+
+    def close_heading(self, commit=True):
+        edit = self.heading_editor
+        if edit is None:
+            return
+        if commit:
+            self._keep_label(edit)
+        else:
+            self._put_label_back(edit)
+        self.heading_editor = None
+        edit.var.trace_remove("write", edit.trace)
+        edit.entry.destroy()
 
     # -- clipboard
     def _selected_rows(self):

@@ -110,6 +110,17 @@ def test_written_workbook_opens_in_libreoffice(app, tmp_path):
     pd.testing.assert_frame_equal(shown, sheet)
 
 
+def test_numbers_written_show_in_libreoffice_as_typed(app, tmp_path):
+    sheet = pd.DataFrame({"Value": [
+        "0.1234567890123456", "0.123456789012345", "1234567890123456", "123456789012345",
+        "123456789012345.6", "12345678901234.5", "-0.000123456789012345", "1" + "0" * 20,
+        "0.00000000000000000001", "99999999999999.90", "9007199254740993"]})
+    path = tmp_path / "digits.xlsx"
+    app._write_xlsx_values(sheet, str(path))
+    csv = soffice_convert(path, "csv:Text - txt - csv (StarCalc):44,34,76,1", tmp_path)
+    pd.testing.assert_frame_equal(pd.read_csv(csv, dtype=str, keep_default_na=False), sheet)
+
+
 def test_csv_written_with_line_breaks_opens_in_libreoffice_row_for_row(app, tmp_path):
     sheet = pd.DataFrame({"Dose": ["0", "1", "2"], "Note": ["a\rb", "c\nd", "plain"]})
     path = tmp_path / "notes.csv"

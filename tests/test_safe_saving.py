@@ -14,6 +14,7 @@ import subprocess
 import sys
 import zipfile
 
+import numpy as np
 import openpyxl
 import openpyxl.chart
 import openpyxl.comments
@@ -582,6 +583,52 @@ def test_a_value_typed_but_not_confirmed_is_exported(shown, tmp_path, quiet_dial
     assert grid.model.df.iat[0, 0] == "5"
 
 
+def type_into_heading(grid, col, text):
+    editor = grid.sheet.open_heading(col)
+    editor.delete(0, "end")
+    editor.insert("end", text)
+    return editor
+
+
+@pytest.mark.parametrize("action", [quit_saving, close_saving, save])
+def test_a_label_typed_but_not_confirmed_is_saved(shown, tmp_path, quiet_dialogs, action):
+    grid, path = linked_csv(shown, tmp_path)
+    type_into_heading(grid, 1, "Mortality")
+    assert list(grid.model.df.columns) == ["Dose", "Mortality"] and grid.sheet_dirty is True
+    _, choices = quiet_dialogs
+    choices.answers = [True]
+    action(shown, grid)
+    assert path.read_text().splitlines() == ["Dose,Mortality", "0,1", "10,7"]
+    assert choices.titles == ([] if action is save else ["Close Study"])
+
+
+def test_escape_or_the_old_text_takes_a_typed_label_back(shown, tmp_path, quiet_dialogs):
+    grid, _ = linked_csv(shown, tmp_path)
+    editor = type_into_heading(grid, 1, "Mortality")
+    editor.delete(0, "end")
+    editor.insert("end", "  ")  # a label is never blank: the old one stays
+    assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
+    editor.insert("end", "Dead ")
+    assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
+    editor.insert("end", "x")
+    assert list(grid.model.df.columns) == ["Dose", "Dead x"] and grid.sheet_dirty is True
+    editor.focus_force()
+    pump(shown.main, 30)
+    editor.event_generate("<Escape>")
+    pump(shown.main, 30)
+    assert not editor.winfo_exists()
+    assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
+    assert grid.sheet.heading("c1", "text") == "Dead"
+
+    editor = type_into_heading(grid, 0, "Conc")
+    editor.focus_force()
+    pump(shown.main, 30)
+    editor.event_generate("<Return>")
+    pump(shown.main, 30)
+    assert not editor.winfo_exists()
+    assert list(grid.model.df.columns) == ["Conc", "Dead"] and grid.sheet_dirty is True
+
+
 def test_escape_still_cancels_a_typed_value(shown, tmp_path, quiet_dialogs):
     grid, path = linked_csv(shown, tmp_path)
     before = grid.model.df
@@ -732,6 +779,40 @@ def test_a_cell_too_long_for_a_workbook_stops_the_save(shown, tmp_path, quiet_di
                               {"parent": shown.main})]
     assert open(path, "rb").read() == before
     assert "Notes" in shown.sheets and shown.sheets["Notes"].sheet_dirty is True
+
+
+@pytest.mark.parametrize("shape, text", [
+    ((1, 16385), "Sheet 'Notes' has 16,385 columns, more than the 16,384 columns a worksheet can hold."),
+    ((1048576, 1), "Sheet 'Notes' has 1,048,577 rows with its header row, more than the 1,048,576 "
+                   "rows a worksheet can hold."),
+])
+@pytest.mark.parametrize("run, title, prefix", [
+    (save_to_linked_workbook, "Save Error", "Could not save the sheet.\n\n"),
+    (save_as_from_the_tab_menu, "Save Error", "Could not save the sheet.\n\n"),
+    (export_to_excel, "Export Error", "Error exporting data to Excel: "),
+])
+def test_a_sheet_past_a_worksheets_size_stops_the_save(shown, tmp_path, quiet_dialogs, answer, run,
+                                                       title, prefix, shape, text):
+    path = workbook(tmp_path / "n.xlsx", ("Old", PLAIN, [["1", "2"]]))
+    before = open(path, "rb").read()
+    shown.addSheet("Notes", df=frame(("1", "2")), select=True)
+    grid = shown.sheets["Notes"]
+    grid.model.df = pd.DataFrame(np.full(shape, "1", dtype=object))  # not drawn: too big for that
+    grid.sheet_dirty = True
+    run(shown, path, answer)
+    notices, _ = quiet_dialogs
+    assert notices.calls == [((title, prefix + text), {"parent": shown.main})]
+    assert open(path, "rb").read() == before and record(grid)[2] is True
+
+
+def test_a_sheet_as_wide_as_a_worksheet_is_written(shown, tmp_path, quiet_dialogs, answer):
+    shown.addSheet("Wide", df=frame(("1", "2")), select=True)
+    shown.sheets["Wide"].model.df = pd.DataFrame([["1"] * 16384], columns=[f"c{i}" for i in range(16384)])
+    path = str(tmp_path / "w.xlsx")
+    answer("asksaveasfilename", path)
+    shown.exportExcel()
+    assert quiet_dialogs[0].titles == ["Export Success"]
+    assert openpyxl.load_workbook(path, read_only=True).active.max_column == 16384
 
 
 def test_a_long_label_or_wide_characters_count_too(shown, tmp_path, quiet_dialogs, answer):

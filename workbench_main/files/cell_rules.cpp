@@ -118,6 +118,15 @@ bool survives_number_cell(const std::string& text, int decimals) {
     return number_text(back, decimals) == text;
 }
 
+// Office programs keep 15 significant digits of a number: the digits from the first non-zero one
+// to the last non-zero one must fit.
+bool fits_fifteen_digits(const std::string& whole, const std::string& fraction) {
+    const std::string digits = whole + fraction;
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) return true;
+    return digits.find_last_not_of('0') - first + 1 <= kSignificantDigits;
+}
+
 }  // namespace
 
 std::optional<int> plain_number_decimals(const std::string& text) {
@@ -126,18 +135,19 @@ std::optional<int> plain_number_decimals(const std::string& text) {
     if (body.empty() || !is_digit(body[0])) return std::nullopt;
     const std::size_t point = body.find('.');
     std::string whole = body;
-    int decimals = 0;
+    std::string fraction;
     if (point != std::string::npos) {
         if (body.find('.', point + 1) != std::string::npos) return std::nullopt;
         whole = body.substr(0, point);
-        const std::string fraction = body.substr(point + 1);
+        fraction = body.substr(point + 1);
         if (!all_digits(whole) || !all_digits(fraction)) return std::nullopt;
-        decimals = static_cast<int>(fraction.size());
     } else if (!all_digits(whole)) {
         return std::nullopt;
     }
     if (whole.size() > 1 && whole[0] == '0') return std::nullopt;
-    if (!survives_number_cell(text, decimals)) return std::nullopt;
+    const int decimals = static_cast<int>(fraction.size());
+    if (!fits_fifteen_digits(whole, fraction) || !survives_number_cell(text, decimals))
+        return std::nullopt;
     return decimals;
 }
 
@@ -148,6 +158,12 @@ std::size_t utf16_length(const std::string& text) {
         units += c >= 0xF0 ? 2 : 1;
     }
     return units;
+}
+
+std::string grouped_count(std::size_t count) {
+    std::string digits = std::to_string(count);
+    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
 }
 
 std::string cell_reference(std::size_t row, std::size_t column) {

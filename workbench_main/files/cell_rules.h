@@ -9,14 +9,24 @@
 
 namespace wm::files::rules {
 
+// The significant digits office programs keep of a number.
+constexpr std::size_t kSignificantDigits = 15;
+
 // A plain number: an optional "-", ASCII digits, at most one point with digits on both sides,
-// no leading zero before more digits, and few enough digits that a workbook's number cell gives
-// the same text back. Returns the number of digits after the point, or nothing
-// when `text` is no plain number.
+// no leading zero before more digits, at most 15 significant digits, and a number cell that
+// gives the same text back. Returns the number of digits after the point, or nothing when `text`
+// is no plain number.
 std::optional<int> plain_number_decimals(const std::string& text);
 
 // The most a workbook cell holds, in UTF-16 code units as the office suites count them.
 constexpr std::size_t kMaxCellTextLength = 32767;
+
+// The most rows (the header row included) and columns a worksheet holds.
+constexpr std::size_t kMaxWorksheetRows = 1048576;
+constexpr std::size_t kMaxWorksheetColumns = 16384;
+
+// A count with its thousands grouped by commas: 1048577 gives "1,048,577".
+std::string grouped_count(std::size_t count);
 
 // The length of a UTF-8 text in UTF-16 code units (a character beyond the basic plane counts two).
 std::size_t utf16_length(const std::string& text);

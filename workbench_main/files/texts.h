@@ -83,6 +83,12 @@ inline const char* const kCellTooLongCell = "The text in cell ";
 inline const char* const kCellTooLongSheet = " of sheet '";
 inline const char* const kCellTooLongEnd =
     "' is longer than the 32,767 characters a workbook cell can hold.";
+inline const char* const kSheetSizeStart = "Sheet '";
+inline const char* const kSheetSizeHas = "' has ";
+inline const char* const kSheetTooWideEnd =
+    " columns, more than the 16,384 columns a worksheet can hold.";
+inline const char* const kSheetTooLongEnd =
+    " rows with its header row, more than the 1,048,576 rows a worksheet can hold.";
 
 // Save As file types, in their fixed order.
 inline const char* const kMorvaneLabel = "Morvane";

@@ -33,6 +33,12 @@ void save_workbook(const py::object& wb, const py::object& path) {
                           [&](py::object out) { out.attr("write")(buffer.attr("getbuffer")()); });
 }
 
+// Stops a workbook save before anything is written, saying why.
+[[noreturn]] void refuse_workbook(const std::string& message) {
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    throw py::error_already_set();
+}
+
 // A longer text would be cut by the office suite that opens the workbook: the save stops before
 // anything is written, naming the cell.
 void check_cell_fits(const std::string& text, std::size_t row, std::size_t column,
@@ -41,8 +47,20 @@ void check_cell_fits(const std::string& text, std::size_t row, std::size_t colum
     const std::string message = texts::kCellTooLongCell + rules::cell_reference(row, column) +
                                 texts::kCellTooLongSheet + text_of(sheetname) +
                                 texts::kCellTooLongEnd;
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    throw py::error_already_set();
+    refuse_workbook(message);
+}
+
+// Rows or columns past a worksheet's size would not show in any office suite: the save stops
+// before anything is written, naming the sheet and the limit.
+void check_sheet_fits(const py::object& df, const py::object& sheetname) {
+    const py::tuple shape = df.attr("shape");
+    const auto rows = py::cast<std::size_t>(shape[0]) + 1;  // and the header row
+    const auto columns = py::cast<std::size_t>(shape[1]);
+    const bool too_wide = columns > rules::kMaxWorksheetColumns;
+    if (!too_wide && rows <= rules::kMaxWorksheetRows) return;
+    refuse_workbook(texts::kSheetSizeStart + text_of(sheetname) + texts::kSheetSizeHas +
+                    rules::grouped_count(too_wide ? columns : rows) +
+                    (too_wide ? texts::kSheetTooWideEnd : texts::kSheetTooLongEnd));
 }
 
 py::object plain_number_text(py::object, py::object text) {
@@ -52,6 +70,7 @@ py::object plain_number_text(py::object, py::object text) {
 
 void fill_xlsx_worksheet(py::object self, py::object ws, py::object df, py::object sheetname) {
     if (sheetname.is_none()) sheetname = ws.attr("title");
+    check_sheet_fits(df, sheetname);
     py::object copy = self.attr("_prepare_df_for_save")(df);
     py::object cell_at = ws.attr("cell");
     py::object builtins = py::module_::import("builtins");
