@@ -156,15 +156,19 @@ void append_sheet_tab(py::object self, py::object sheetname, py::object selected
         self.attr("_fit_sheet_tabs")();
 }
 
-void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
-    py::object selected_name = py::none();
+// The tab text of the selected page; None when it cannot be read (also when none is selected).
+py::object selected_tab_text(const py::object& self) {
     try {
         py::object nb = self.attr("nb");
-        selected_name = nb.attr("tab")(nb.attr("select")(), "text");
+        return nb.attr("tab")(nb.attr("select")(), "text");
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        selected_name = py::none();
+        return py::none();
     }
+}
+
+void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
+    py::object selected_name = selected_tab_text(self);
     py::object buttons = py::getattr(self, "sheet_tab_buttons", py::dict());
     for (const auto& [name, button] : items_of(buttons)) {
         const bool selected = !selected_name.is_none() && name.equal(selected_name);
@@ -230,13 +234,7 @@ void fit_sheet_tabs(py::object self, py::object) {
     try {
         py::object bar = self.attr("sheet_tab_bar");
         const long long available = whole(bar.attr("winfo_width")());
-        py::object selected_name = py::none();
-        try {
-            py::object nb = self.attr("nb");
-            selected_name = nb.attr("tab")(nb.attr("select")(), "text");
-        } catch (py::error_already_set& err) {
-            rethrow_unless_exception(err);
-        }
+        py::object selected_name = selected_tab_text(self);
         std::vector<py::object> holders;
         std::vector<long long> extents;
         long long selected = -1;
