@@ -5,11 +5,10 @@ test runner down with it.
 
 Opens each file through the main window's own import (a ".csv" file through `importCSV`, any other
 through `importExcel`) and prints one JSON object: for each file the sheets it added, with their
-shapes, and the notices shown; then the process's peak memory.
+shapes, and the notices shown.
 """
 import json
 import os
-import resource
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -41,8 +40,7 @@ def main(paths):
         results.append({"path": path, "added": added,
                         "notices": [[str(a) for a in args] for args, _ in notices.calls]})
     app.main.destroy()
-    peak_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-    print(json.dumps({"results": results, "peak_mib": peak_kib // 1024}))
+    print(json.dumps({"results": results}))
 
 
 if __name__ == "__main__":

@@ -163,13 +163,12 @@ void check_unpacked_size(const py::object& file) {
 struct Tags {
     explicit Tags(const std::string& ns)
         : row("{" + ns + "}row"),
-          cell("{" + ns + "}c"),
           value("{" + ns + "}v"),
           formula("{" + ns + "}f"),
           merged("{" + ns + "}mergeCell"),
           link("{" + ns + "}hyperlink"),
           note("{" + ns + "}comment") {}
-    py::str row, cell, value, formula, merged, link, note;
+    py::str row, value, formula, merged, link, note;
 };
 
 bool same_text(const py::handle& a, const py::handle& b) {
