@@ -139,6 +139,12 @@ def _place_near(window, parent):
     window.geometry(f"+{max(0, x)}+{max(0, y)}")
 
 
+def show_over(window, parent):
+    """Shows a window that was built hidden over ``parent``, as the notices are placed."""
+    _place_near(window, parent)
+    window.deiconify()
+
+
 def _run_modal(build, title, parent, dismissed=None):
     """Build a dialog with ``build(window, close)`` and wait until it closes.
 

@@ -127,6 +127,7 @@ def open_watermark_popup(main, options=None):
     """A small window that edits and stores the report watermark; returns it."""
     options = _as_options(options)
     window = tk.Toplevel(main)
+    window.withdraw()
     window.title("Watermark Setup")
     window.resizable(False, False)
     body = ttk.Frame(window, padding=16)
@@ -151,4 +152,6 @@ def open_watermark_popup(main, options=None):
     ttk.Button(buttons, text="Save", command=save).pack(side="right", padx=(0, 6))
     window.save = save
     window.watermark_enabled, window.watermark_text = enabled, text
+    import gui_toolbox
+    gui_toolbox.show_over(window, main)
     return window

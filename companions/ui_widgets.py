@@ -217,6 +217,7 @@ class SupportEmailDialog:
         self.mailto_url, self.website_url = mailto_url, website_url
         gui = _toolbox()
         self.window = tk.Toplevel(parent)
+        self.window.withdraw()
         self.window.title(title)
         frame = ttk.Frame(self.window, padding=16)
         frame.pack(fill="both", expand=True)
@@ -239,6 +240,7 @@ class SupportEmailDialog:
         ttk.Button(buttons, text="Open Mail Program", command=self.open_mail).pack(side="right", padx=(0, 6))
         frame.rowconfigure(3, weight=1)
         frame.columnconfigure(1, weight=1)
+        gui.show_over(self.window, parent)
 
     def open_mail(self):
         webbrowser.open(self.mailto_url)

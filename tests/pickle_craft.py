@@ -85,3 +85,68 @@ def in_a_cell(piece):
     spelled = text(marker)
     assert data.count(spelled) == 1
     return data.replace(spelled, piece)
+
+
+def any_text(s):
+    """A text that may hold lone surrogates, spelled as pickle spells it."""
+    data = s.encode("utf-8", "surrogatepass")
+    return b"X" + struct.pack("<I", len(data)) + data
+
+
+def items(*parts):
+    """A list of the given stream pieces."""
+    return EMPTY_LIST + (MARK + b"".join(parts) + b"e" if parts else b"")
+
+
+def object_array(*cells):
+    """A 1-D object array holding the given stream pieces."""
+    return ndarray([len(cells)], dtype("O8", plain_state("|", flags=63)), items(*cells))
+
+
+def int_array(shape, data=None):
+    count = 1
+    for n in shape:
+        count *= n
+    return ndarray(shape, dtype("i8", plain_state()), raw(data if data is not None else bytes(8 * count)))
+
+
+def range_index(stop, start=0, step=1):
+    return call(glob("pandas.core.indexes.base", "_new_Index"),
+                glob("pandas.core.indexes.range", "RangeIndex"),
+                mapping(name=NONE, start=num(start), stop=num(stop), step=num(step)))
+
+
+def plain_index(values):
+    return call(glob("pandas.core.indexes.base", "_new_Index"),
+                glob("pandas.core.indexes.base", "Index"), mapping(data=values, name=NONE))
+
+
+def slice_of(start, stop, step=1):
+    return call(glob("builtins", "slice"), num(start), num(stop), num(step))
+
+
+def block(values, placement):
+    return call(glob("pandas._libs.internals", "_unpickle_block"), values, placement, num(2))
+
+
+def frame(blocks, columns, rows, **state):
+    """A DataFrame in the form pandas 2 pickles it: blocks, then the column and row axes."""
+    manager = call(glob("pandas.core.internals.managers", "BlockManager"), tup(*blocks),
+                   items(columns, rows))
+    state = {"_mgr": manager, "_typ": text("dataframe"), **state}
+    return glob("pandas.core.frame", "DataFrame") + b")\x81" + mapping(**state) + BUILD
+
+
+def sheets(*tables):
+    """A study whose sheets "s0", "s1", ... hold the given stream pieces."""
+    body = b"".join(text(f"s{i}") + mapping(table=t) for i, t in enumerate(tables))
+    return PROTO2 + EMPTY_DICT + (MARK + body + b"u" if tables else b"") + STOP
+
+
+def put(i):
+    """Stores the value on top of the stack under memo index `i`."""
+    return b"r" + struct.pack("<I", i)
+
+
+def get(i):
+    return b"j" + struct.pack("<I", i)

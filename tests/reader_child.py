@@ -2,12 +2,15 @@
 
     python reader_child.py FILE...
 
-Prints one JSON object: for each file the sheets it added and the notices shown, and the names
+The process may hold at most 2 GiB of address space while it reads (MORVANE_CHILD_MEMORY, in
+bytes, sets another bound). Prints one JSON object: for each file the sheets it added and the notices shown, and the names
 of classes and functions of the process that changed while the files were read.
 """
 import json
 import os
+import resource
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -49,7 +52,13 @@ def snapshot():
     return seen
 
 
+def limit_memory():
+    limit = int(os.environ.get("MORVANE_CHILD_MEMORY", 2 << 30))
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+
 def main(paths):
+    limit_memory()
     notices = Recorder()
     for name in ("show_plain_notice", "show_plain_choice", "show_non_english_data_notice"):
         setattr(workbench_main, name, notices)
@@ -63,12 +72,13 @@ def main(paths):
         notices.calls.clear()
         app.newStudy({}, confirm=False)
         open_before = list(app.sheets)
+        start = time.monotonic()
         app.loadStudy(path)
         pump(app.main, 10)  # the grids draw their cells
         added = [n for n in app.sheets if n not in open_before]
         for name in added:
             repr(app.sheets[name].model.df)  # every cell is touched
-        results.append({"path": path, "added": len(added),
+        results.append({"path": path, "added": len(added), "seconds": time.monotonic() - start,
                         "notices": [[str(a) for a in args] for args, _ in notices.calls]})
     after = snapshot()
     changed = sorted(k for k, v in before.items() if after.get(k, v) != v)

@@ -176,6 +176,23 @@ def test_watermark_setup_opens_the_real_window(app, quiet_dialogs):
     assert len(windows) == 1
 
 
+@pytest.mark.parametrize("command, title", [("report_a_bug", "Report a Bug"),
+                                            ("suggest_an_improvement", "Suggest an Improvement"),
+                                            ("open_watermark_setup", "Watermark Setup")])
+def test_help_windows_open_over_the_main_window(app, quiet_dialogs, command, title):
+    """Shown away from the screen's corner: centred across the main window, in its upper part."""
+    app.main.geometry("900x600+500+300")
+    app.main.deiconify()
+    pump(app.main, 300, until=lambda: app.main.winfo_viewable())
+    getattr(app, command)()
+    [window] = [w for w in app.main.winfo_children() if w.winfo_class() == "Toplevel" and w.title() == title]
+    pump(app.main, 300, until=lambda: window.winfo_viewable())
+    x, y, w, h = window.winfo_rootx(), window.winfo_rooty(), window.winfo_width(), window.winfo_height()
+    assert window.winfo_viewable()
+    assert abs((x + w // 2) - (500 + 450)) <= 2
+    assert 300 <= y and y + h // 2 <= 300 + 600
+
+
 # ------------------------------------------------------------ About box
 
 def about_windows(app):

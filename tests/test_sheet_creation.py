@@ -112,23 +112,55 @@ def test_missing_dose_column_is_logged_and_the_sheet_still_made(shown, monkeypat
     assert "Could not widen the Dose column" in caplog.messages
 
 
-@pytest.mark.parametrize("key, file", [("count", "count_initial_data.csv"),
-                                       ("range_finding", "range_initial_data.csv"),
-                                       ("quantitative", "quantitative_initial_data.csv")])
-def test_saved_maker_whose_file_is_missing_adds_no_sheet_and_says_so(
-        shown, monkeypatch, caplog, quiet_dialogs, key, file):
+# Without the maker's file the new sheet is filled by the grid's own loaders: key, saved mode of the
+# quantitative maker, the loader that runs, the generated file looked for (None: not looked for).
+MISSING_FILE_FILLS = [
+    ("range_finding", None, "load_range", None),
+    ("algae", None, "load_algae_data", None),
+    ("quantitative", None, "load_quantitative", None),
+    ("quantitative", 1, "load_quantitative", "statistical_quantitative_initial_data.csv"),
+    ("count", None, "load_count", "count_initial_data.csv"),
+    ("quantal", None, "load_quantal", "ecotox_quantal_initial_data.csv"),
+    ("historical_data", None, "load_hcd", "hcd_initial_data.csv"),
+    ("ordinal", None, None, "ordinal_initial_data.csv"),
+    ("oecd203", None, None, "oecd203_initial_data.csv"),
+]
+LOADERS = ["load_range", "load_algae_data", "load_quantitative", "load_count", "load_quantal", "load_hcd"]
+
+
+@pytest.mark.parametrize("key, mode, loader, generated", MISSING_FILE_FILLS)
+def test_saved_maker_whose_file_is_missing_adds_a_sheet_filled_by_its_key(
+        shown, monkeypatch, caplog, quiet_dialogs, key, mode, loader, generated):
     loaded = []
-    for loader in ("load_count", "load_range", "load_quantitative"):
-        monkeypatch.setattr(sheet_grid.SpreadSheet, loader, lambda grid: loaded.append(grid), raising=False)
-    drive_maker(monkeypatch, f"make_{key}_sheet", write=lambda m, p: None)
-    shown.projopen = "untouched"
+
+    def recording(name):
+        def load(grid):
+            loaded.append((name, grid))
+        load.__name__ = name
+        return load
+    for name in LOADERS:
+        monkeypatch.setattr(sheet_grid.SpreadSheet, name, recording(name), raising=False)
+    drive_maker(monkeypatch, f"make_{key}_sheet",
+                write=lambda maker, parsed: setattr(maker, "saved_mode", mode))
+    shown.projopen = False
     getattr(shown, f"make_{key}_sheet")()
-    assert shown.sheets == {} and loaded == [] and shown.projopen == "untouched"
-    assert "The data-sheet maker saved, but its file was not found: " + app_support(file) in caplog.messages
-    [(args, kwargs)] = cards(quiet_dialogs)
-    reason = f"The data sheet the maker saved could not be read: {file}: the file was not found"
-    assert args == (shown.main, [("", {"bullets": [CANCELED_LINES[0], reason, CANCELED_LINES[1]]})])
-    assert kwargs["title"] == "Creation Canceled"
+    assert list(shown.sheets) == ["Sheet1"] and shown.getCurrentSheet() == "Sheet1"
+    grid = shown.sheets["Sheet1"]
+    assert loaded == ([(loader, grid)] if loader else [])
+    assert not hasattr(grid, "importpath")
+    assert shown.projopen is True and cards(quiet_dialogs) == [] and quiet_dialogs[0].calls == []
+    missing = [m for m in caplog.messages if m.startswith("Generated CSV file not found: ")]
+    assert missing == ([f"Generated CSV file not found: {app_support(generated)}"] if generated else [])
+    assert (f"Fallback load method executed: {loader}" in caplog.messages) is bool(generated and loader)
+
+
+def test_missing_tg203_file_still_widens_the_dose_column_of_what_the_grid_loaded(
+        shown, monkeypatch, caplog):
+    """The generated file is looked for once; a Dose column is widened only when there is one."""
+    drive_maker(monkeypatch, "make_oecd203_sheet", write=lambda m, p: None)
+    shown.make_oecd203_sheet()
+    assert list(shown.sheets) == ["Sheet1"]
+    assert "Could not widen the Dose column" in caplog.messages
 
 
 def test_saved_maker_whose_file_cannot_be_read_adds_no_sheet_and_says_why(shown, monkeypatch, caplog, quiet_dialogs):

@@ -190,41 +190,49 @@ def test_an_empty_path_counts_as_absent(make_app, no_timers, which):
     assert list(app.sheets) == ["Sheet1"]
 
 
-def test_a_missing_study_file_gives_the_readers_notice(make_app, no_timers, tmp_path, quiet_dialogs):
+@pytest.mark.parametrize("name", ["gone.qvx", "gone.xlsx"])
+def test_a_missing_start_up_file_gives_the_readers_notice_then_a_new_study(
+        make_app, no_timers, tmp_path, quiet_dialogs, name):
     notices, _ = quiet_dialogs
-    missing = str(tmp_path / "gone.qvx")
-    app = run_start_up(make_app(), studyfile=missing)
-    assert notices.calls[0][0] == ("Load Error", "No such file: " + missing)
-    assert list(app.sheets) == [] and app.projopen is False
-    assert app.main.winfo_viewable()
+    missing = str(tmp_path / name)
+    which = "studyfile" if name.endswith(".qvx") else "excel"
+    app = run_start_up(make_app(), **{which: missing})
+    assert len(notices.calls) == 1
+    if which == "studyfile":
+        assert notices.calls[0][0] == ("Load Error", "No such file: " + missing)
+    assert list(app.sheets) == ["Sheet1"] and app.getCurrentSheet() == "Sheet1"
+    assert app.projopen is True and app.main.winfo_viewable()
 
 
-UNREADABLE_START_UP = {  # path, bytes of an unreadable file, the reader's notice, sheets after
-    "studyfile": ("not_a_file.qvx", b"\x00 not a study", ["Load Error"],
-                  {"folder": [], "unreadable file": ["Sheet1"]}),
-    "excel": ("not_a_file.xlsx", b"\x00 not a workbook", ["Import Error"],
-              {"folder": [], "unreadable file": []}),
-    "csv": ("not_a_file.csv", b"\xff\xfe\x00\xfa not text", ["Start-up Error"],
-            {"folder": ["Sheet1"], "unreadable file": ["Sheet1"]}),
+UNREADABLE_START_UP = {  # path, bytes of an unreadable file, the reader's notice
+    "studyfile": ("not_a_file.qvx", b"\x00 not a study", ["Load Error"]),
+    "excel": ("not_a_file.xlsx", b"\x00 not a workbook", ["Import Error"]),
+    "csv": ("not_a_file.csv", b"\xff\xfe\x00\xfa not text", ["Start-up Error"]),
 }
 
 
-@pytest.mark.parametrize("form", ["folder", "unreadable file"])
+@pytest.mark.parametrize("form", ["folder", "unreadable file", "wrong extension"])
 @pytest.mark.parametrize("which", sorted(UNREADABLE_START_UP))
-def test_a_folder_as_start_up_path_is_left_to_its_reader(make_app, no_timers, tmp_path, quiet_dialogs,
-                                                         which, form):
-    """A folder gets the reader's own notice and the start-up of an unreadable file, nothing of its own."""
+def test_a_start_up_file_that_cannot_be_opened_gives_a_new_study(
+        make_app, no_timers, tmp_path, quiet_dialogs, which, form):
+    """The reader says why once; the window then opens on a new study, never on no sheet."""
     notices, _ = quiet_dialogs
-    name, unreadable, titles, sheets = UNREADABLE_START_UP[which]
+    name, unreadable, titles = UNREADABLE_START_UP[which]
     path = tmp_path / name
     if form == "folder":
         path.mkdir()
+    elif form == "unreadable file":
+        path.write_bytes(unreadable)
     else:
+        path = tmp_path / (name + ".txt")
         path.write_bytes(unreadable)
     app = run_start_up(make_app(), **{which: str(path)})
     assert app.main.winfo_exists() and app.main.winfo_viewable()
-    assert notices.titles == titles
-    assert list(app.sheets) == sheets[form]
+    assert len(notices.calls) == 1
+    if form != "wrong extension":
+        assert notices.titles == titles
+    assert list(app.sheets) == ["Sheet1"] and app.getCurrentSheet() == "Sheet1"
+    assert app.main.title() == "Morvane"
 
 
 def test_an_unreadable_study_file_still_shows_the_window(make_app, no_timers, tmp_path, quiet_dialogs):

@@ -1,7 +1,9 @@
 """The study file: exact round trips, the restricted reader, atomic saves and damaged files."""
+import decimal
 import gzip
 import logging
 import os
+import pathlib
 import pickle
 
 import numpy as np
@@ -377,7 +379,127 @@ def test_a_sheet_the_grid_refuses_ends_in_the_notice(area, wm, tmp_path, monkeyp
             raise ValueError("cannot show this")
         return True
     monkeypatch.setattr(wm, "sheet_text_is_english", refuse_b)
+    area.addSheet("open", pd.DataFrame({"x": ["kept"]}))
+    current = area.currenttable
     area.loadProjectstudy(str(path))
     (args, _), = quiet_dialogs[0].calls
     assert args[0] == "Load Error" and str(path) in args[1] and args[1].endswith("cannot show this")
-    assert list(area.sheets) == ["g", "g (2)"]
+    # A study opens whole or not at all.
+    assert list(area.sheets) == ["open"] and area.currenttable is current
+    assert list(area.sheetframes) == ["open"]
+
+
+def test_a_study_whose_sheet_fails_once_added_leaves_nothing_open(area, tmp_path, quiet_dialogs):
+    odd = pd.DataFrame({"a": ["1"]})
+    odd.attrs = {"morvane_converted": np.array([1, 2])}
+    path = tmp_path / "half.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({"a": {"table": pd.DataFrame({"a": ["2"]})},
+                                                 "b": {"table": odd}})))
+    area.addSheet("open", pd.DataFrame({"x": ["kept"]}))
+    area.loadStudy(str(path))
+    (args, _), = quiet_dialogs[0].calls
+    assert args[0] == "Load Error" and str(path) in args[1]
+    assert list(area.sheets) == ["open"] and area._qvx_sheet_names(str(path)) == []
+    assert area.main.title() != "half.qvx - Morvane"
+
+
+def test_each_opened_sheet_owns_its_cells(area, tmp_path):
+    """pandas writes a frame that two entries hold once; a crafted block may also be the index."""
+    from pickle_craft import block, frame, get, object_array, plain_index, put, sheets, slice_of, text
+    shared = pd.DataFrame({"a": ["1", "2"]})
+    twice = tmp_path / "twice.qvx"
+    twice.write_bytes(gzip.compress(pickle.dumps({"x": {"table": shared}, "y": {"table": shared}})))
+    cells = object_array(text("r1"), text("r2")) + put(0)
+    index_too = tmp_path / "index.qvx"
+    index_too.write_bytes(sheets(frame([block(cells, slice_of(0, 1))],
+                                       plain_index(object_array(text("a"))), plain_index(get(0)))))
+    area.loadStudy(str(twice))
+    area.loadStudy(str(index_too))
+    first, second, crafted = (area.sheets[n] for n in ("twice", "twice (2)", "index"))
+    assert first.set_cell(0, 0, "typed") and crafted.set_cell(0, 0, "typed")
+    assert second.model.df["a"].tolist() == ["1", "2"]
+    assert crafted.model.df.index.tolist() == ["r1", "r2"]
+    assert crafted.model.df["a"].tolist() == ["typed", "r2"]
+
+
+def extension_frame():
+    return pd.DataFrame({
+        "cat": pd.Categorical(["a", None, "b"]), "Int64": pd.array([1, None, 3], dtype="Int64"),
+        "Float64": pd.array([1.5, None, 2], dtype="Float64"),
+        "boolean": pd.array([True, None, False], dtype="boolean"),
+        "string": pd.array(["x", None, "z"], dtype="string"),
+        "period": pd.period_range("2020-01", periods=3, freq="M"),
+        "interval": pd.interval_range(0, 3),
+        "decimal": [decimal.Decimal("1.50"), None, decimal.Decimal("-2")],
+    })
+
+
+@pytest.mark.parametrize("save", ["study", "sheet", "sheet as"])
+def test_what_the_program_saves_it_opens(area, wm, tmp_path, monkeypatch, quiet_dialogs, save):
+    """Categorical, nullable, text, period, interval and Decimal columns, as a frame handed to
+    the grid or a converted sheet holds them."""
+    frame = extension_frame()
+    area.addSheet("kinds", frame.copy())
+    path = tmp_path / "kinds.qvx"
+    if save == "study":
+        area.doSaveStudy(str(path))
+    elif save == "sheet":
+        area.sheets["kinds"].source_path, area.sheets["kinds"].source_kind = str(path), "qvx"
+        assert area._save_named_sheet("kinds")
+    else:
+        monkeypatch.setattr(wm.filedialog, "asksaveasfilename", lambda **kw: str(path))
+        assert area._save_sheet_as("kinds")
+    assert quiet_dialogs[0].calls == []
+    area.newStudy({}, confirm=False)
+    area.loadStudy(str(path))
+    assert quiet_dialogs[0].calls == []
+    pd.testing.assert_frame_equal(area.sheets["kinds"].model.df, area._prepare_df_for_display(frame))
+
+
+def test_a_study_the_reader_would_refuse_never_replaces_the_file(area, wm, tmp_path, monkeypatch,
+                                                                 quiet_dialogs):
+    path = tmp_path / "kept.qvx"
+    area.addSheet("plain", pd.DataFrame({"a": ["1"]}))
+    area.doSaveStudy(str(path))
+    before = path.read_bytes()
+    area.addSheet("odd", pd.DataFrame({"s": pd.arrays.SparseArray([1.0, 0.0])}),
+                  source_path=str(path), source_kind="qvx")
+    grid = area.sheets["odd"]
+    grid.sheet_dirty = True
+    assert area._save_named_sheet("odd") is False
+    monkeypatch.setattr(wm.filedialog, "asksaveasfilename", lambda **kw: str(path))
+    area.saveasStudy()
+    notices = [args for args, _ in quiet_dialogs[0].calls]
+    assert [title for title, _ in notices] == ["Save Error", "Save Error"]
+    for _, text in notices:
+        assert "sheet 'odd', column 's' (Sparse[float64, nan])" in text and "SparseArray" in text
+    assert path.read_bytes() == before and sorted(p.name for p in tmp_path.iterdir()) == \
+        sorted(p.name for p in tmp_path.iterdir() if not p.name.endswith(".tmp"))
+    assert grid.sheet_dirty is True and area.sheets["plain"].source_path == str(path)
+
+
+@pytest.mark.parametrize("spelled", [str, pathlib.Path])
+def test_a_study_whose_name_is_not_utf8_opens_saves_and_shows_its_name(area, wm, tmp_path,
+                                                                       monkeypatch, quiet_dialogs,
+                                                                       spelled):
+    folder = tmp_path / "studies"
+    folder.mkdir()
+    path = spelled(os.path.join(str(folder), os.fsdecode(b"\xe9tude.qvx")))
+    area.addSheet("Dose", text_frame())
+    area.doSaveStudy(path)
+    assert os.listdir(folder) == [os.fsdecode(b"\xe9tude.qvx")]
+    area.newStudy({}, confirm=False)
+    area.loadStudy(path)
+    assert quiet_dialogs[0].calls == []
+    assert list(area.sheets) == ["\ufffdtude"]
+    assert area.main.title() == "\ufffdtude.qvx - Morvane"
+    grid = area.sheets["\ufffdtude"]
+    pd.testing.assert_frame_equal(grid.model.df, text_frame())
+    grid.set_cell(0, 0, "typed")
+    assert area._save_named_sheet("\ufffdtude") and grid.sheet_dirty is False
+    other = os.path.join(str(folder), os.fsdecode(b"copie \xff.qvx"))
+    monkeypatch.setattr(wm.filedialog, "asksaveasfilename", lambda **kw: other)
+    assert area._save_sheet_as("\ufffdtude")
+    area.newStudy({}, confirm=False)
+    area.loadStudy(other)
+    assert quiet_dialogs[0].calls == [] and area.sheets["copie \ufffd"].model.df.iat[0, 0] == "typed"

@@ -1,51 +1,27 @@
 """The study and options reader interprets the file and never runs it: crafted and damaged files
 are read in a child process, where a crash or a hang cannot take the test runner down."""
 import datetime as dt
+import decimal
+import fractions
 import gzip
 import io
-import json
 import os
 import pickle
 import random
-import subprocess
-import sys
 import zlib
+import zoneinfo
 
 import numpy as np
 import pandas as pd
 import pytest
+import pytz
 
 import gui_toolbox
+from child_reading import assert_opened_or_refused, open_in_child
 from files_support import area  # noqa: F401
 from pickle_craft import (APPEND, POP, BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM,
                           STOP, call, dtype, forged_object_record, glob, in_a_cell, mapping,
                           ndarray, num, plain_state, raw, study, text, tup, under_meta)
-
-CHILD = os.path.join(os.path.dirname(__file__), "reader_child.py")
-
-
-def open_in_child(paths, timeout=240):
-    """Opens each file with loadStudy in a fresh interpreter; its report, or a failed test."""
-    try:
-        done = subprocess.run([sys.executable, CHILD, *map(str, paths)], capture_output=True,
-                              text=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        pytest.fail("reading the files did not end")
-    assert done.returncode == 0, f"the reader's process died ({done.returncode}): {done.stderr[-2000:]}"
-    return json.loads(done.stdout.strip().splitlines()[-1])
-
-
-def assert_opened_or_refused(report, refused_only=False):
-    assert report["changed"] == []
-    for result in report["results"]:
-        notices = result["notices"]
-        if result["added"] and not refused_only:
-            assert notices == [], result
-        else:
-            assert result["added"] == 0 and len(notices) == 1, result
-            title, text_shown = notices[0]
-            assert title == "Load Error" and result["path"] in text_shown, result
-
 
 def forged_array():
     return ndarray([1], forged_object_record(), raw(b"\x41" * 8))
@@ -224,6 +200,9 @@ def test_damaged_study_files_open_or_are_refused(tmp_path):
     assert any(outcomes) and not all(outcomes)
 
 
+BERLIN = pytz.timezone("Europe/Berlin")
+
+
 def every_shape():
     """Each shape the reader builds, as the installed pandas writes it."""
     frame = pd.DataFrame({
@@ -245,6 +224,17 @@ def every_shape():
         "plain": pd.Series([1 + 2j, {1, 2}, frozenset([3])], dtype=object),
         "bytes": pd.Series([b"ab", bytearray(b"x"), dt.timedelta(days=1, seconds=2)], dtype=object),
         "nested": pd.Series([(1, ("a", [2.5])), {"k": [None]}, 10**30], dtype=object),
+        "zones": pd.Series([dt.datetime(2020, 6, 1, 12, tzinfo=zoneinfo.ZoneInfo("Europe/Berlin")),
+                            pd.Timestamp("2020-01-01 12:00", tz=pytz.FixedOffset(120)),
+                            BERLIN.localize(dt.datetime(2020, 6, 1, 12))], dtype=object),
+        "zone kinds": pd.Series([dt.time(12, 0, tzinfo=BERLIN.localize(dt.datetime(2020, 6, 1)).tzinfo),
+                                 zoneinfo.ZoneInfo("UTC"),
+                                 pd.Timestamp("2020-01-01", tz=zoneinfo.ZoneInfo("Asia/Tokyo"))],
+                                dtype=object),
+        "numpy cells": pd.Series([np.str_("ab\u00e9"), np.bytes_(b"a\0b"), np.datetime64("NaT")],
+                                 dtype=object),
+        "exact": pd.Series([decimal.Decimal("1.50"), fractions.Fraction(3, 4), decimal.Decimal("NaN")],
+                           dtype=object),
     })
     frame.attrs = {"morvane_converted": True, "units": ["mg/L"], "n": (1, 2)}
     yield "all column kinds", frame
@@ -261,6 +251,21 @@ def every_shape():
     yield "multi columns", pd.DataFrame([[1, "2", 3.0]], columns=pd.MultiIndex.from_tuples(
         [("a", 1), ("a", 2), ("b", 1)], names=["top", None]))
     yield "duplicate columns", pd.DataFrame([[1, 2, "x"]], columns=["a", "a", "b"])
+    extension = pd.DataFrame({
+        "cat": pd.Categorical(["a", None, "b"], categories=["b", "a"], ordered=True),
+        "Int64": pd.array([1, None, 3], dtype="Int64"), "UInt8": pd.array([1, None, 3], dtype="UInt8"),
+        "Float64": pd.array([1.5, None, 2], dtype="Float64"),
+        "boolean": pd.array([True, None, False], dtype="boolean"),
+        "string": pd.array(["x", None, "z"], dtype="string"),
+        "period": pd.period_range("2020-01", periods=3, freq="M"),
+        "interval": pd.interval_range(0, 3, closed="left"),
+        "dates interval": pd.interval_range(pd.Timestamp("2020-01-01"), periods=3),
+        "decimal": [decimal.Decimal("1.5"), decimal.Decimal("NaN"), None],
+    })
+    yield "extension columns", extension
+    yield "categorical index", extension.set_index(pd.CategoricalIndex(["a", "b", "a"], name="c"))
+    yield "period index", extension.set_index(pd.period_range("2020", periods=3, freq="D"))
+    yield "interval index", extension.set_index(pd.interval_range(0, 3))
     yield "empty", pd.DataFrame()
     yield "rows only", pd.DataFrame(index=[1, 2])
     yield "columns only", pd.DataFrame(columns=["a", "b"])
@@ -289,9 +294,20 @@ def test_every_shape_reads_as_pandas_reads_it(area, tmp_path, protocol, quiet_di
         assert got[name].keys() == want[name].keys()
     assert got["settings"]["meta"] == want["settings"]["meta"]
     cells, expected = got["all column kinds"]["table"], want["all column kinds"]["table"]
-    for column in ("cells", "more", "py", "plain", "bytes", "nested"):
+    for column in ("cells", "more", "py", "plain", "bytes", "nested", "zones", "zone kinds",
+                   "numpy cells", "exact"):
         assert [type(v) for v in cells[column]] == [type(v) for v in expected[column]], column
         assert [repr(v) for v in cells[column]] == [repr(v) for v in expected[column]], column
+
+
+@pytest.mark.parametrize("protocol", [0, 1])
+def test_long_texts_of_the_first_protocols(area, tmp_path, protocol, quiet_dialogs):
+    frame = pd.DataFrame({"t": ["x" * 70_000 + "\u00e9\n", "\\u0041"]})
+    path = tmp_path / "old.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({"s": {"table": frame}}, protocol=protocol)))
+    area.loadStudy(str(path))
+    assert quiet_dialogs[0].calls == []
+    pd.testing.assert_frame_equal(area.sheets["old"].model.df, frame)
 
 
 def test_every_shape_opens_as_sheets_that_draw(tmp_path):

@@ -328,18 +328,28 @@ def test_a_check_that_fails_as_it_starts_ends_like_a_failed_check(strip_app, qui
     assert notices.calls == (expected if user_initiated else [])
 
 
-@pytest.mark.parametrize("pass_updater", [False, True])
-def test_no_update_leaves_no_empty_band_over_the_sheet(strip_app, fake_updates, pass_updater):
-    """The updater's bar runs during the check; once it is stopped nothing keeps the strip up."""
+CHECK_ENDINGS = {
+    "no update": lambda app, updater: app.handle_no_update(None),
+    "no update, reported by its updater": lambda app, updater: app.handle_no_update(updater),
+    "error": lambda app, updater: app.handle_update_error("no route"),
+    "error of a user's check": lambda app, updater: app.handle_update_error("no route"),
+    "update found": lambda app, updater: app.handle_update_available({"latest_version": "2.1"}),
+}
+
+
+@pytest.mark.parametrize("ending", sorted(CHECK_ENDINGS))
+def test_a_check_that_ends_stops_its_bar_and_leaves_no_empty_band(strip_app, fake_updates, quiet_dialogs,
+                                                                 boxes, ending):
+    """The updater's bar runs as the check ends; it stops, and the strip goes unless it has news."""
     app = strip_app
-    app.check_updates_in_background()
+    app.check_updates_in_background(user_initiated=ending.endswith("user's check"))
     (updater,) = fake_updates
     updater.progress_manager.start(mode="indeterminate")
     pump(app.main, 60)
-    app.handle_no_update(updater if pass_updater else None)
+    CHECK_ENDINGS[ending](app, updater)
     pump(app.main, 60)
-    assert updater.progress_manager.is_active is False
-    assert not strip_shown(app)
+    assert updater.progress_manager.is_active is False and updater.progress_manager.frame is None
+    assert strip_shown(app) is (ending == "update found")
 
 
 def test_prompt_to_install_offered_to_companions(strip_app, boxes, tmp_path):

@@ -33,7 +33,22 @@ void log_exception(const std::string& text, const py::error_already_set& err) {
     log_record(LogLevel::Error, text.c_str(), py::tuple(), &err);
 }
 
-std::string error_text(const py::error_already_set& err) { return py::str(err.value()); }
+std::string error_text(const py::error_already_set& err) {
+    // A message may quote a label or a path that is not UTF-8 (lone surrogates): each such
+    // character is shown as U+FFFD rather than failing the report itself.
+    py::str text(err.value());
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size))
+        return std::string(utf8, static_cast<std::size_t>(size));
+    PyErr_Clear();
+    py::bytes wide = py::reinterpret_steal<py::bytes>(
+        PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
+    if (!wide) throw py::error_already_set();
+    py::str clean = py::reinterpret_steal<py::str>(PyUnicode_Decode(
+        PyBytes_AS_STRING(wide.ptr()), PyBytes_GET_SIZE(wide.ptr()), "utf-16-le", "replace"));
+    if (!clean) throw py::error_already_set();
+    return clean;
+}
 
 bool widget_exists(const py::handle& obj) {
     if (obj.is_none()) return false;

@@ -61,6 +61,9 @@ bool is_empty_text(const py::handle& value) {
     if (value.is_none()) return true;
     // A path text may hold surrogate escapes, which have no UTF-8 form: judge it by its length.
     if (PyUnicode_Check(value.ptr())) return PyUnicode_GET_LENGTH(value.ptr()) == 0;
+    // Path objects (bytes, os.PathLike) are judged by the bytes they name.
+    if (PyBytes_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__fspath__"))
+        return path_bytes(value).empty();
     return text_of(value).empty();
 }
 
@@ -229,7 +232,8 @@ void refuse_write_protected(const py::object& path, const py::object& target) {
 
 }  // namespace
 
-void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write) {
+void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write,
+                           const std::function<void(const py::object&)>& check) {
     py::object os = mod("os");
     py::object ospath = os.attr("path");
     // A file reached through a symbolic link is replaced where it lives; the link stays. A path
@@ -253,6 +257,7 @@ void write_file_atomically(const py::object& path, const std::function<void(py::
     auto& [fd, tmp] = created;
     try {
         write_and_sync(fd, write);
+        if (check) check(tmp);
         // The umask may have narrowed the mode the file was created with.
         if (!old_mode.is_none()) os.attr("chmod")(tmp, old_mode);
         os.attr("replace")(tmp, target);

@@ -44,7 +44,9 @@ bool is_dir(const py::handle& path);
 
 // Writes a file through a temporary file in the same folder, flushed and synced, that then
 // replaces `path`: an error half-way leaves the old file as it was. `write` gets the open binary
-// file object.
-void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write);
+// file object; `check`, when given, gets the path of the written file before it replaces the old
+// one, and an error it raises leaves the old file as it was too.
+void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write,
+                           const std::function<void(const py::object&)>& check = {});
 
 }  // namespace wm::files

@@ -1,5 +1,9 @@
 // The per-user options file: one pickled mapping {"recent": [...]}, read at start-up and written
 // after every change of preferences.
+#include <exception>
+#include <new>
+#include <string>
+
 #include "files/common.h"
 #include "files/pickle_reader.h"
 #include "files/texts.h"
@@ -35,6 +39,11 @@ void save_app_options(py::object self) {
     }
 }
 
+void reset_options(const py::object& self, const std::string& reason) {
+    log_warning(texts::kLogOptionsLoadFailed + reason);
+    self.attr("appoptions") = default_options();
+}
+
 void load_app_options(py::object self) {
     py::object path = options_path(self);
     if (!py::bool_(mod("os").attr("path").attr("exists")(path))) {
@@ -42,14 +51,19 @@ void load_app_options(py::object self) {
         return;
     }
     py::object value;
+    // Whatever keeps the file from being read (a cut file, a folder in its place, a refused
+    // type, memory running out) ends the same way: the default record, and a warning.
     try {
         value = read_pickle_content(read_file_bounded(path), PickleAllow::PlainValues);
     } catch (py::error_already_set& err) {
-        // Whatever keeps the file from being read (a cut file, a folder in its place, a refused
-        // type) ends the same way: the default record, and a warning.
         rethrow_unless_exception(err);
-        log_warning(texts::kLogOptionsLoadFailed + error_text(err));
-        self.attr("appoptions") = default_options();
+        reset_options(self, error_text(err));
+        return;
+    } catch (const std::bad_alloc&) {
+        reset_options(self, texts::kReaderTooLarge);
+        return;
+    } catch (const std::exception&) {
+        reset_options(self, texts::kReaderBadOpcode);
         return;
     }
     self.attr("appoptions") = py::isinstance<py::dict>(value) ? value : py::object(default_options());

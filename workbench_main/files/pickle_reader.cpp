@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -35,6 +37,26 @@ constexpr std::size_t kMemoGap = 1024;           // how far ahead of the memo a 
 constexpr std::size_t kMaxNodes = 1u << 20;      // containers and object descriptions
 constexpr std::size_t kMaxTextLine = 1u << 16;   // text-coded numbers (protocols 0 and 1)
 constexpr std::size_t kReadPiece = 1u << 20;
+// What the content may make us hold and do: at least kWorkFloor bytes, else kWorkPerByte bytes
+// for each byte of content (a sheet's cells take more room as Python objects than in the file,
+// and a study may hold one table under two names).
+// Objects built by a library are weighed by the work of making them too, so that many builds
+// over one shared part are refused before they are all made.
+constexpr std::size_t kWorkFloor = std::size_t(64) << 20;
+constexpr std::size_t kWorkPerByte = 16;
+constexpr std::size_t kCellBytes = 8;             // a cell: one reference
+constexpr std::size_t kColumnBytes = 64;          // a column: its label, type and heading
+constexpr std::size_t kTableBytes = 64u << 10;    // a table of no cells
+constexpr std::size_t kIndexBytes = 8u << 10;     // an index of no labels
+constexpr std::size_t kArrayBytes = 1u << 10;     // an array of no items
+constexpr std::size_t kObjectBytes = 256;         // a date, a time zone, a number object
+constexpr std::size_t kFlatTuple = 16;     // longer tuples are weighed once, as nodes
+// A table's shape, far above what a study holds.
+constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kMaxRows = std::size_t(1) << 24;
+// Python shows whole numbers of at most 4,300 digits; a fraction's parts stay below that.
+constexpr long long kMaxNumberDigits = 4000;
+constexpr long long kMaxNumberBits = 13000;
 
 // A refusal: the reason shown to the user; `cut` for a stream that ends too early.
 struct Refusal {
@@ -54,7 +76,12 @@ enum class Sym {
     DataFrame, BlockManager, UnpickleBlock, NewIndex, Index, NumericIndex, RangeIndex, MultiIndex,
     DatetimeIndex, NewDatetimeIndex, TimedeltaIndex, UnpickleBacked, DatetimeArray, TimedeltaArray,
     DatetimeTZDtype, UnpickleTimestamp, UnpickleTimedelta, NatUnpickle, NA,
-    DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, ZoneInfoUnpickle, Tick,
+    DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, PytzFixed, ZoneInfoClass,
+    ZoneInfoUnpickle, GetAttr, Tick, Decimal, Fraction,
+    // Extension columns: categorical, nullable numbers and booleans, strings, periods, intervals.
+    Categorical, CategoricalDtype, StringArray, StringDtype, PeriodArray, PeriodDtype,
+    IntegerArray, FloatingArray, BooleanArray, MaskedDtype, UnpickleInterval, IntervalArray,
+    IntervalDtype, CategoricalIndex, PeriodIndex, IntervalIndex, NewIntervalIndex,
 };
 
 struct SymbolEntry {
@@ -109,7 +136,41 @@ constexpr SymbolEntry kSymbols[] = {
     {"datetime", "timezone", Sym::TimeZone, false},
     {"pytz", "_UTC", Sym::PytzUtc, false},
     {"pytz", "_p", Sym::PytzZone, false},
+    {"pytz", "FixedOffset", Sym::PytzFixed, false},
+    {"zoneinfo", "ZoneInfo", Sym::ZoneInfoClass, false},
     {"zoneinfo", "ZoneInfo._unpickle", Sym::ZoneInfoUnpickle, false},
+    // Protocols 2 and 3 spell ZoneInfo._unpickle as getattr(ZoneInfo, "_unpickle"); nothing else
+    // may be asked of getattr.
+    {"builtins", "getattr", Sym::GetAttr, false},
+    {"decimal", "Decimal", Sym::Decimal, false},
+    {"pandas.core.arrays.categorical", "Categorical", Sym::Categorical, false},
+    {"pandas.core.dtypes.dtypes", "CategoricalDtype", Sym::CategoricalDtype, false},
+    {"pandas.core.arrays.string_", "StringArray", Sym::StringArray, false},
+    {"pandas.core.arrays.string_", "StringDtype", Sym::StringDtype, false},
+    {"pandas.core.arrays.period", "PeriodArray", Sym::PeriodArray, false},
+    {"pandas.core.dtypes.dtypes", "PeriodDtype", Sym::PeriodDtype, false},
+    {"pandas.core.arrays.integer", "IntegerArray", Sym::IntegerArray, false},
+    {"pandas.core.arrays.floating", "FloatingArray", Sym::FloatingArray, false},
+    {"pandas.core.arrays.boolean", "BooleanArray", Sym::BooleanArray, false},
+    {"pandas.core.arrays.integer", "Int8Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "Int16Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "Int32Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "Int64Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt8Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt16Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt32Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.integer", "UInt64Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.floating", "Float32Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.floating", "Float64Dtype", Sym::MaskedDtype, false},
+    {"pandas.core.arrays.boolean", "BooleanDtype", Sym::MaskedDtype, false},
+    {"pandas._libs.interval", "__pyx_unpickle_IntervalMixin", Sym::UnpickleInterval, false},
+    {"pandas.core.arrays.interval", "IntervalArray", Sym::IntervalArray, false},
+    {"pandas.core.dtypes.dtypes", "IntervalDtype", Sym::IntervalDtype, false},
+    {"pandas.core.indexes.category", "CategoricalIndex", Sym::CategoricalIndex, false},
+    {"pandas.core.indexes.period", "PeriodIndex", Sym::PeriodIndex, false},
+    {"pandas.core.indexes.interval", "IntervalIndex", Sym::IntervalIndex, false},
+    {"pandas.core.indexes.interval", "_new_IntervalIndex", Sym::NewIntervalIndex, false},
+    {"fractions", "Fraction", Sym::Fraction, false},
     // The fixed frequencies a date or time span index carries (pd.date_range(..., freq="D")).
     {"pandas._libs.tslibs.offsets", "Day", Sym::Tick, false},
     {"pandas._libs.tslibs.offsets", "Hour", Sym::Tick, false},
@@ -189,6 +250,7 @@ enum class Kind {
     BackedPending,      // DatetimeArray / TimedeltaArray, waiting for their BUILD
     TzDtypePending,     // DatetimeTZDtype made empty, waiting for its BUILD
     ManagerPending,     // BlockManager made empty, waiting for its BUILD
+    StatePending,       // an extension array or dtype (`sym`) made empty, waiting for its BUILD
     Manager,            // BlockManager: blocks and axes
     Block,              // one block: values and the columns they fill
     DatetimeValues,     // datetime64 / timedelta64 values with an optional time zone
@@ -203,7 +265,10 @@ struct Node {
     std::vector<Value> items;  // containers; a mapping's keys and values alternate
     py::object result;         // Built, a container once turned into Python, a DType's dtype
     std::size_t depth = 1;     // nesting of the result
-    std::size_t expanded = 1;  // items of the result with shared parts counted each time
+    std::size_t weight = 1;    // bytes of the result, shared parts counted at every use
+    std::size_t uses = 0;      // arrays: how often a table, an index or a cell took them
+    bool is_array = false;     // Built: a numpy array
+    bool is_extension = false; // Built: a pandas extension array (a column of its own)
     bool busy = false;         // on the walk that turns it into Python
     Sym sym = Sym::Object;     // Global; BackedPending's class
     // DType.
@@ -257,12 +322,27 @@ py::object borrowed(PyObject* obj) { return py::reinterpret_borrow<py::object>(o
 
 py::module_ lib(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
 
+// The bytes a plain Python value of the stream stands for when it is shown or copied.
+std::size_t leaf_weight(PyObject* o) {
+    if (PyUnicode_Check(o))
+        return 1 + static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)) * PyUnicode_KIND(o);
+    if (PyBytes_Check(o)) return 1 + static_cast<std::size_t>(PyBytes_GET_SIZE(o));
+    if (PyByteArray_Check(o)) return 1 + static_cast<std::size_t>(PyByteArray_GET_SIZE(o));
+    if (PyTuple_Check(o)) {  // a short tuple of plain scalars (tuple_of)
+        std::size_t total = 1;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) total += leaf_weight(PyTuple_GET_ITEM(o, i));
+        return total;
+    }
+    return 1;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class Reader {
 public:
     Reader(const char* data, std::size_t size, PickleAllow allow)
-        : p_(data), end_(data + size), allow_(allow), expansion_limit_(size) {
+        : p_(data), end_(data + size), allow_(allow),
+          budget_(std::max(kWorkFloor, kWorkPerByte * size)) {
         // Room for the memo of a study of texts (a few bytes each), taken once instead of by
         // doubling; pages not used are never touched.
         memo_.reserve(std::min(size / 4, kMaxMemo));
@@ -275,10 +355,17 @@ private:
     const char* p_;
     const char* end_;
     PickleAllow allow_;
-    // Every item of a value takes at least one byte of the file unless it is shared: a value that
-    // would count more items than the file has bytes is made of sharing, a few bytes that any
-    // walk over it (drawing a cell, comparing, copying) would take for ever to go through.
-    std::size_t expansion_limit_;
+    // What the content may make us hold and do, in bytes: every part of a value takes bytes of the
+    // content unless it is shared, and a shared part counts at every use. A value heavier than the
+    // budget is made of sharing, a few bytes that any walk over it (drawing a cell, comparing,
+    // copying) would take for ever to go through; `work_` adds up the tables, indexes and copies
+    // built, so that many uses of one shared part are refused before they are all made.
+    std::size_t budget_;
+    std::size_t work_ = 0;
+    void charge(std::size_t weight) {
+        if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
+        work_ += weight;
+    }
 
     std::vector<Value> stack_;
     std::vector<std::size_t> marks_;
@@ -303,10 +390,12 @@ private:
         p_ += n;
         return v;
     }
-    std::string line() {
+    // A line of text; `longest` bounds lines that are parsed as numbers or names, while a text
+    // (UNICODE) is bounded only by the bytes there.
+    std::string line(std::size_t longest = kMaxTextLine) {
         const char* nl = static_cast<const char*>(std::memchr(p_, '\n', end_ - p_));
         if (!nl) throw Refusal{texts::kReaderCut, true};
-        if (static_cast<std::size_t>(nl - p_) > kMaxTextLine) refuse(texts::kReaderBadOpcode);
+        if (static_cast<std::size_t>(nl - p_) > longest) refuse(texts::kReaderBadOpcode);
         std::string s(p_, nl);
         p_ = nl + 1;
         if (!s.empty() && s.back() == '\r') s.pop_back();
@@ -397,15 +486,19 @@ private:
     }
     void add_marked(Kind a, Kind b);
     std::size_t depth_of(const Value& v) const { return v.node() ? v.node()->depth : 0; }
-    std::size_t expanded_of(const Value& v) const { return v.node() ? v.node()->expanded : 1; }
-    void note_expanded(Node* n, const std::vector<Value>& items) {
+    std::size_t weight_of(const Value& v) const {
+        return v.node() ? v.node()->weight : leaf_weight(v.obj());
+    }
+    // The weight of `items` held by one container, checked against the budget as it grows.
+    std::size_t weight_of_items(const std::vector<Value>& items, std::size_t each = 0) const {
         std::size_t total = 1;
         for (const Value& v : items) {
-            total += expanded_of(v);
-            if (total > expansion_limit_) refuse(texts::kReaderTooLarge);
+            total += weight_of(v) + each;
+            if (total > budget_) refuse(texts::kReaderTooLarge);
         }
-        n->expanded = total;
+        return total;
     }
+    void note_weight(Node* n, const std::vector<Value>& items) { n->weight = weight_of_items(items); }
     void note_depth(Node* n, std::size_t d) {
         n->depth = std::max(n->depth, d);
         if (n->depth > kMaxDepth) refuse(texts::kReaderTooDeep);
@@ -434,6 +527,7 @@ private:
     // --- builders -----------------------------------------------------------------------------
     Value reduce(Sym sym, std::vector<Value> args);
     Value built(py::object obj, std::size_t depth = 1) {
+        charge(kObjectBytes);
         Node* n = make(Kind::Built);
         n->result = std::move(obj);
         note_depth(n, depth);
@@ -453,9 +547,10 @@ private:
     Value make_block(const Value& values, const Value& placement);
     void build_frame(Node* n, const Value& state);
     py::object frame_from(Node* manager);
-    py::object column_of(Node* block, std::size_t i, std::size_t rows);
+    py::object column_of(Node* block, std::size_t i, std::size_t rows, bool copy);
+    std::size_t table_weight(Node* manager, std::size_t ncols, std::size_t nrows);
     Value new_index(Sym cls, const Value& d);
-    py::object datetime_index(Node* values, const py::object& name, bool datetime);
+    py::object datetime_index(Node* values, const py::object& name, bool datetime, bool copy);
     Value timestamp(const std::vector<Value>& args);
     Value timedelta(const std::vector<Value>& args);
     Value tick(const std::string& name, const std::vector<Value>& args);
@@ -463,6 +558,21 @@ private:
     Value scalar(const std::vector<Value>& args);
     Value from_buffer(const std::vector<Value>& args);
     Value datetime_value(Sym sym, const std::vector<Value>& args);
+    py::object pytz_offset_form(const py::object& zone, const std::vector<Value>& args);
+    Value fraction(const std::vector<Value>& args);
+    // Extension columns.
+    py::object take_array(const Value& v, const char* what);
+    void build_extension_state(Node* n, const Value& state);
+    bool is_cache_only(const Value& state) {
+        Node* d = state.node();
+        if (!d || d->kind != Kind::Dict) return false;
+        for (auto& [key, value] : text_keyed(state, "a type's state"))
+            if (key != "_cache") return false;
+        return true;
+    }
+    void build_extension_backed(Node* n, const std::vector<Value>& s);
+    void extension_made(Node* n, py::object array, std::size_t weight);
+    Value extension_index(Sym cls, const Value& d);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -470,7 +580,7 @@ private:
 
 // Tuples of plain scalars are made at once; a tuple holding anything else is a node.
 Value Reader::tuple_of(std::vector<Value> items) {
-    bool flat = true;
+    bool flat = items.size() <= kFlatTuple;
     for (const Value& v : items) {
         if (!v.obj() || PyTuple_Check(v.obj())) {
             flat = false;
@@ -521,6 +631,10 @@ void Reader::add_marked(Kind a, Kind b) {
 py::object Reader::realize_leaf(const Value& v) {
     if (v.obj()) return borrowed(v.obj());
     Node* n = v.node();
+    // An array that a table, an index or another cell took too is handed on as a copy: no two
+    // owners share cells, and editing one sheet never changes another value.
+    if (n->is_array) return n->uses++ ? n->result.attr("copy")() : n->result;
+    if (n->kind == Kind::DatetimeValues) ++n->uses;
     if (n->result) return n->result;
     switch (n->kind) {
         case Kind::Global:
@@ -535,8 +649,7 @@ py::object Reader::realize_leaf(const Value& v) {
             return n->result;
         case Kind::DatetimeValues:
             if (py::len(n->array.attr("shape")) != 1) refuse(texts::kReaderIncomplete);
-            n->result = n->timedelta ? lib("pd").attr("TimedeltaIndex")(n->array).attr("array")
-                                     : datetime_index(n, py::none(), true).attr("array");
+            n->result = datetime_index(n, py::none(), !n->timedelta, n->uses > 1).attr("array");
             return n->result;
         default:
             refuse(texts::kReaderIncomplete);
@@ -548,7 +661,7 @@ void Reader::build_container(Node* n) {
     std::size_t d = 0;
     for (const Value& v : n->items) d = std::max(d, depth_of(v));
     note_depth(n, d + 1);
-    note_expanded(n, n->items);
+    note_weight(n, n->items);
     switch (n->kind) {
         case Kind::Tuple: {
             py::tuple t(count);
@@ -768,7 +881,7 @@ py::object Reader::run() {
                 break;
             }
             case 'V': {  // UNICODE, raw-unicode-escape text of protocol 0
-                const std::string s = line();
+                const std::string s = line(static_cast<std::size_t>(end_ - p_));
                 PyObject* u = PyUnicode_DecodeRawUnicodeEscape(s.data(), static_cast<Py_ssize_t>(s.size()), nullptr);
                 if (!u) {
                     PyErr_Clear();
@@ -889,6 +1002,13 @@ void Reader::op_global(const std::string& module, const std::string& name) {
     push(Value::of(n));
 }
 
+// The name a symbol was spelled with (the dtype classes share one symbol).
+std::string symbol_of_name(const Value& v) {
+    Node* n = v.node();
+    if (!n || n->kind != Kind::Global) refuse(texts::kReaderNotCallable);
+    return n->code;
+}
+
 Sym symbol_of(const Value& v) {
     Node* n = v.node();
     if (!n || n->kind != Kind::Global) refuse(texts::kReaderNotCallable);
@@ -913,6 +1033,19 @@ void Reader::op_newobj(Value cls, const Value& args) {
         case Sym::DataFrame: push(Value::of(make(Kind::FramePending))); return;
         case Sym::DatetimeTZDtype: push(Value::of(make(Kind::TzDtypePending))); return;
         case Sym::BlockManager: push(Value::of(make(Kind::ManagerPending))); return;
+        case Sym::CategoricalDtype:
+        case Sym::IntervalDtype:
+        case Sym::IntegerArray:
+        case Sym::FloatingArray:
+        case Sym::BooleanArray: {
+            Node* n = make(Kind::StatePending);
+            n->sym = sym;
+            push(Value::of(n));
+            return;
+        }
+        case Sym::MaskedDtype:
+            push(built(lib("pd").attr(symbol_of_name(cls).c_str())()));
+            return;
         default: refuse(texts::kReaderNotCallable);
     }
 }
@@ -933,6 +1066,13 @@ void Reader::op_build() {
         case Kind::BackedPending: build_backed(n, state); return;
         case Kind::TzDtypePending: build_tz_dtype(n, state); return;
         case Kind::ManagerPending: build_manager_state(n, state); return;
+        case Kind::StatePending: build_extension_state(n, state); return;
+        case Kind::Built:
+            // pandas dtypes pickle what they cached; it is never set on the dtype made here.
+            if (is_cache_only(state) &&
+                py::isinstance(n->result, lib("pd").attr("api").attr("extensions").attr("ExtensionDtype")))
+                return;
+            refuse(texts::kReaderBadBuild);
         default: refuse(texts::kReaderBadBuild);
     }
 }
@@ -952,7 +1092,22 @@ constexpr TypeCode kTypeCodes[] = {
     {"O4", 4, false}, {"M8", 8, true},  {"m8", 8, true},
 };
 
-constexpr const char* kTimeUnits[] = {"Y", "M", "W", "D", "h", "m", "s", "ms", "us", "ns"};
+constexpr const char* kTimeUnits[] = {"Y", "M", "W", "D", "h", "m", "s", "ms", "us", "ns", "generic"};
+
+const TypeCode* plain_type_code(const std::string& base) {
+    for (const TypeCode& c : kTypeCodes)
+        if (base == c.base) return &c;
+    return nullptr;
+}
+
+// "U<n>" (n characters of 4 bytes) or "S<n>" (n bytes), as numpy's text and byte scalars use.
+TypeCode text_type_code(const std::string& base) {
+    if (base.size() < 2 || base.size() > 10 || (base[0] != 'U' && base[0] != 'S') ||
+        base.find_first_not_of("0123456789", 1) != std::string::npos)
+        refuse(texts::kReaderBadDtype);
+    const std::size_t count = std::stoul(base.substr(1));
+    return {nullptr, base[0] == 'U' ? 4 * count : count, base[0] == 'U'};
+}
 
 bool is_object_dtype(const Node* d) { return d->base[0] == 'O'; }
 bool is_time_dtype(const Node* d) { return d->base == "M8" || d->base == "m8"; }
@@ -973,17 +1128,24 @@ void Reader::build_dtype(Node* n, const Value& state) {
     const std::string order = as_text(s[1], "a dtype's byte order");
     for (int i : {2, 3, 4})
         if (!is_none(s[i])) refuse(texts::kReaderBadDtype);
-    if (as_int(s[5], "a dtype's size") != -1 || as_int(s[6], "a dtype's alignment") != -1)
-        refuse(texts::kReaderBadDtype);
+    const long long size = as_int(s[5], "a dtype's size");
+    const long long alignment = as_int(s[6], "a dtype's alignment");
     as_int(s[7], "a dtype's flags");
-    const TypeCode* code = nullptr;
-    for (const TypeCode& c : kTypeCodes)
-        if (n->base == c.base) code = &c;
-    if (!code) refuse(texts::kReaderBadDtype);
-    if (code->has_order ? (order != "<" && order != ">" && order != "=") : order != "|")
+    TypeCode code{};
+    if (const TypeCode* plain = plain_type_code(n->base)) {
+        if (size != -1 || alignment != -1) refuse(texts::kReaderBadDtype);
+        code = *plain;
+    } else {
+        // numpy text (U) and byte (S) types carry their size in the state.
+        code = text_type_code(n->base);
+        if (size != static_cast<long long>(code.itemsize) ||
+            alignment != (n->base[0] == 'U' ? 4 : 1))
+            refuse(texts::kReaderBadDtype);
+    }
+    if (code.has_order ? (order != "<" && order != ">" && order != "=") : order != "|")
         refuse(texts::kReaderBadDtype);
-    n->itemsize = code->itemsize;
-    n->code = (code->has_order ? order : std::string("|")) + n->base;
+    n->itemsize = code.itemsize;
+    n->code = (code.has_order ? order : std::string("|")) + n->base;
     if (n->base[0] == 'O') n->code = "O";
     if (is_time_dtype(n)) {
         if (s.size() != 9) refuse(texts::kReaderBadDtype);
@@ -999,7 +1161,7 @@ void Reader::build_dtype(Node* n, const Value& state) {
         if (as_int(unit[1], "a datetime unit") != 1 || as_int(unit[2], "a datetime unit") != 1 ||
             as_int(unit[3], "a datetime unit") != 1)
             refuse(texts::kReaderBadDtype);
-        n->code += "[" + u + "]";
+        if (u != "generic") n->code += "[" + u + "]";  // NaT of no unit
     } else if (s.size() != 8) {
         refuse(texts::kReaderBadDtype);
     }
@@ -1037,6 +1199,7 @@ py::object Reader::array_from_bytes(const Value& data, Node* dtype,
     const std::size_t size = PyBytes_Check(raw) ? PyBytes_GET_SIZE(raw) : PyByteArray_GET_SIZE(raw);
     if (count > size / std::max<std::size_t>(dtype->itemsize, 1) || size != count * dtype->itemsize)
         refuse(texts::kReaderBadArray);
+    charge(kArrayBytes + size);  // each array is a copy of its bytes, also of shared bytes
     py::module_ np = lib("np");
     py::object flat = np.attr("frombuffer")(borrowed(raw), "dtype"_a = np.attr("dtype")(dtype->code));
     return flat.attr("reshape")(shape_tuple(shape), "order"_a = fortran ? "F" : "C").attr("copy")();
@@ -1049,7 +1212,7 @@ py::object Reader::array_from_items(const Value& data, Node* dtype,
     Node* list = data.node();
     if (!list || list->kind != Kind::List || list->items.size() != count)
         refuse(texts::kReaderBadArray);
-    note_expanded(list, list->items);
+    charge(kArrayBytes + count * kCellBytes);
     py::module_ np = lib("np");
     py::object flat = np.attr("empty")(count, "dtype"_a = np.attr("dtype")(dtype->code));
     // The new array is ours, contiguous and filled with None: its slots take the items as they
@@ -1071,6 +1234,8 @@ py::object Reader::array_from_items(const Value& data, Node* dtype,
         slots[i] = item;
         Py_XDECREF(old);
     }
+    // Weighed once its items are made: a container's weight is known once it is complete.
+    list->weight = weight_of_items(list->items, kCellBytes);
     return flat.attr("reshape")(shape_tuple(shape));
 }
 
@@ -1084,7 +1249,8 @@ void Reader::build_array(Node* n, const Value& state) {
     std::size_t depth = 1;
     n->result = is_object_dtype(dtype) ? array_from_items(s[4], dtype, shape, depth)
                                        : array_from_bytes(s[4], dtype, shape, fortran);
-    if (is_object_dtype(dtype)) n->expanded = s[4].node()->expanded;
+    n->weight = is_object_dtype(dtype) ? s[4].node()->weight : 1 + count * dtype->itemsize;
+    n->is_array = true;
     n->kind = Kind::Built;
     note_depth(n, depth);
 }
@@ -1118,7 +1284,10 @@ Value Reader::from_buffer(const std::vector<Value>& args) {
     const std::vector<long long> shape = shape_of(args[2], count);
     const std::string order = as_text(args[3], "an array's order");
     if (order != "C" && order != "F") refuse(texts::kReaderBadArray);
-    return built(array_from_bytes(args[0], dtype, shape, order == "F"));
+    Value made = built(array_from_bytes(args[0], dtype, shape, order == "F"));
+    made.node()->weight = 1 + count * dtype->itemsize;
+    made.node()->is_array = true;
+    return made;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1216,11 +1385,52 @@ Value Reader::datetime_value(Sym sym, const std::vector<Value>& args) {
                                            (u(7) << 16) | (u(8) << 8) | u(9), tz, "fold"_a = fold));
 }
 
+// A pytz zone keeps one tzinfo for each offset it has had, and a value carries the one in force
+// at its time: the file names it by its offsets and name. It is looked up among the zone's own,
+// never made (pytz's own unpickler would add a made-up offset to the shared zone).
+py::object Reader::pytz_offset_form(const py::object& zone, const std::vector<Value>& args) {
+    if (args.size() != 4) refuse(texts::kReaderBadTime);
+    py::object span = lib("datetime").attr("timedelta");
+    py::object offset = span("seconds"_a = as_int(args[1], "a time zone offset"));
+    py::object dst = span("seconds"_a = as_int(args[2], "a time zone offset"));
+    if (!is_text(args[3])) refuse(texts::kReaderBadTime);
+    py::object name = borrowed(args[3].obj());
+    py::object forms = attr_or(zone, "_tzinfos", py::none());
+    if (!py::isinstance<py::dict>(forms)) refuse(texts::kReaderBadTime);
+    py::object exact = forms.attr("get")(py::make_tuple(offset, dst, name));
+    if (!exact.is_none()) return exact;
+    for (const auto& [key, form] : py::dict(forms)) {
+        if (attr_or(form, "_utcoffset", py::none()).equal(offset) &&
+            attr_or(form, "_dst", py::none()).equal(dst))
+            return py::reinterpret_borrow<py::object>(form);
+    }
+    refuse(texts::kReaderBadTime);
+}
+
+// Fraction(numerator, denominator), or Fraction(text) as older Pythons wrote it. The parts are
+// kept within what a text form of the value can show.
+Value Reader::fraction(const std::vector<Value>& args) {
+    py::object make = import_module("fractions").attr("Fraction");
+    if (args.size() == 1 && is_text(args[0]) && PyUnicode_GET_LENGTH(args[0].obj()) <= kMaxNumberDigits)
+        return built(make(borrowed(args[0].obj())));
+    if (args.size() != 2) refuse(texts::kReaderNotCallable);
+    for (const Value& part : args) {
+        if (!part.obj() || !PyLong_CheckExact(part.obj()) ||
+            py::int_(borrowed(part.obj())).attr("bit_length")().cast<long long>() > kMaxNumberBits)
+            refuse(texts::kReaderNotCallable);
+    }
+    return built(make(borrowed(args[0].obj()), borrowed(args[1].obj())));
+}
+
 // ---------------------------------------------------------------------------------------------
 // pandas.
 
 void Reader::build_backed(Node* n, const Value& state) {
     std::vector<Value> s = tuple_items(state, 3, "an array's state");
+    if (n->sym != Sym::DatetimeArray && n->sym != Sym::TimedeltaArray) {
+        build_extension_backed(n, s);
+        return;
+    }
     py::object values = ndarray_of(s[1], "a date array's values");
     const std::string kind = py::str(values.attr("dtype").attr("kind"));
     const bool timedelta = n->sym == Sym::TimedeltaArray;
@@ -1244,6 +1454,8 @@ void Reader::build_backed(Node* n, const Value& state) {
         }
     }
     n->kind = Kind::DatetimeValues;
+    n->weight = s[1].node()->weight;
+    ++s[1].node()->uses;  // the values are these dates' own
     n->array = values;
     n->tz = tz;
     n->freq = freq;
@@ -1266,7 +1478,7 @@ void Reader::build_tz_dtype(Node* n, const Value& state) {
 
 Value Reader::make_block(const Value& values, const Value& placement) {
     Node* v = values.node();
-    if (!v || !(v->kind == Kind::DatetimeValues ||
+    if (!v || !(v->kind == Kind::DatetimeValues || v->is_extension ||
                 (v->kind == Kind::Built && py::isinstance(v->result, lib("np").attr("ndarray")))))
         refuse(texts::kReaderBadFrame);
     Node* b = make(Kind::Block);
@@ -1274,13 +1486,19 @@ Value Reader::make_block(const Value& values, const Value& placement) {
     if (placement.obj() && PySlice_Check(placement.obj())) {
         Py_ssize_t start = 0, stop = 0, step = 0;
         if (PySlice_Unpack(placement.obj(), &start, &stop, &step) < 0) throw py::error_already_set();
-        if (start < 0 || stop < 0 || step <= 0 || stop - start > 1 << 24) refuse(texts::kReaderBadFrame);
+        if (start < 0 || stop < 0 || step <= 0) refuse(texts::kReaderBadFrame);
+        const std::size_t count = stop > start ? static_cast<std::size_t>((stop - start - 1) / step + 1) : 0;
+        if (count > kMaxColumns) refuse(texts::kReaderTooWide);
+        charge(count * kCellBytes);
         for (Py_ssize_t i = start; i < stop; i += step) b->columns.push_back(i);
     } else {
         py::object indexer = ndarray_of(placement, "a block's placement");
         if (py::str(indexer.attr("dtype").attr("kind")).cast<std::string>() != "i" ||
             py::len(indexer.attr("shape")) != 1)
             refuse(texts::kReaderBadFrame);
+        const std::size_t count = py::len(indexer);
+        if (count > kMaxColumns) refuse(texts::kReaderTooWide);
+        charge(count * kCellBytes);
         for (py::handle i : indexer.attr("tolist")()) b->columns.push_back(i.cast<long long>());
     }
     return Value::of(b);
@@ -1288,7 +1506,11 @@ Value Reader::make_block(const Value& values, const Value& placement) {
 
 void Reader::build_manager(Node* n, std::vector<Value> blocks, std::vector<Value> axes) {
     if (axes.size() != 2) refuse(texts::kReaderBadFrame);
-    for (const Value& a : axes) n->axes.push_back(index_of(a, "a frame's axis"));
+    n->weight = 0;  // the labels' weight; the blocks are weighed by each table that uses them
+    for (const Value& a : axes) {
+        n->axes.push_back(index_of(a, "a frame's axis"));
+        n->weight += weight_of(a);
+    }
     for (const Value& b : blocks) {
         Node* block = b.node();
         if (!block || block->kind != Kind::Block) refuse(texts::kReaderBadFrame);
@@ -1326,7 +1548,7 @@ void Reader::build_manager_state(Node* n, const Value& state) {
 }
 
 // Column i of a block of dates or time spans, as the array pandas keeps in such a column.
-py::object Reader::column_of(Node* block, std::size_t i, std::size_t rows) {
+py::object Reader::column_of(Node* block, std::size_t i, std::size_t rows, bool copy) {
     Node* v = block->values.node();
     const std::size_t ndim = py::len(v->array.attr("shape"));
     py::object column;
@@ -1340,11 +1562,29 @@ py::object Reader::column_of(Node* block, std::size_t i, std::size_t rows) {
             refuse(texts::kReaderBadFrame);
         column = v->array;
     }
-    if (v->timedelta) return lib("pd").attr("TimedeltaIndex")(column).attr("array");
     Node values(Kind::DatetimeValues);
     values.array = column;
     values.tz = v->tz;
-    return datetime_index(&values, py::none(), true).attr("array");
+    values.timedelta = v->timedelta;
+    return datetime_index(&values, py::none(), !v->timedelta, copy).attr("array");
+}
+
+// What a table holds once shown, charged before it is built: every cell, each array at every use
+// (a block shared by two tables is two blocks), the labels and the attributes.
+std::size_t Reader::table_weight(Node* manager, std::size_t ncols, std::size_t nrows) {
+    if (ncols > kMaxColumns) refuse(texts::kReaderTooWide);
+    if (nrows > kMaxRows) refuse(texts::kReaderTooLong);
+    std::size_t placed = 0;
+    std::size_t weight = kTableBytes + ncols * kColumnBytes + nrows * kCellBytes;
+    for (Node* block : manager->blocks) {
+        placed += block->columns.size();
+        if (placed > ncols) refuse(texts::kReaderBadFrame);
+        const std::size_t cells = block->columns.size() * nrows;
+        weight += std::max(block->values.node()->weight, cells * kCellBytes);
+        if (weight > budget_) refuse(texts::kReaderTooLarge);
+    }
+    if (placed != ncols) refuse(texts::kReaderBadFrame);
+    return weight + manager->weight;
 }
 
 py::object Reader::frame_from(Node* manager) {
@@ -1353,6 +1593,7 @@ py::object Reader::frame_from(Node* manager) {
     const py::object& rows = manager->axes[1];
     const std::size_t ncols = py::len(columns);
     const std::size_t nrows = py::len(rows);
+    charge(table_weight(manager, ncols, nrows));
     std::vector<bool> filled(ncols, false);
     std::vector<long long> order;
     py::list parts;
@@ -1366,14 +1607,26 @@ py::object Reader::frame_from(Node* manager) {
             labels.append(py::int_(at));
         }
         Node* v = block->values.node();
+        // A block's array that another table, index or cell took too is copied: each table owns
+        // its cells.
+        const bool shared = v->uses++ > 0;
+        if (v->is_extension) {
+            // An extension array is one column of its own.
+            if (block->columns.size() != 1 || py::len(v->result) != nrows) refuse(texts::kReaderBadFrame);
+            py::dict column;
+            column[labels[0]] = shared ? v->result.attr("copy")() : v->result;
+            parts.append(pd.attr("DataFrame")(column, "index"_a = pd.attr("RangeIndex")(nrows),
+                                              "copy"_a = false));
+            continue;
+        }
         if (v->kind == Kind::DatetimeValues) {
             py::dict by_position;
             for (std::size_t i = 0; i < block->columns.size(); ++i)
-                by_position[labels[i]] = column_of(block, i, nrows);
+                by_position[labels[i]] = column_of(block, i, nrows, shared);
             parts.append(pd.attr("DataFrame")(by_position, "index"_a = pd.attr("RangeIndex")(nrows)));
             continue;
         }
-        py::object array = v->result;
+        py::object array = shared ? v->result.attr("copy")() : v->result;
         const std::size_t ndim = py::len(array.attr("shape"));
         if (ndim == 1 && block->columns.size() == 1 && py::len(array) == nrows)
             array = array.attr("reshape")(py::make_tuple(1, nrows));
@@ -1427,35 +1680,201 @@ void Reader::build_frame(Node* n, const Value& state) {
         }
     }
     if (!manager) refuse(texts::kReaderBadFrame);
-    std::vector<Value> parts;
-    for (Node* block : manager->blocks) parts.push_back(block->values);
-    if (!attrs.empty()) parts.push_back(attrs);
-    py::object frame = frame_from(manager);
     std::size_t depth = 1;
-    if (!attrs.empty()) {
-        Node* a = attrs.node();
-        if (!a || a->kind != Kind::Dict) refuse(texts::kReaderBadFrame);
-        frame.attr("attrs") = realize(attrs);
+    Node* a = attrs.node();
+    if (!attrs.empty() && (!a || a->kind != Kind::Dict)) refuse(texts::kReaderBadFrame);
+    py::object attributes = a ? realize(attrs) : py::object();
+    // pandas copies the attributes with every new form of the table.
+    if (a) charge(a->weight);
+    const std::size_t before = work_;
+    py::object frame = frame_from(manager);
+    if (a) {
+        frame.attr("attrs") = attributes;
         depth = a->depth + 1;
     }
-    note_expanded(n, parts);
+    n->weight = work_ - before + (a ? a->weight : 0);
     if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
     n->result = frame;
     n->kind = Kind::Built;
     note_depth(n, depth);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Extension columns, each made by its public constructor from checked arrays.
+
+// The array `v` stands for, taken by one more owner: copied when another took it before.
+py::object Reader::take_array(const Value& v, const char* what) {
+    py::object array = ndarray_of(v, what);
+    // A period column's values come as one row of a 2-D block.
+    py::tuple shape = array.attr("shape");
+    if (shape.size() == 2 && shape[0].cast<std::size_t>() == 1) array = array.attr("reshape")(-1);
+    else if (shape.size() != 1) refuse(texts::kReaderBadFrame);
+    return v.node()->uses++ ? array.attr("copy")() : array;
+}
+
+std::string kind_of(const py::object& array) { return py::str(array.attr("dtype").attr("kind")); }
+
+void Reader::extension_made(Node* n, py::object array, std::size_t weight) {
+    charge(kArrayBytes + weight);
+    n->result = std::move(array);
+    n->kind = Kind::Built;
+    n->is_extension = true;
+    n->weight = kArrayBytes + weight;
+}
+
+// Categorical, StringArray and PeriodArray: (dtype, values, attributes) as NDArrayBacked
+// pickles them.
+void Reader::build_extension_backed(Node* n, const std::vector<Value>& s) {
+    py::module_ pd = lib("pd");
+    Node* dtype = s[0].node();
+    if (!dtype || dtype->kind != Kind::Built) refuse(texts::kReaderBadFrame);
+    for (auto& [key, value] : text_keyed(s[2], "an array's state"))
+        if (key != "_cache") refuse(texts::kReaderBadFrame);
+    const std::size_t weight = weight_of(s[1]);
+    py::object values = take_array(s[1], "a column's values");
+    if (n->sym == Sym::Categorical) {
+        if (!py::isinstance(dtype->result, pd.attr("CategoricalDtype")) || kind_of(values) != "i")
+            refuse(texts::kReaderBadFrame);
+        extension_made(n, pd.attr("Categorical").attr("from_codes")(values, "dtype"_a = dtype->result),
+                       weight + dtype->weight);
+    } else if (n->sym == Sym::StringArray) {
+        if (!py::isinstance(dtype->result, pd.attr("StringDtype")) || kind_of(values) != "O")
+            refuse(texts::kReaderBadFrame);
+        extension_made(n, pd.attr("array")(values, "dtype"_a = dtype->result), weight);
+    } else {
+        if (!py::isinstance(dtype->result, pd.attr("PeriodDtype")) || kind_of(values) != "i")
+            refuse(texts::kReaderBadFrame);
+        extension_made(n, pd.attr("arrays").attr("PeriodArray")(values, "dtype"_a = dtype->result),
+                       weight);
+    }
+}
+
+void Reader::build_extension_state(Node* n, const Value& state) {
+    py::module_ pd = lib("pd");
+    if (n->sym == Sym::CategoricalDtype) {
+        py::object categories = py::none();
+        py::object ordered = py::bool_(false);
+        for (auto& [key, value] : text_keyed(state, "a categorical type")) {
+            if (key == "categories" || key == "_categories") {
+                if (!is_none(value)) categories = index_of(value, "a categorical type's categories");
+                n->weight = weight_of(value);
+            } else if (key == "_cache") {
+            } else if (key == "ordered" || key == "_ordered") {
+                ordered = is_none(value) ? py::object(py::bool_(false))
+                                         : py::object(py::bool_(as_bool(value, "a categorical type")));
+            } else {
+                refuse(texts::kReaderBadFrame);
+            }
+        }
+        n->result = pd.attr("CategoricalDtype")("categories"_a = categories, "ordered"_a = ordered);
+        n->kind = Kind::Built;
+        return;
+    }
+    if (n->sym == Sym::IntervalDtype) {
+        std::string closed = "right";
+        for (auto& [key, value] : text_keyed(state, "an interval type")) {
+            if (key == "closed") closed = as_text(value, "an interval type");
+            else if (key != "subtype" && key != "_cache") refuse(texts::kReaderBadFrame);
+        }
+        n->result = py::str(closed);  // the intervals themselves say what they hold
+        n->kind = Kind::Built;
+        return;
+    }
+    if (n->sym == Sym::IntervalArray) {
+        // ({"_left": ..., "_right": ..., "_dtype": ...},)
+        Value parts = state;
+        if (!state.node() || state.node()->kind != Kind::Dict) parts = tuple_items(state, 1, "an interval array")[0];
+        Value left, right, type;
+        for (auto& [key, value] : text_keyed(parts, "an interval array")) {
+            if (key == "_left") left = value;
+            else if (key == "_right") right = value;
+            else if (key == "_dtype") type = value;
+            else refuse(texts::kReaderBadFrame);
+        }
+        if (left.empty() || right.empty() || type.empty()) refuse(texts::kReaderBadFrame);
+        Node* t = type.node();
+        if (!t || t->kind != Kind::Built || !py::isinstance<py::str>(t->result)) refuse(texts::kReaderBadFrame);
+        auto side = [&](const Value& v) {
+            Node* s = v.node();
+            if (s && s->kind == Kind::DatetimeValues) return realize_leaf(v);
+            return take_array(v, "an interval's bounds");
+        };
+        py::object l = side(left), r = side(right);
+        extension_made(n, pd.attr("arrays").attr("IntervalArray").attr("from_arrays")(
+                              l, r, "closed"_a = t->result),
+                       weight_of(left) + weight_of(right));
+        return;
+    }
+    // Nullable integers, floats and booleans: the values and a mask of the missing ones.
+    Value data, mask;
+    for (auto& [key, value] : text_keyed(state, "a nullable array")) {
+        if (key == "_data") data = value;
+        else if (key == "_mask") mask = value;
+        else if (key != "_cache" && key != "_dtype" && key != "dtype") refuse(texts::kReaderBadFrame);
+    }
+    if (data.empty() || mask.empty()) refuse(texts::kReaderBadFrame);
+    const std::size_t weight = weight_of(data) + weight_of(mask);
+    py::object values = take_array(data, "a column's values");
+    py::object missing = take_array(mask, "a column's mask");
+    const std::string kind = kind_of(values);
+    const char* made = n->sym == Sym::IntegerArray ? "IntegerArray"
+                       : n->sym == Sym::FloatingArray ? "FloatingArray" : "BooleanArray";
+    const bool fits = n->sym == Sym::IntegerArray ? (kind == "i" || kind == "u")
+                      : n->sym == Sym::FloatingArray ? kind == "f" : kind == "b";
+    if (!fits || kind_of(missing) != "b") refuse(texts::kReaderBadFrame);
+    extension_made(n, pd.attr("arrays").attr(made)(values, missing), weight);
+}
+
+// CategoricalIndex and PeriodIndex (_new_Index with an extension array) and IntervalIndex.
+Value Reader::extension_index(Sym cls, const Value& d) {
+    py::module_ pd = lib("pd");
+    Value data, left, right, name;
+    std::string closed = "right";
+    for (auto& [key, value] : text_keyed(d, "an index")) {
+        if (key == "data" && cls != Sym::IntervalIndex) data = value;
+        else if (key == "left" && cls == Sym::IntervalIndex) left = value;
+        else if (key == "right" && cls == Sym::IntervalIndex) right = value;
+        else if (key == "closed" && cls == Sym::IntervalIndex) closed = as_text(value, "an index");
+        else if (key == "name") name = value;
+        else if (key != "dtype") refuse(texts::kReaderBadIndex);
+    }
+    py::object label = name.empty() ? py::object(py::none()) : realize(name);
+    std::size_t weight = kIndexBytes + (name.empty() ? 0 : weight_of(name));
+    py::object index;
+    if (cls == Sym::IntervalIndex) {
+        py::object l = index_of(left, "an index's bounds"), r = index_of(right, "an index's bounds");
+        weight += weight_of(left) + weight_of(right);
+        charge(weight);
+        index = pd.attr("IntervalIndex").attr("from_arrays")(l, r, "closed"_a = closed, "name"_a = label);
+    } else {
+        Node* values = data.node();
+        if (!values || !values->is_extension) refuse(texts::kReaderBadIndex);
+        const char* type = cls == Sym::CategoricalIndex ? "Categorical" : "PeriodDtype";
+        const bool fits = cls == Sym::CategoricalIndex
+                              ? py::isinstance(values->result, pd.attr(type))
+                              : py::isinstance(values->result.attr("dtype"), pd.attr(type));
+        if (!fits) refuse(texts::kReaderBadIndex);
+        weight += values->weight;
+        charge(weight);
+        index = pd.attr("Index")(values->uses++ ? values->result.attr("copy")() : values->result,
+                                 "name"_a = label);
+    }
+    Value made = built(index);
+    made.node()->weight = weight;
+    return made;
+}
+
 py::object Reader::index_of(const Value& v, const char* what) {
     return built_of(v, lib("pd").attr("Index"), what, " is not an index");
 }
 
-py::object Reader::datetime_index(Node* values, const py::object& name, bool datetime) {
+py::object Reader::datetime_index(Node* values, const py::object& name, bool datetime, bool copy) {
     py::module_ pd = lib("pd");
     py::object index;
     if (!datetime) {
-        index = pd.attr("TimedeltaIndex")(values->array, "name"_a = name);
+        index = pd.attr("TimedeltaIndex")(values->array, "name"_a = name, "copy"_a = copy);
     } else {
-        index = pd.attr("DatetimeIndex")(values->array, "name"_a = name);
+        index = pd.attr("DatetimeIndex")(values->array, "name"_a = name, "copy"_a = copy);
         if (!values->tz.is_none())
             index = index.attr("tz_localize")("UTC").attr("tz_convert")(values->tz);
     }
@@ -1482,11 +1901,25 @@ Value Reader::new_index(Sym cls, const Value& d) {
         }
     };
     std::size_t depth = 1;
+    std::size_t weight = kIndexBytes;
     auto plain = [&](const Value& v) {
         if (v.empty()) return py::object(py::none());
         py::object o = realize(v);
         depth = std::max(depth, depth_of(v) + 1);
+        weight += weight_of(v);
         return o;
+    };
+    // An index weighs its labels; every index made of a shared array counts it again.
+    auto weighed = [&](py::object index) {
+        charge(weight);
+        Value made = built(std::move(index), depth);
+        made.node()->weight = weight;
+        return made;
+    };
+    // Each array is taken as it is by its first user, and copied by any other.
+    auto taken = [&](const Value& v) {
+        weight += weight_of(v);
+        return v.node()->uses++ > 0;
     };
     if (cls == Sym::RangeIndex) {
         only({"name", "start", "stop", "step"});
@@ -1496,9 +1929,8 @@ Value Reader::new_index(Sym cls, const Value& d) {
         };
         const long long step = number("step", 1);
         if (step == 0) refuse(texts::kReaderBadIndex);
-        return built(pd.attr("RangeIndex")(number("start", 0), number("stop", 0), step,
-                                           "name"_a = plain(part("name"))),
-                     depth);
+        return weighed(pd.attr("RangeIndex")(number("start", 0), number("stop", 0), step,
+                                             "name"_a = plain(part("name"))));
     }
     if (cls == Sym::MultiIndex) {
         only({"levels", "codes", "sortorder", "names"});
@@ -1506,21 +1938,23 @@ Value Reader::new_index(Sym cls, const Value& d) {
         for (const Value& l : items_of(part("levels"), "an index's levels")) {
             levels.append(index_of(l, "an index's level"));
             depth = std::max(depth, depth_of(l) + 1);
+            weight += weight_of(l);
         }
         for (const Value& c : items_of(part("codes"), "an index's codes")) {
             py::object array = ndarray_of(c, "an index's codes");
             if (py::str(array.attr("dtype").attr("kind")).cast<std::string>() != "i")
                 refuse(texts::kReaderBadIndex);
-            codes.append(array);
+            codes.append(taken(c) ? array.attr("copy")() : array);
         }
         Value sortorder = part("sortorder");
         py::object order = sortorder.empty() || is_none(sortorder)
                                ? py::object(py::none())
                                : py::object(py::int_(as_int(sortorder, "an index's order")));
-        return built(pd.attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
-                                           "sortorder"_a = order, "names"_a = plain(part("names")),
-                                           "verify_integrity"_a = true),
-                     depth);
+        py::object names = plain(part("names"));
+        charge(weight);  // checked before pandas checks the codes against the levels
+        return weighed(pd.attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
+                                             "sortorder"_a = order, "names"_a = names,
+                                             "verify_integrity"_a = true));
     }
     only({"data", "name", "dtype", "freq", "tz"});
     Value data = part("data");
@@ -1532,11 +1966,13 @@ Value Reader::new_index(Sym cls, const Value& d) {
         const bool dates = !values->timedelta;
         if ((cls == Sym::DatetimeIndex) != dates || (cls != Sym::DatetimeIndex && cls != Sym::TimedeltaIndex))
             refuse(texts::kReaderBadIndex);
-        return built(datetime_index(values, name, dates), depth);
+        const bool copy = taken(data);
+        return weighed(datetime_index(values, name, dates, copy));
     }
     py::object array = ndarray_of(data, "an index's data");
     if (py::len(array.attr("shape")) != 1) refuse(texts::kReaderBadIndex);
     depth = std::max(depth, depth_of(data) + 1);
+    const bool copy = taken(data);
     const std::string kind = py::str(array.attr("dtype").attr("kind"));
     if (cls == Sym::DatetimeIndex || cls == Sym::TimedeltaIndex) {
         if (kind != (cls == Sym::DatetimeIndex ? "M" : "m")) refuse(texts::kReaderBadIndex);
@@ -1547,13 +1983,12 @@ Value Reader::new_index(Sym cls, const Value& d) {
         older.freq = freq;
         Value tz = part("tz");
         if (!tz.empty()) older.tz = tzinfo_of(tz);
-        return built(datetime_index(&older, name, cls == Sym::DatetimeIndex), depth);
+        return weighed(datetime_index(&older, name, cls == Sym::DatetimeIndex, copy));
     }
     if (cls == Sym::NumericIndex && kind != "i" && kind != "u" && kind != "f") refuse(texts::kReaderBadIndex);
     if (cls != Sym::Index && cls != Sym::NumericIndex) refuse(texts::kReaderBadIndex);
-    return built(pd.attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
-                                  "copy"_a = false),
-                 depth);
+    return weighed(pd.attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
+                                    "copy"_a = copy));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1663,12 +2098,15 @@ Value Reader::reduce(Sym sym, std::vector<Value> args) {
             if (args.size() != 2) refuse(texts::kReaderBadIndex);
             const Sym cls = symbol_of(args[0]);
             if (sym == Sym::NewDatetimeIndex && cls != Sym::DatetimeIndex) refuse(texts::kReaderBadIndex);
+            if (cls == Sym::CategoricalIndex || cls == Sym::PeriodIndex) return extension_index(cls, args[1]);
             return new_index(cls, args[1]);
         }
         case Sym::UnpickleBacked: {
             if (args.size() != 3) refuse(texts::kReaderBadTime);
             const Sym cls = symbol_of(args[0]);
-            if (cls != Sym::DatetimeArray && cls != Sym::TimedeltaArray) refuse(texts::kReaderBadTime);
+            if (cls != Sym::DatetimeArray && cls != Sym::TimedeltaArray && cls != Sym::Categorical &&
+                cls != Sym::StringArray && cls != Sym::PeriodArray)
+                refuse(texts::kReaderBadTime);
             Node* n = make(Kind::BackedPending);
             n->sym = cls;
             return Value::of(n);
@@ -1691,8 +2129,46 @@ Value Reader::reduce(Sym sym, std::vector<Value> args) {
             if (args.empty() || args.size() > 4) refuse(texts::kReaderBadTime);
             const std::string zone = as_text(args[0], "a time zone");
             // The zone's own database is asked by name; a name it does not know is refused there.
-            if (sym == Sym::PytzZone) return built(import_module("pytz").attr("timezone")(zone));
-            return built(import_module("zoneinfo").attr("ZoneInfo")(zone));
+            if (sym == Sym::ZoneInfoUnpickle) return built(import_module("zoneinfo").attr("ZoneInfo")(zone));
+            py::object tz = import_module("pytz").attr("timezone")(zone);
+            return built(args.size() == 1 ? tz : pytz_offset_form(tz, args));
+        }
+        case Sym::PytzFixed:
+            if (args.size() != 1) refuse(texts::kReaderBadTime);
+            return built(import_module("pytz").attr("FixedOffset")(as_int(args[0], "a time zone offset")));
+        case Sym::GetAttr: {
+            if (args.size() != 2 || symbol_of(args[0]) != Sym::ZoneInfoClass ||
+                !is_text(args[1]) || as_text(args[1], "a name") != "_unpickle")
+                refuse(texts::kReaderNotCallable);
+            Node* n = make(Kind::Global);
+            n->sym = Sym::ZoneInfoUnpickle;
+            return Value::of(n);
+        }
+        case Sym::Decimal:
+            if (args.size() != 1 || !is_text(args[0])) refuse(texts::kReaderNotCallable);
+            return built(import_module("decimal").attr("Decimal")(borrowed(args[0].obj())));
+        case Sym::Fraction: return fraction(args);
+        case Sym::UnpickleInterval: {
+            if (args.size() != 3 || symbol_of(args[0]) != Sym::IntervalArray) refuse(texts::kReaderBadFrame);
+            Node* n = make(Kind::StatePending);
+            n->sym = Sym::IntervalArray;
+            return Value::of(n);
+        }
+        case Sym::StringDtype: {
+            // pandas 2.3 adds the missing-value marker: NA, or NaN for the "str" type.
+            if (args.empty() || args.size() > 2) refuse(texts::kReaderBadFrame);
+            py::object type = lib("pd").attr("StringDtype");
+            const std::string storage = as_text(args[0], "a text type");
+            if (storage != "python") refuse(texts::kReaderBadFrame);
+            if (args.size() == 1 || args[1].node()) return built(type(storage));
+            return built(type(storage, "na_value"_a = borrowed(args[1].obj())));
+        }
+        case Sym::PeriodDtype:
+            if (args.size() != 1) refuse(texts::kReaderBadFrame);
+            return built(lib("pd").attr("PeriodDtype")(as_text(args[0], "a period type")));
+        case Sym::NewIntervalIndex: {
+            if (args.size() != 2 || symbol_of(args[0]) != Sym::IntervalIndex) refuse(texts::kReaderBadIndex);
+            return extension_index(Sym::IntervalIndex, args[1]);
         }
         default: refuse(texts::kReaderNotCallable);
     }
@@ -1718,6 +2194,15 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow) {
         return reader.run();
     } catch (const Refusal& r) {
         raise_refusal(r);
+    } catch (const py::error_already_set&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        // What a stream asks for is bounded before it is allocated; this stays a refusal
+        // however the memory ran out.
+        raise_refusal(Refusal{texts::kReaderTooLarge, false});
+    } catch (const std::exception&) {
+        // A part of a value that a library call refused in C++ (a size that does not fit).
+        raise_refusal(Refusal{texts::kReaderBadOpcode, false});
     }
 }
 
@@ -1761,31 +2246,48 @@ bool holds_plain_values_only(const py::handle& value) {
 
 py::object gunzip_bounded(const py::bytes& raw) {
     py::object zlib = mod("zlib");
+    const char* data = PyBytes_AS_STRING(raw.ptr());
+    const std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr()));
+    auto member_at = [&](std::size_t at) {
+        return size - at >= 2 && data[at] == '\x1f' && data[at + 1] == '\x8b';
+    };
+    if (!member_at(0)) return py::none();
+    py::memoryview view(raw);
     py::list pieces;
     std::size_t total = 0;
-    py::object rest = raw;
-    while (true) {
-        const std::string head = py::bytes(rest.attr("__getitem__")(py::slice(0, 2, 1)));
-        if (head != "\x1f\x8b") {
-            // After the first member only padding of zeros may follow, as gzip itself allows.
-            if (total == 0 && py::len(pieces) == 0) return py::none();
-            if (!py::bool_(rest.attr("strip")(py::bytes("\0", 1)))) break;
-            return py::none();
+    std::size_t at = 0;
+    while (at < size) {
+        if (!member_at(at)) {
+            // After the members only padding of zeros may follow, as gzip itself allows.
+            if (std::any_of(data + at, data + size, [](char c) { return c != 0; })) return py::none();
+            break;
         }
         py::object unpack = zlib.attr("decompressobj")(31);
-        py::object piece;
-        try {
-            piece = unpack.attr("decompress")(rest, kMaxPickleContent + 1 - total);
-        } catch (py::error_already_set& err) {
-            if (!err.matches(zlib.attr("error"))) throw;
-            return py::none();
+        // The input goes in pieces that grow with the member: zlib copies what it has left over
+        // once a member ends, so the pieces keep that copy in proportion to the member (a file
+        // of many empty members is unpacked in time linear in its size).
+        std::size_t piece_size = 256;
+        while (true) {
+            if (at >= size) raise_refusal(Refusal{texts::kReaderCut, true});
+            const std::size_t n = std::min(piece_size, size - at);
+            py::object piece;
+            try {
+                piece = unpack.attr("decompress")(view[py::slice(at, at + n, 1)],
+                                                  kMaxPickleContent + 1 - total);
+            } catch (py::error_already_set& err) {
+                if (!err.matches(zlib.attr("error"))) throw;
+                return py::none();
+            }
+            total += py::len(piece);
+            if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
+            if (py::len(piece)) pieces.append(piece);
+            if (py::bool_(unpack.attr("eof"))) {
+                at += n - py::len(unpack.attr("unused_data"));
+                break;
+            }
+            at += n;
+            piece_size = std::min<std::size_t>(piece_size * 2, kReadPiece);
         }
-        total += py::len(piece);
-        if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
-        pieces.append(piece);
-        if (!py::bool_(unpack.attr("eof"))) raise_refusal(Refusal{texts::kReaderCut, true});
-        rest = unpack.attr("unused_data");
-        if (py::len(rest) == 0) break;
     }
     if (py::len(pieces) == 1) return pieces[0];
     return py::bytes("").attr("join")(pieces);

@@ -42,7 +42,7 @@ py::tuple save_as_start(py::object self, py::object table, py::object sheetname)
 }
 
 py::tuple save_as_filetypes(py::object, py::object suggested_name) {
-    const std::string ext = rules::save_as_extension(text_of(suggested_name));
+    const std::string ext = rules::save_as_extension(path_bytes(suggested_name));
     const py::tuple rows[] = {
         py::make_tuple(".qvx", py::make_tuple(texts::kMorvaneLabel, texts::kStudyPattern)),
         py::make_tuple(".csv", py::make_tuple(texts::kCsvLabel, texts::kCsvPattern)),

@@ -1,14 +1,21 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
 // written through a temporary file and read back through the restricted unpickler.
+#include <exception>
+#include <new>
 #include <string>
+#include <unordered_set>
 
 #include "files/common.h"
+#include "files/opened_sheets.h"
 #include "files/pickle_reader.h"
 #include "files/study_file.h"
 #include "files/rules.h"
 #include "files/texts.h"
 
 namespace wm::files {
+
+// Each sheet is a grid of its own: a study opens at most this many, far above real ones.
+constexpr std::size_t kMaxSheets = 1000;
 
 bool is_reserved_key(const py::handle& key) {
     return py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta";
@@ -35,33 +42,38 @@ py::object prepare_df_for_save(py::object, py::object df) {
     return df.attr("copy")("deep"_a = true);
 }
 
-// True when every cell of an object column is a text, which is never a missing value. Scanning the
-// column's slots is far cheaper than pandas' test of each value for every kind of missing value.
-bool column_is_all_text(const py::object& values) {
+// True when every cell of a 2-D object array is a text, which is never a missing value. Scanning
+// the slots is far cheaper than pandas' test of each value for every kind of missing value.
+bool array_is_all_text(const py::object& values) {
     py::dict face = values.attr("__array_interface__");
     py::tuple shape = face["shape"];
-    if (std::string(py::str(face["typestr"])) != "|O" || shape.size() != 1) return false;
-    const auto count = shape[0].cast<std::size_t>();
-    std::ptrdiff_t step = sizeof(PyObject*);
-    if (!face["strides"].is_none()) step = py::tuple(face["strides"])[0].cast<std::ptrdiff_t>();
-    const char* at = reinterpret_cast<const char*>(
+    if (std::string(py::str(face["typestr"])) != "|O" || shape.size() != 2) return false;
+    const auto rows = shape[0].cast<std::size_t>();
+    const auto cols = shape[1].cast<std::size_t>();
+    std::ptrdiff_t row_step = static_cast<std::ptrdiff_t>(cols * sizeof(PyObject*));
+    std::ptrdiff_t col_step = sizeof(PyObject*);
+    if (!face["strides"].is_none()) {
+        py::tuple strides = face["strides"];
+        row_step = strides[0].cast<std::ptrdiff_t>();
+        col_step = strides[1].cast<std::ptrdiff_t>();
+    }
+    const char* base = reinterpret_cast<const char*>(
         py::tuple(face["data"])[0].cast<std::uintptr_t>());
-    for (std::size_t i = 0; i < count; ++i, at += step) {
-        PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
-        if (!cell || !PyUnicode_CheckExact(cell)) return false;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const char* at = base + static_cast<std::ptrdiff_t>(r) * row_step;
+        for (std::size_t c = 0; c < cols; ++c, at += col_step) {
+            PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
+            if (!cell || !PyUnicode_CheckExact(cell)) return false;
+        }
     }
     return true;
 }
 
+// The cells of an all-object frame taken in one piece (a view where pandas keeps them in one
+// block), so that the work grows with the cells and not with columns times pandas' per-column
+// cost.
 bool cells_all_text(const py::object& frame) {
-    py::object columns = frame.attr("iloc");
-    const std::size_t count = py::len(frame.attr("columns"));
-    for (std::size_t i = 0; i < count; ++i) {
-        py::object column = columns[py::make_tuple(py::slice(py::none(), py::none(), py::none()),
-                                                   py::int_(i))];
-        if (!column_is_all_text(column.attr("values"))) return false;
-    }
-    return true;
+    return array_is_all_text(frame.attr("to_numpy")("copy"_a = false));
 }
 
 py::object prepare_df_for_display(py::object, py::object df) {
@@ -109,8 +121,8 @@ bool sheet_notebook_alive(const py::object& self) {
     return py::bool_(self.attr("_sheet_notebook_alive")());
 }
 
-bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
-    if (!sheet_notebook_alive(self)) return false;
+bool add_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
+                      OpenedSheets& added_sheets) {
     py::object stem = is_empty_text(filename) ? py::object(py::none())
                                               : py::object(py::str(shown_text(rules::stem(path_bytes(filename)))));
     py::list opened;
@@ -129,7 +141,10 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
             py::object added = self.attr("addSheet")(name, frame, record, "select"_a = false,
                                                      "source_path"_a = filename,
                                                      "source_kind"_a = "qvx");
-            if (py::bool_(added)) opened.append(added);
+            if (py::bool_(added)) {
+                opened.append(added);
+                added_sheets.add(added);
+            }
         }
     }
     if (py::len(opened) == 0) return false;
@@ -151,6 +166,20 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     return true;
 }
 
+// A study opens whole or not at all: a sheet that fails once others were added (a value the grid
+// cannot show, a check that fails) takes every sheet of the file out again.
+bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
+    if (!sheet_notebook_alive(self)) return false;
+    OpenedSheets opened(self);
+    try {
+        return add_study_sheets(self, data, filename, opened);
+    } catch (...) {
+        opened.close();
+        self.attr("_set_title_from_current")();
+        throw;
+    }
+}
+
 // Reads the study file at `path`: gzip first, the plain content when the gzip layer fails (not a
 // gzip stream, bad header or checksum). The content is unpacked whole, within its bound, before
 // it is interpreted; a gzip stream cut short is a damaged file.
@@ -166,6 +195,7 @@ std::string study_shape_fault(const py::object& data) {
     py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     py::object frame_type = mod("pd").attr("DataFrame");
     if (!py::isinstance(data, mapping)) return texts::kNotAStudy;
+    if (py::len(data) > kMaxSheets + 1) return texts::kTooManySheets;  // "meta" aside
     // The sheets open in the order of their keys: keys that cannot be ordered are no study.
     try {
         py::module_::import("builtins").attr("sorted")(data);
@@ -188,6 +218,42 @@ void report_unreadable(const py::object& path, const std::string& reason) {
                                                          texts::kStudyUnreadableSuffix + reason);
 }
 
+void report_unreadable_logged(const py::object& path, const std::string& reason) {
+    log_error(texts::kLogStudyUnreadable + shown_path(path) + ": " + reason);
+    report_unreadable(path, reason);
+}
+
+// Reads the study at `path` and opens its sheets. Every failure, whatever its kind, is reported
+// by the caller with the notice naming the file.
+LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
+    py::object data = read_study_file(filename);
+    if (std::string fault = study_shape_fault(data); !fault.empty()) {
+        report_unreadable_logged(filename, fault);
+        return LoadOutcome::Unreadable;
+    }
+    // Each sheet gets an entry and cells of its own, also where the file shares them (pandas
+    // writes a frame that two entries hold once).
+    py::dict shown;
+    std::unordered_set<PyObject*> seen;  // `data` keeps every table alive meanwhile
+    for (const auto& [key, entry] : items_of(data)) {
+        if (is_reserved_key(key)) {
+            shown[key] = entry;
+            continue;
+        }
+        py::dict own(entry);
+        py::object table = own["table"];
+        if (!table.is_none() && !seen.insert(table.ptr()).second)
+            table = table.attr("copy")("deep"_a = true);
+        own["table"] = self.attr("_prepare_df_for_display")(table);
+        shown[key] = own;
+    }
+    data = shown;
+    if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
+    log_info(texts::kLogStudyLoaded + shown_path(filename));
+    self.attr("bring_to_foreground")("set_focus"_a = true);
+    return LoadOutcome::Opened;
+}
+
 void load_study_op(py::object self, py::object filename, py::object) {
     load_study(self, filename);
 }
@@ -197,6 +263,66 @@ void load_projectstudy(py::object self, py::object studyfile) {
     if (load_study(self, studyfile) == LoadOutcome::Unreadable &&
         py::len(sheets_of(self)) == 0)
         self.attr("newStudy")();
+}
+
+// A label or key as text to show, whatever characters it holds.
+std::string shown_label(const py::handle& value) {
+    py::bytes utf8 = py::str(value).attr("encode")("utf-8", "surrogatepass");
+    return shown_text(utf8);
+}
+
+bool reads_back(const py::object& data) {
+    try {
+        read_pickle_content(mod("pickle").attr("dumps")(data), PickleAllow::StudyFile);
+        return true;
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        return false;
+    }
+}
+
+// The sheet of `data`, and within it the column, that the reader refuses, as a notice says it.
+std::string refused_part(const py::dict& data, const std::string& reason) {
+    for (const auto& [key, entry] : items_of(data)) {
+        py::dict alone;
+        alone[key] = entry;
+        if (reads_back(alone)) continue;
+        std::string where = texts::kNotReadBackSheet + shown_label(key) + "'";
+        py::object table = entry["table"];
+        if (py::isinstance(table, mod("pd").attr("DataFrame"))) {
+            const std::size_t count = py::len(table.attr("columns"));
+            for (std::size_t i = 0; i < count; ++i) {
+                py::list at;
+                at.append(py::int_(i));
+                py::dict one, column;
+                column["table"] = table.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), at)];
+                one[key] = column;
+                if (reads_back(one)) continue;
+                where += texts::kNotReadBackColumn + shown_label(table.attr("columns")[py::int_(i)]) +
+                         texts::kNotReadBackType + shown_label(table.attr("dtypes").attr("iloc")[py::int_(i)]) + ")";
+                break;
+            }
+        }
+        return where + texts::kNotReadBackEnd + reason;
+    }
+    return reason;
+}
+
+// The study file just written is read back by the reader that opens studies before it replaces
+// the old file: what the program saves, it opens. A refusal names the sheet and what in it the
+// reader cannot keep.
+void check_read_back(const py::dict& data, const py::object& written) {
+    std::string reason;
+    try {
+        read_study_file(written);
+        return;
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        reason = error_text(err);
+    } catch (const std::bad_alloc&) {
+        reason = texts::kReaderTooLarge;
+    }
+    throw py::value_error(refused_part(data, reason));
 }
 
 }  // namespace
@@ -231,7 +357,7 @@ void write_study_file(const py::object& self, const py::object& path, const py::
             throw;
         }
         gz.attr("close")();
-    });
+    }, [&](const py::object& written) { check_read_back(data, written); });
 }
 
 bool save_study_reported(const py::object& self, const py::object& path,
@@ -283,41 +409,18 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         mod("show_plain_notice")(texts::kLoadErrorTitle, texts::kNoSuchFile + path);
         return LoadOutcome::Nothing;
     }
-    py::object data;
     try {
-        data = read_study_file(filename);
+        return read_and_open(self, filename);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
         report_unreadable(filename, error_text(err));
-        return LoadOutcome::Unreadable;
+    } catch (const std::bad_alloc&) {
+        report_unreadable_logged(filename, texts::kReaderTooLarge);
+    } catch (const std::exception&) {
+        report_unreadable_logged(filename, texts::kReaderBadOpcode);
     }
-    if (std::string fault = study_shape_fault(data); !fault.empty()) {
-        log_error(texts::kLogStudyUnreadable + path + ": " + fault);
-        report_unreadable(filename, fault);
-        return LoadOutcome::Unreadable;
-    }
-    if (py::bool_(data)) {
-        for (const auto& [key, entry] : items_of(data)) {
-            if (is_reserved_key(key)) continue;
-            entry["table"] = self.attr("_prepare_df_for_display")(entry["table"]);
-        }
-    }
-    bool opened = false;
-    try {
-        opened = py::bool_(self.attr("_open_qvx_sheets")(data, filename));
-    } catch (py::error_already_set& err) {
-        // A sheet the grid cannot take ends the reading with the notice; the sheets opened
-        // before it stay open.
-        rethrow_unless_exception(err);
-        log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
-        report_unreadable(filename, error_text(err));
-        return LoadOutcome::Unreadable;
-    }
-    if (!opened) return LoadOutcome::Nothing;
-    log_info(texts::kLogStudyLoaded + path);
-    self.attr("bring_to_foreground")("set_focus"_a = true);
-    return LoadOutcome::Opened;
+    return LoadOutcome::Unreadable;
 }
 
 void register_study_file(py::object cls) {

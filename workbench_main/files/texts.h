@@ -33,11 +33,23 @@ inline const char* const kLogSettingsRefusedPrefix = "Display settings of sheet 
 inline const char* const kSettingsNotPlain = "the record holds values other than plain ones";
 inline const char* const kLogSettingsRefusedMiddle = " were refused, default settings used: ";
 inline const char* const kRefusedGlobal = "refused to load ";
+// A study written and read back, refused: nothing replaced the old file.
+inline const char* const kNotReadBackSheet = "the sheet '";
+inline const char* const kNotReadBackColumn = ", column '";
+inline const char* const kNotReadBackType = "' (";
+inline const char* const kNotReadBackEnd =
+    ", holds what a study file cannot keep, so the file was not replaced: ";
 
 // Why the reader refused a file's content.
 inline const char* const kReaderEmpty = "the file is empty";
 inline const char* const kReaderCut = "the file ends before its content does";
 inline const char* const kReaderTooLarge = "the file's content is larger than the reader accepts";
+inline const char* const kReaderTooWide =
+    "the file holds a table of more columns than the program opens (16,384)";
+inline const char* const kReaderTooLong =
+    "the file holds a table of more rows than the program opens (16,777,216)";
+inline const char* const kTooManySheets =
+    "the file holds more sheets than the program opens (1,000)";
 inline const char* const kReaderTooDeep = "the file's values are nested too deeply";
 inline const char* const kReaderBadOpcode = "the file's content is damaged or not a study";
 inline const char* const kReaderBadProtocol = "the file was written in an unknown format version";

@@ -24,8 +24,11 @@ void stop_progress_bar(const py::object& updater) {
     }
 }
 
-// A failed check: shown in the strip and a notice when the user asked for it; then the strip goes.
-void report_check_failure(const py::object& self, const std::string& message) {
+// A failed check: its bar stops, the failure is shown in the strip and a notice when the user
+// asked for it; then the strip goes. A bar left running would keep the strip up for good.
+void report_check_failure(const py::object& self, const std::string& message,
+                          const py::object& updater) {
+    stop_progress_bar(updater);
     if (truthy(attr_or(self, "_update_check_user_initiated", py::bool_(false)))) {
         self.attr("update_label").attr("configure")("text"_a = texts::kUpdateCheckFailedLabel,
                                                     "text_color"_a = "red");
@@ -64,8 +67,7 @@ void check_updates_in_background(py::object self, py::object user_initiated) {
         rethrow_unless_exception(err);
         self.attr("stop_check_animation")();
         log_exception(texts::kLogUpdateCheckNotStarted + error_text(err), err);
-        stop_progress_bar(updater);
-        report_check_failure(self, error_text(err));
+        report_check_failure(self, error_text(err), updater);
     }
 }
 
@@ -154,6 +156,8 @@ void show_install_prompt(const py::object& self, const py::object& update_info) 
 
 void handle_update_available(py::object self, py::object update_info) {
     self.attr("stop_check_animation")();
+    // The check is over: its bar gives way to the ready text.
+    stop_progress_bar(attr_or(self, "updater", py::none()));
     self.attr("_show_restart_to_update_status")(update_info);
     py::cpp_function show_prompt([self, update_info]() { show_install_prompt(self, update_info); });
     self.attr("_update_prompt_id") = self.attr("main").attr("after")(500, show_prompt);
@@ -175,7 +179,7 @@ void handle_update_error(py::object self, py::object error_message) {
     self.attr("stop_check_animation")();
     const std::string message = py::str(error_message);
     log_info(texts::kLogUpdateError + message);
-    report_check_failure(self, message);
+    report_check_failure(self, message, attr_or(self, "updater", py::none()));
 }
 
 void prompt_to_install_directly(py::object self, py::object) { self.attr("_restart_to_update")(); }

@@ -127,4 +127,35 @@ std::string script_without_command(const std::string& script, const std::string&
     return kept;
 }
 
+long long menu_tab_row_width(const std::vector<MenuTabLabel>& labels,
+                             const std::vector<long long>& widths, const MenuTabSpacing& spacing) {
+    long long total = 0, widest_growth = 0;
+    for (std::size_t i = 0; i < labels.size() && i < widths.size(); ++i) {
+        const long long normal = std::max(widths[i], labels[i].drawn + spacing.normal_inner);
+        const long long selected = std::max(widths[i], labels[i].drawn + spacing.selected_inner);
+        total += normal + spacing.gap;
+        widest_growth = std::max(widest_growth, selected - normal);
+    }
+    return total + widest_growth;
+}
+
+std::vector<long long> fit_menu_tab_widths(const std::vector<MenuTabLabel>& labels,
+                                           long long available, const MenuTabSpacing& spacing) {
+    std::vector<long long> widths(labels.size());
+    auto fits = [&] { return menu_tab_row_width(labels, widths, spacing) <= available; };
+    for (std::size_t i = 0; i < labels.size(); ++i) widths[i] = labels[i].width;
+    if (fits()) return widths;
+    // Padding narrows around the label's own measure, then around the label as drawn.
+    for (long long pad = spacing.padding - 1; pad >= 0; --pad) {
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            widths[i] = std::max(0LL, labels[i].width - spacing.padding) + pad;
+        if (fits()) return widths;
+    }
+    for (long long pad = spacing.padding; pad >= 0; --pad) {
+        for (std::size_t i = 0; i < labels.size(); ++i) widths[i] = labels[i].drawn + pad;
+        if (fits()) return widths;
+    }
+    return widths;
+}
+
 }  // namespace wm::menus

@@ -73,6 +73,31 @@ struct CapPlacement {
 
 CapPlacement join_cap_placement(long long button_w, long long button_h, long long corner);
 
+// ---- menu-tab widths on a bar too narrow for the labels' own widths
+
+struct MenuTabLabel {
+    long long width;  // the button width the label asks for: its measure plus `padding`
+    long long drawn;  // the label as it is drawn, its border included
+};
+
+struct MenuTabSpacing {
+    long long padding = 22;        // added to a label's measure for its button width
+    long long gap = 2;             // after each button
+    long long normal_inner = 4;    // least room a button in the normal look keeps beside its label
+    long long selected_inner = 16; // the same in the selected look (its rounded corners)
+};
+
+// Button widths that fit all labels, whole, in `available` pixels. The labels' own widths are
+// kept when they fit; otherwise the padding narrows, first around the label's own measure and
+// then around the label as drawn. When nothing fits, the narrowest widths.
+std::vector<long long> fit_menu_tab_widths(const std::vector<MenuTabLabel>& labels,
+                                           long long available, const MenuTabSpacing& spacing);
+
+// The pixels a row of buttons of these widths takes: a button never gets narrower than its
+// label with the room its look keeps, and any one of them may be the selected one.
+long long menu_tab_row_width(const std::vector<MenuTabLabel>& labels,
+                             const std::vector<long long>& widths, const MenuTabSpacing& spacing);
+
 // ---- notebook tab layouts
 
 // A layout element that draws a focus ring: its name holds "focus" in any case.

@@ -18,6 +18,8 @@ using detail::quietly;
 
 constexpr const char* kClickBindId = "_pulldown_bind_id";
 constexpr const char* kConfigureBindId = "_pulldown_cfg_bind_id";
+// The widget that had the keys before the pulldown took them, as a Tk path name.
+constexpr const char* kFocusReturn = "_pulldown_focus_return";
 
 py::object state(const py::object& self, const char* name) {
     return attr_or(self, name, py::none());
@@ -61,6 +63,36 @@ py::object add_root_handler(const py::object& self, const char* sequence, const 
     py::object funcid = self.attr("main").attr("bind")(sequence, handler, "+");
     *my_id = py::str(funcid).cast<std::string>();
     return funcid;
+}
+
+// ---- the keyboard focus the pulldown borrows
+
+// The Tk path of the widget with the keyboard focus in this program; empty when it has none.
+std::string focus_path(const py::object& main) {
+    std::string path;
+    quietly([&] { path = py::str(main.attr("tk").attr("call")("focus")).cast<std::string>(); });
+    return path;
+}
+
+bool is_within(const std::string& path, const std::string& window) {
+    return path == window || path.rfind(window + ".", 0) == 0;
+}
+
+// Gives the keys back to the widget that had them before the pulldown opened, when the pulldown
+// still holds them: a press that closed it on a widget taking the focus keeps that focus.
+void return_focus(const py::object& main, const py::object& pop, const py::object& saved) {
+    if (pop.is_none() || saved.is_none()) return;
+    const std::string current = focus_path(main);
+    std::string pop_path;
+    quietly([&] { pop_path = py::str(pop.attr("_w")).cast<std::string>(); });
+    if (pop_path.empty() || !is_within(current, pop_path)) return;
+    const std::string target = py::str(saved);
+    if (target.empty() || is_within(target, pop_path)) return;
+    quietly([&] {
+        py::object tk = main.attr("tk");
+        if (truthy(tk.attr("call")("winfo", "exists", target)))
+            tk.attr("call")("focus", "-force", target);
+    });
 }
 
 // ---- the pulldown's rows
@@ -200,6 +232,9 @@ void reveal_pulldown_menu(py::object self, py::object pop, py::object caller_wid
     py::object old_configure = state(self, kConfigureBindId);
     self.attr(kClickBindId) = py::none();
     self.attr(kConfigureBindId) = py::none();
+    // Moving from one tab's pulldown to another's keeps the focus from before the first.
+    if (old_pop.is_none() || !widget_exists(old_pop))
+        self.attr(kFocusReturn) = py::str(focus_path(main));
     quietly([&] { remove_root_handler(main, "<Button-1>", old_click); });
     quietly([&] { remove_root_handler(main, "<Configure>", old_configure); });
     if (!old_anchor.is_none() && !old_anchor.is(caller_widget))
@@ -229,14 +264,15 @@ void close_pulldown_menu(py::object self, py::object) {
     py::object pop = state(self, "_pulldown_menu");
     py::object click = state(self, kClickBindId);
     py::object configure = state(self, kConfigureBindId);
-    for (const char* name : {"_pulldown_menu", "_pulldown_anchor", kClickBindId, kConfigureBindId})
+    py::object focus_return = state(self, kFocusReturn);
+    for (const char* name :
+         {"_pulldown_menu", "_pulldown_anchor", kClickBindId, kConfigureBindId, kFocusReturn})
         self.attr(name) = py::none();
     quietly([&] { remove_root_handler(main, "<Button-1>", click); });
     quietly([&] { remove_root_handler(main, "<Configure>", configure); });
-    if (!pop.is_none())
-        quietly([&] {
-            if (widget_exists(pop)) pop.attr("destroy")();
-        });
+    const bool open = !pop.is_none() && widget_exists(pop);
+    if (open) return_focus(main, pop, focus_return);
+    if (open) quietly([&] { pop.attr("destroy")(); });
     self.attr("_hide_menu_join_caps")();
 }
 

@@ -72,6 +72,9 @@ void setup_tabbed_interface(py::object self) {
                                           "corner_radius"_a = 0);
     bar.attr("pack")("side"_a = "top", "fill"_a = "x", "padx"_a = 6, "pady"_a = py::make_tuple(4, 0));
     self.attr("menu_tab_bar") = bar;
+    // Beside customtkinter's own handler: the buttons are refitted whenever the bar's width changes.
+    py::module_::import("tkinter").attr("Misc").attr("bind")(
+        bar, "<Configure>", self.attr("_fit_menu_tab_widths"), "+");
     py::object tool_row = transparent_frame(main);
     tool_row.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false);
     self.attr("menu_tool_row") = tool_row;
@@ -111,6 +114,7 @@ void setup_tabbed_interface(py::object self) {
 
     notebook.attr("bind")("<<NotebookTabChanged>>", self.attr("on_tab_changed"));
     self.attr("on_tab_changed")();
+    self.attr("_fit_menu_tab_widths")();
 }
 
 void measure_page(const py::object& page) {

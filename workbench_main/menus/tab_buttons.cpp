@@ -1,5 +1,8 @@
 // The menu-tab buttons of the ribbon: their two looks, the join cap that opens the selected
 // button towards its pulldown, and the repaint after a page change.
+#include <algorithm>
+#include <vector>
+
 #include "menus/menu_logic.h"
 #include "menus/menus.h"
 #include "menus/texts.h"
@@ -15,6 +18,8 @@ constexpr int kLabelPadding = 22;
 constexpr int kButtonHeight = 28;
 constexpr const char* kSelectedFace = "#FFFFFF";
 constexpr const char* kNormalHover = "#E6E6E6";
+// customtkinter keeps this much room (its default border spacing) beside a button's label.
+constexpr long long kBorderSpacing = 2;
 
 long long corner(const py::object& self) { return self.attr("MENU_CORNER").cast<long long>(); }
 
@@ -152,6 +157,53 @@ void on_tab_changed(py::object self, py::object) {
     self.attr("_fit_menu_toolbar_width")();
 }
 
+// The label as drawn: the button's own text label with its border, or failing that the text
+// measured in the button's font, which is in the unit the label is drawn in.
+long long drawn_label_width(const py::object& btn) {
+    py::object label = attr_or(btn, "_text_label", py::none());
+    if (!label.is_none()) return detail::whole(label.attr("winfo_reqwidth")());
+    py::object font = attr_or(btn, "_menu_font_normal", py::none());
+    if (font.is_none()) return 0;
+    return detail::whole(font.attr("measure")(py::str(btn.attr("cget")("text")))) + 2;
+}
+
+// The width the button's label asks for, measured once per button.
+long long own_label_width(const py::object& self, const py::object& btn) {
+    py::object cached = attr_or(btn, "_mv_label_w", py::none());
+    if (cached.is_none()) {
+        cached = self.attr("_menu_tab_label_width")(btn.attr("cget")("text"));
+        btn.attr("_mv_label_w") = cached;
+    }
+    return detail::whole(cached);
+}
+
+// Keeps every menu-tab button whole on a bar narrower than the labels' own widths.
+void fit_menu_tab_widths_op(py::object self, py::object) {
+    quietly([&] {
+        py::object bar = attr_or(self, "menu_tab_bar", py::none());
+        py::object buttons = attr_or(self, "menu_buttons", py::none());
+        if (bar.is_none() || buttons.is_none()) return;
+        const long long available = detail::whole(bar.attr("winfo_width")());
+        if (available <= 1) return;  // not laid out yet
+        std::vector<py::object> row;
+        std::vector<MenuTabLabel> labels;
+        for (py::handle btn : buttons.attr("values")()) {
+            py::object button = py::reinterpret_borrow<py::object>(btn);
+            row.push_back(button);
+            labels.push_back({own_label_width(self, button), drawn_label_width(button)});
+        }
+        MenuTabSpacing spacing;
+        spacing.padding = kLabelPadding;
+        spacing.normal_inner = 2 * kBorderSpacing;
+        spacing.selected_inner = 2 * std::max(corner(self), kBorderSpacing);
+        const std::vector<long long> widths = fit_menu_tab_widths(labels, available, spacing);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (detail::whole(row[i].attr("cget")("width")) != widths[i])
+                row[i].attr("configure")("width"_a = widths[i]);
+        }
+    });
+}
+
 void remove_menu_tab_button(py::object self, py::object tab_name) {
     py::object buttons = attr_or(self, "menu_buttons", py::none());
     if (buttons.is_none() || !buttons.contains(tab_name)) return;
@@ -179,6 +231,7 @@ void register_tab_buttons(py::object cls) {
     def(cls, "_set_menu_corner_cap", &set_menu_corner_cap, py::arg("btn"), py::arg("selected"));
     def(cls, "_hide_menu_join_caps", &hide_menu_join_caps);
     def(cls, "on_tab_changed", &on_tab_changed, py::arg("event") = py::none());
+    def(cls, "_fit_menu_tab_widths", &fit_menu_tab_widths_op, py::arg("event") = py::none());
     def(cls, "_remove_menu_tab_button", &remove_menu_tab_button, py::arg("tab_name"));
     def(cls, "_paint_round_tab_button", &paint_round_tab_button, py::arg("btn"),
         py::arg("selected"));

@@ -148,9 +148,9 @@ struct Outcome {
 
 Outcome failed(std::string reason = std::string()) { return {Outcome::Kind::Failed, std::move(reason)}; }
 
-// One new sheet from the maker's file. A maker that saved has written its data: when that file is
-// missing or cannot be read the creation fails and says so, rather than showing an empty sheet in
-// place of the data.
+// One new sheet from the maker's file. A file that is there but cannot be read fails the creation
+// and says so, rather than showing an empty sheet in place of the data; without a file the new
+// sheet is filled by the grid's own loaders.
 Outcome create_single_sheet(const py::object& self, const std::string& key, const py::object& maker) {
     py::object name = self.attr("_unique_sheet_name")(texts::kDefaultSheetName);
     py::tuple source = self.attr("_created_sheet_source")(key, maker);
@@ -168,11 +168,6 @@ Outcome create_single_sheet(const py::object& self, const std::string& key, cons
         return failed(texts::kMakerFileNotRead + shown_name(csv_file) + ": " + reason_of(err));
     }
     const bool have_frame = !frame.is_none();
-    if (!have_frame && !csv_file.is_none() && py::bool_(csv_file)) {
-        log_error(texts::kLogMakerFileMissing + shown_name(path.is_none() ? csv_file : path));
-        return failed(texts::kMakerFileNotRead + shown_name(csv_file) + ": " +
-                      texts::kMakerFileNotFound);
-    }
     py::object added = self.attr("addSheet")(
         name, "df"_a = frame, "select"_a = true, "original_entry"_a = true,
         "prepared"_a = have_frame, "before_show"_a = before_show_for(self, key));

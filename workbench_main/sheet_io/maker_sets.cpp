@@ -3,6 +3,7 @@
 // nothing open.
 #include <vector>
 
+#include "files/opened_sheets.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
 
@@ -55,46 +56,9 @@ bool read_set(const py::object& self, const py::object& maker, const SetOpener& 
     return true;
 }
 
-// Takes out the sheets a set had opened before it failed, and what opening them changed.
-class OpenedSet {
-public:
-    explicit OpenedSet(const py::object& self)
-        : self_(self),
-          current_(attr_or(self, "currenttable", py::none())),
-          projopen_(attr_or(self, "projopen", py::bool_(false))),
-          filename_(attr_or(self, "filename", py::none())) {}
-
-    void add(const py::object& name) { names_.append(name); }
-    const py::list& names() const { return names_; }
-
-    void close() {
-        for (py::handle name : names_) {
-            py::object page = self_.attr("sheetframes").attr("get")(name);
-            self_.attr("_forget_sheet")(name);
-            if (!page.is_none()) {
-                try {
-                    page.attr("destroy")();
-                } catch (py::error_already_set& err) {
-                    if (!is_tcl_error(err)) throw;
-                }
-            }
-        }
-        self_.attr("currenttable") = current_;
-        self_.attr("projopen") = projopen_;
-        self_.attr("filename") = filename_;
-    }
-
-private:
-    py::object self_;
-    py::object current_;
-    py::object projopen_;
-    py::object filename_;
-    py::list names_;
-};
-
 // Adds one read sheet of the set; false when the sheet area added none.
 bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::object& dose_step,
-                   OpenedSet& opened) {
+                   files::OpenedSheets& opened) {
     py::object name = self.attr("_unique_sheet_name")(sheet.name);
     py::object before_show = has_label(sheet.frame, texts::kDoseLabel) ? dose_step : py::none();
     py::object added = self.attr("addSheet")(name, "df"_a = sheet.frame, "select"_a = false,
@@ -114,7 +78,7 @@ bool open_raw_sheets(const py::object& self, const py::object& maker, const SetO
     std::vector<ReadSheet> read;
     if (!read_set(self, maker, opener, read)) return false;
     py::object dose_step = keep_width_dose_step(self);
-    OpenedSet opened(self);
+    files::OpenedSheets opened(self);
     try {
         for (const ReadSheet& sheet : read) {
             if (!add_set_sheet(self, sheet, dose_step, opened)) {

@@ -30,8 +30,6 @@ inline const char* const kLogMakerFileRefused =
 inline const char* const kRefusedMakerFileName =
     "the file name is not a plain name in the output folder";
 inline const char* const kMakerFileNotRead = "The data sheet the maker saved could not be read: ";
-inline const char* const kMakerFileNotFound = "the file was not found";
-inline const char* const kLogMakerFileMissing = "The data-sheet maker saved, but its file was not found: ";
 
 // Maker sheet sets.
 inline const char* const kLogOecd210SheetMissing = "OECD TG 210 sheet was not found: %s";

@@ -19,6 +19,26 @@ std::string propose_sheet_name(long long open_pages, const std::vector<std::stri
 
 long long round_tab_width(long long chars) { return std::max<long long>(42, 7 * chars + 12); }
 
+std::vector<bool> shown_sheet_tabs(const std::vector<long long>& extents, long long selected,
+                                   long long available, long long overflow) {
+    const long long count = static_cast<long long>(extents.size());
+    long long total = 0;
+    for (long long e : extents) total += e;
+    std::vector<bool> shown(extents.size(), total <= available);
+    if (total <= available) return shown;
+    const bool has_selected = selected >= 0 && selected < count;
+    const long long room = available - overflow;
+    long long used = 0, leading = 0;
+    while (leading < count && used + extents[leading] <= room) used += extents[leading++];
+    if (has_selected && selected >= leading) {
+        // The selected tab takes the place of the last leading tabs it needs room from.
+        while (leading > 0 && used + extents[selected] > room) used -= extents[--leading];
+        shown[selected] = true;
+    }
+    for (long long i = 0; i < leading; ++i) shown[i] = true;
+    return shown;
+}
+
 namespace {
 long long floor_half(long long v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 }  // namespace

@@ -12,6 +12,12 @@ std::string propose_sheet_name(long long open_pages, const std::vector<std::stri
 // Width of a painted tab for a text of `chars` characters: 7 per character plus 12, at least 42.
 long long round_tab_width(long long chars);
 
+// Which painted tabs a bar of `available` pixels shows, each tab taking `extents[i]` pixels with
+// the space after it. All of them when they fit; otherwise the leading tabs that fit beside the
+// overflow tab of `overflow` pixels, and the selected tab (`selected`, -1 for none) always.
+std::vector<bool> shown_sheet_tabs(const std::vector<long long>& extents, long long selected,
+                                   long long available, long long overflow);
+
 // Where content of w x h pixels (already fitted) sits centred on a square canvas of `side`
 // pixels: the left and top offsets, rounded down.
 struct Offset {

@@ -17,4 +17,10 @@ void register_sheet_ops(py::object cls);
 void register_icons(py::object cls);
 void register_edit_toolbar(py::object cls);
 
+// A pop-up menu of the sheet area, in the program's look, empty.
+py::object new_popup_menu(const py::object& self);
+// Posts a pop-up menu built for one use at a screen point and destroys it once it has closed,
+// whether the platform's tk_popup waits for the menu or returns while it is still open.
+void post_popup_menu(const py::object& menu, const py::object& x_root, const py::object& y_root);
+
 }  // namespace wm::sheets

@@ -1,4 +1,8 @@
 // The painted sheet tab bar: one rounded button per notebook page, in the notebook's order.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
@@ -41,16 +45,29 @@ py::object make_round_tab_button(py::object self, py::object parent, py::object 
                                  "command"_a = command);
 }
 
-void pack_sheet_tab(py::object self, py::object name, py::object selected) {
+constexpr long long kTabCorner = 6;
+constexpr long long kTabGap = 2;  // after each tab
+
+long long whole(const py::object& value) { return py::int_(value).cast<long long>(); }
+
+void pack_tab_holder(const py::object& holder) {
+    holder.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, kTabGap), "pady"_a = 2);
+}
+
+// A painted tab's holder, button and underline, not yet packed into the bar.
+struct TabWidgets {
+    py::object holder, button, line;
+};
+
+TabWidgets make_tab_widgets(const py::object& self, const py::object& text,
+                            const py::object& command, const py::object& selected) {
     py::tuple face = self.attr("_sheet_tab_face")(selected);
-    py::object width = self.attr("_round_tab_width")(name);
+    py::object width = self.attr("_round_tab_width")(text);
     py::object ctk = mod("ctk");
     py::object holder = ctk.attr("CTkFrame")(self.attr("sheet_tab_bar"),
                                              "fg_color"_a = "transparent", "corner_radius"_a = 0);
-    // The tab keeps the name it was painted with; a renamed sheet gets a new tab.
-    py::object command = partial(self.attr("_on_user_sheet_tab_click"), name);
     py::object button = self.attr("_make_round_tab_button")(
-        holder, name, command, "width"_a = width, "fg"_a = face[0], "text_color"_a = face[1],
+        holder, text, command, "width"_a = width, "fg"_a = face[0], "text_color"_a = face[1],
         "hover"_a = false);
     py::object line = ctk.attr("CTkFrame")(holder, "height"_a = 3, "width"_a = width,
                                            "corner_radius"_a = 0, "fg_color"_a = face[2]);
@@ -58,7 +75,14 @@ void pack_sheet_tab(py::object self, py::object name, py::object selected) {
     line.attr("pack")("side"_a = "bottom", "fill"_a = "x");
     line.attr("pack_propagate")(false);
     button.attr("_sheet_tab_line") = line;
-    holder.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, 2), "pady"_a = 2);
+    return {holder, button, line};
+}
+
+void pack_sheet_tab(py::object self, py::object name, py::object selected) {
+    // The tab keeps the name it was painted with; a renamed sheet gets a new tab.
+    py::object command = partial(self.attr("_on_user_sheet_tab_click"), name);
+    const auto [holder, button, line] = make_tab_widgets(self, name, command, selected);
+    pack_tab_holder(holder);
     py::list widgets;
     widgets.append(button);
     widgets.append(py::getattr(button, "_canvas", py::none()));
@@ -100,6 +124,7 @@ void sync_sheet_tab_buttons(py::object self) {
         const bool selected = !selected_id.is_none() && py::str(tab_id).equal(selected_id);
         self.attr("_pack_sheet_tab")(text, selected);
     }
+    self.attr("_fit_sheet_tabs")();
 }
 
 // The notebook's tab texts in page order; None when they cannot be read.
@@ -125,18 +150,25 @@ void append_sheet_tab(py::object self, py::object sheetname, py::object selected
         return;
     }
     self.attr("_pack_sheet_tab")(sheetname, selected);
-    if (py::bool_(selected)) self.attr("_paint_sheet_tab_buttons")();
+    if (py::bool_(selected))
+        self.attr("_paint_sheet_tab_buttons")();
+    else
+        self.attr("_fit_sheet_tabs")();
+}
+
+// The tab text of the selected page; None when it cannot be read (also when none is selected).
+py::object selected_tab_text(const py::object& self) {
+    try {
+        py::object nb = self.attr("nb");
+        return nb.attr("tab")(nb.attr("select")(), "text");
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        return py::none();
+    }
 }
 
 void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
-    py::object selected_name = py::none();
-    try {
-        py::object nb = self.attr("nb");
-        selected_name = nb.attr("tab")(nb.attr("select")(), "text");
-    } catch (py::error_already_set& err) {
-        rethrow_unless_exception(err);
-        selected_name = py::none();
-    }
+    py::object selected_name = selected_tab_text(self);
     py::object buttons = py::getattr(self, "sheet_tab_buttons", py::dict());
     for (const auto& [name, button] : items_of(buttons)) {
         const bool selected = !selected_name.is_none() && name.equal(selected_name);
@@ -162,6 +194,92 @@ void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
     }
+    // A newly selected sheet's tab comes into view.
+    self.attr("_fit_sheet_tabs")();
+}
+
+// ---- a bar too narrow for its tabs
+
+// The pixels a painted tab takes in the bar: its width, or its label with the room customtkinter
+// keeps beside it when that is more, and the space after it.
+long long tab_extent(const py::object& button) {
+    long long width = whole(button.attr("cget")("width"));
+    py::object label = attr_or(button, "_text_label", py::none());
+    if (!label.is_none()) width = std::max(width, whole(label.attr("winfo_reqwidth")()) + 2 * kTabCorner);
+    return width + kTabGap;
+}
+
+// The overflow tab, made the first time the tabs do not fit, in the face of a tab not selected.
+// It opens its list on the release, once the press that might close a list is over.
+py::object overflow_tab(const py::object& self) {
+    py::object button = attr_or(self, "sheet_tab_more", py::none());
+    if (widget_exists(button)) return button;
+    button = make_tab_widgets(self, py::str(texts::kTabOverflow), py::none(), py::bool_(false)).button;
+    button.attr("bind")("<ButtonRelease-1>", self.attr("_popup_hidden_sheet_tabs"), "+");
+    self.attr("sheet_tab_more") = button;
+    return button;
+}
+
+bool same_widgets(const py::list& a, const py::list& b) {
+    if (py::len(a) != py::len(b)) return false;
+    for (std::size_t i = 0; i < py::len(a); ++i)
+        if (!a[i].is(b[i])) return false;
+    return true;
+}
+
+// Shows every tab when they all fit, as painted; otherwise the leading tabs that fit and the
+// selected one, followed by the overflow tab that lists the others.
+void fit_sheet_tabs(py::object self, py::object) {
+    if (!py::hasattr(self, "sheet_tab_bar")) return;
+    try {
+        py::object bar = self.attr("sheet_tab_bar");
+        const long long available = whole(bar.attr("winfo_width")());
+        py::object selected_name = selected_tab_text(self);
+        std::vector<py::object> holders;
+        std::vector<long long> extents;
+        long long selected = -1;
+        for (const auto& [name, button] : items_of(py::getattr(self, "sheet_tab_buttons", py::dict()))) {
+            if (!selected_name.is_none() && name.equal(selected_name))
+                selected = static_cast<long long>(holders.size());
+            holders.push_back(button.attr("master"));
+            extents.push_back(tab_extent(button));
+        }
+        std::vector<bool> shown(holders.size(), true);
+        // Before the bar is laid out its width is not known: every tab stays as painted.
+        if (available > 1) {
+            const long long overflow =
+                whole(self.attr("_round_tab_width")(texts::kTabOverflow)) + kTabGap;
+            shown = shown_sheet_tabs(extents, selected, available, overflow);
+        }
+        py::list wanted;
+        for (std::size_t i = 0; i < holders.size(); ++i)
+            if (shown[i]) wanted.append(holders[i]);
+        if (py::len(wanted) < holders.size()) wanted.append(overflow_tab(self).attr("master"));
+        py::list packed = bar.attr("pack_slaves")();
+        if (same_widgets(packed, wanted)) return;
+        for (py::handle widget : packed) widget.attr("pack_forget")();
+        for (py::handle widget : wanted) pack_tab_holder(py::reinterpret_borrow<py::object>(widget));
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+    }
+}
+
+// The overflow tab's list: the sheets whose tabs are not shown, in the notebook's order.
+void popup_hidden_sheet_tabs(py::object self, py::object) {
+    py::object button = attr_or(self, "sheet_tab_more", py::none());
+    if (!widget_exists(button)) return;
+    py::list hidden;
+    for (const auto& [name, tab] : items_of(py::getattr(self, "sheet_tab_buttons", py::dict()))) {
+        if (py::str(tab.attr("master").attr("winfo_manager")()).cast<std::string>().empty())
+            hidden.append(name);
+    }
+    if (py::len(hidden) == 0) return;
+    py::object menu = new_popup_menu(self);
+    for (py::handle name : hidden)
+        menu.attr("add_command")("label"_a = name,
+                                 "command"_a = partial(self.attr("_on_sheet_tab_button"), name));
+    post_popup_menu(menu, button.attr("winfo_rootx")(),
+                    py::int_(whole(button.attr("winfo_rooty")()) + whole(button.attr("winfo_height")())));
 }
 
 void on_sheet_tab_button(py::object self, py::object sheetname) {
@@ -194,6 +312,8 @@ void register_tab_bar(py::object cls) {
     def(cls, "_paint_sheet_tab_buttons", &paint_sheet_tab_buttons, py::arg("event") = py::none());
     def(cls, "_on_sheet_tab_button", &on_sheet_tab_button, py::arg("sheetname"));
     def(cls, "_on_user_sheet_tab_click", &on_user_sheet_tab_click, py::arg("sheetname"));
+    def(cls, "_fit_sheet_tabs", &fit_sheet_tabs, py::arg("event") = py::none());
+    def(cls, "_popup_hidden_sheet_tabs", &popup_hidden_sheet_tabs, py::arg("event") = py::none());
 }
 
 }  // namespace wm::sheets

@@ -113,11 +113,7 @@ void destroy_when_closed(const py::object& menu) {
 }
 
 py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sheetname) {
-    py::object menu = mod("Menu")(self.attr("main"), "tearoff"_a = 0,
-                                  "font"_a = mod("gui_font")(11, "normal"));
-    mod("ui_widgets").attr("applyStyle")(menu);
-    menu.attr("configure")("activebackground"_a = mod("GUI_ACCENT_COLOR"),
-                           "activeforeground"_a = mod("GUI_ACCENT_TEXT_COLOR"));
+    py::object menu = new_popup_menu(self);
     add_menu_entry(self, menu, texts::kMenuSaveAs, "save",
                    partial(self.attr("_on_sheet_tab_save_as"), sheetname));
     add_menu_entry(self, menu, texts::kMenuDelete, "delete",
@@ -139,27 +135,7 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
         add_menu_entry(self, menu, row.label, row.icon_key,
                        partial(self.attr("_run_on_sheet_tab"), sheetname, action));
     }
-    auto release_grab = [&menu] {
-        try {
-            menu.attr("grab_release")();
-        } catch (py::error_already_set& err) {
-            rethrow_unless_exception(err);
-        }
-    };
-    const bool popup_returns_at_once = tk_popup_returns_at_once(menu);
-    if (popup_returns_at_once) destroy_when_closed(menu);
-    try {
-        menu.attr("tk_popup")(event.attr("x_root"), event.attr("y_root"));
-    } catch (py::error_already_set&) {
-        release_grab();
-        destroy_later(menu);
-        throw;
-    }
-    if (!popup_returns_at_once) {
-        // Here the menu has closed and its chosen command has run inside the blocking popup.
-        release_grab();
-        destroy_later(menu);
-    }
+    post_popup_menu(menu, event.attr("x_root"), event.attr("y_root"));
     return py::str("break");
 }
 
@@ -214,6 +190,39 @@ void delete_sheet_tab(py::object self, py::object sheetname) {
 }
 
 }  // namespace
+
+py::object new_popup_menu(const py::object& self) {
+    py::object menu = mod("Menu")(self.attr("main"), "tearoff"_a = 0,
+                                  "font"_a = mod("gui_font")(11, "normal"));
+    mod("ui_widgets").attr("applyStyle")(menu);
+    menu.attr("configure")("activebackground"_a = mod("GUI_ACCENT_COLOR"),
+                           "activeforeground"_a = mod("GUI_ACCENT_TEXT_COLOR"));
+    return menu;
+}
+
+void post_popup_menu(const py::object& menu, const py::object& x_root, const py::object& y_root) {
+    auto release_grab = [&menu] {
+        try {
+            menu.attr("grab_release")();
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
+        }
+    };
+    const bool popup_returns_at_once = tk_popup_returns_at_once(menu);
+    if (popup_returns_at_once) destroy_when_closed(menu);
+    try {
+        menu.attr("tk_popup")(x_root, y_root);
+    } catch (py::error_already_set&) {
+        release_grab();
+        destroy_later(menu);
+        throw;
+    }
+    if (!popup_returns_at_once) {
+        // Here the menu has closed and its chosen command has run inside the blocking popup.
+        release_grab();
+        destroy_later(menu);
+    }
+}
 
 void register_tab_menu(py::object cls) {
     def(cls, "_bind_sheet_tab_save_as", &bind_sheet_tab_save_as, py::arg("widgets"),

@@ -42,6 +42,8 @@ inline const char* const kTabFillSelected = "#FFFFFF";
 inline const char* const kTabFillOther = "#E8E8E8";
 inline const char* const kTabTextOther = "black";
 inline const char* const kTabHover = "#B0B0B0";
+// The last tab of a bar too narrow for all tabs: it lists the sheets whose tabs are not shown.
+inline const char* const kTabOverflow = "\u2026";
 
 // Sheet tab pop-up menu.
 inline const char* const kMenuSaveAs = "Save As";

@@ -60,8 +60,14 @@ void tell_start_up_file_failed(const py::object& path, const std::string& reason
                                  reason + texts::kStartupFileFallback);
 }
 
+bool no_sheet_open(const py::object& self) {
+    py::object sheets = attr_or(self, "sheets", py::none());
+    return sheets.is_none() || py::len(sheets) == 0;
+}
+
 // A reader's own failures (missing file, a folder, unreadable workbook) are reported by the reader
-// and open nothing. Whatever escapes a reader falls back to a new study here.
+// and open nothing; whatever escapes a reader is reported here. Either way the window opens on a
+// new study rather than on no sheet at all.
 void open_first_content(py::object& self, const py::object& studyfile, const py::object& excel,
                         const py::object& csv) {
     const FirstContent kind = choose_first_content(truthy(studyfile), truthy(excel), truthy(csv));
@@ -79,7 +85,10 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
         log_exception(head + error_text(err), err);
         tell_start_up_file_failed(path, error_text(err));
         self.attr("newStudy")("confirm"_a = false);
+        return;
     }
+    if (widget_exists(self.attr("main")) && no_sheet_open(self))
+        self.attr("newStudy")("confirm"_a = false);
 }
 
 void remove_splash(py::object& self) {

@@ -1,0 +1,34 @@
+"""Opening study files in a child process (reader_child.py), and judging what it reports."""
+import json
+import os
+import subprocess
+import sys
+
+import pytest
+
+CHILD = os.path.join(os.path.dirname(__file__), "reader_child.py")
+
+
+def open_in_child(paths, timeout=240):
+    """Opens each file with loadStudy in a fresh interpreter; its report, or a failed test."""
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
+    try:
+        done = subprocess.run([sys.executable, CHILD, *map(str, paths)], capture_output=True,
+                              text=True, timeout=timeout, env=env)
+    except subprocess.TimeoutExpired:
+        pytest.fail("reading the files did not end")
+    assert done.returncode == 0, f"the reader's process died ({done.returncode}): {done.stderr[-2000:]}"
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def assert_opened_or_refused(report, refused_only=False):
+    assert report["changed"] == []
+    for result in report["results"]:
+        # A damaged text may no longer be English: the text check's notice leaves the sheet open.
+        notices = [n for n in result["notices"] if n[0] != "Non-English Data"]
+        if result["added"] and not refused_only:
+            assert notices == [], result
+        else:
+            assert result["added"] == 0 and len(notices) == 1, result
+            title, text_shown = notices[0]
+            assert title == "Load Error" and result["path"] in text_shown, result

@@ -1,0 +1,65 @@
+"""Screens of a chosen size and real input: a private virtual display, xdotool, screenshots."""
+import contextlib
+import os
+import select
+import subprocess
+
+from harness import pump
+
+
+@contextlib.contextmanager
+def virtual_screen(width, height, timeout=20):
+    """A display of its own, `width` x `height`; yields its DISPLAY name."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        # The server writes its display number once it accepts connections.
+        ready, _, _ = select.select([read_end], [], [], timeout)
+        number = os.read(read_end, 64).decode().strip() if ready else ""
+        if not number:
+            raise RuntimeError(f"no virtual screen of {width}x{height} within {timeout} s")
+        yield ":" + number
+    finally:
+        os.close(read_end)
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait(timeout=10)
+
+
+def xdotool(*args, display=None):
+    env = dict(os.environ)
+    if display:
+        env["DISPLAY"] = display
+    subprocess.run(["xdotool", *map(str, args)], env=env, check=True, timeout=20)
+
+
+def click(widget, x=None, y=None, display=None):
+    """A real left click on `widget`, at (x, y) inside it (its middle by default)."""
+    x = widget.winfo_width() // 2 if x is None else x
+    y = widget.winfo_height() // 2 if y is None else y
+    xdotool("mousemove", "--sync", widget.winfo_rootx() + x, widget.winfo_rooty() + y, "click", "1",
+            display=display)
+
+
+def key(name, display=None):
+    xdotool("key", name, display=display)
+
+
+def wait_for(widget, condition, ms=3000):
+    """Drives the event loop until `condition()` holds, for at most `ms` milliseconds."""
+    return pump(widget, ms, until=condition)
+
+
+def screenshot(path, display=None):
+    """The whole screen as a PNG, for a person to look at."""
+    env = dict(os.environ)
+    if display:
+        env["DISPLAY"] = display
+    subprocess.run(["import", "-window", "root", str(path)], env=env, check=True, timeout=30)
+    return path

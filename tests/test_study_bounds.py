@@ -1,0 +1,159 @@
+"""What a small study file can make the program hold and do is bounded: crafted files are read in
+a child process under an address-space limit and a time limit, and each ends in its sheets or in
+the "Load Error" notice naming it."""
+import gzip
+import pickle
+import pickletools
+import random
+
+from child_reading import assert_opened_or_refused, open_in_child
+from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, dtype, frame, get, glob,
+                          int_array, items, mapping, ndarray, object_array, plain_index,
+                          plain_state, put, range_index, sheets, slice_of, text, tup, under_meta)
+
+
+def crafted(tmp_path, cases):
+    paths = []
+    for name, content in cases.items():
+        path = tmp_path / (name.replace(" ", "_") + ".qvx")
+        path.write_bytes(gzip.compress(content))
+        paths.append(path)
+    return paths
+
+
+def notices_by_file(report):
+    return {r["path"].rsplit("/", 1)[1]: r["notices"][0][1] for r in report["results"]}
+
+
+# Errors of other kinds than the reader's own refusals: memory that runs out in C++, a reason
+# that cannot be written as UTF-8.
+ODD_ERRORS = {
+    "column axis of 2**42": sheets(frame([], range_index(2**42), range_index(1))),
+    "forty blocks of 2**24 columns": sheets(frame(
+        [block(int_array([1, 1]), slice_of(0, 1 << 24)) for _ in range(40)],
+        range_index(2), range_index(1))),
+    "lone surrogate label": sheets(frame(
+        [block(int_array([2, 1]), slice_of(0, 2))],
+        plain_index(object_array(any_text("\udc80"), any_text("\udc80"))), range_index(1),
+        _flags=mapping(allows_duplicate_labels=FALSE))),
+}
+
+
+def test_every_error_ends_in_the_notice_naming_the_file(tmp_path):
+    report = open_in_child(crafted(tmp_path, ODD_ERRORS), timeout=120)
+    assert_opened_or_refused(report, refused_only=True)
+    shown = notices_by_file(report)
+    assert "\ufffd" in shown["lone_surrogate_label.qvx"]
+
+
+def one_column(cells, rows):
+    """A table of one text-labelled column holding the given object array."""
+    return frame([block(cells, slice_of(0, 1))], plain_index(object_array(text("c"))),
+                 range_index(rows))
+
+
+def tables_on_one_manager(count):
+    manager = call_manager() + put(0)
+    made = [glob("pandas.core.frame", "DataFrame") + put(1) + b")\x81" +
+            mapping(_mgr=manager, _typ=text("dataframe")) + BUILD]
+    made += [get(1) + b")\x81" + mapping(_mgr=get(0), _typ=text("dataframe")) + BUILD] * (count - 1)
+    return under_meta(items(*made))
+
+
+def call_manager():
+    return (glob("pandas.core.internals.managers", "BlockManager") +
+            tup(tup(), items(range_index(0), range_index(0))) + b"R")
+
+
+def empty_columns(count):
+    cells = ndarray([count, 0], dtype("O8", plain_state("|", flags=63)), items())
+    return frame([block(cells, slice_of(0, count))], range_index(count), range_index(0))
+
+
+# Sizes claimed before the data, and shared parts used many times: each is refused (or opened)
+# in a few seconds and within the child's address space.
+SWAMPING = {
+    "600 tables over one 8 MB array": sheets(*[
+        frame([block(int_array([1, 1 << 20]) + put(0) if i == 0 else get(0), slice_of(0, 1))],
+              range_index(1), range_index(1 << 20)) for i in range(600)]),
+    "4 MB text in 2,000 cells": sheets(one_column(
+        object_array(text("x" * (4 << 20)) + put(0), *[get(0)] * 1999), 2000)),
+    "100,000-item tuple in 20,000 cells": sheets(one_column(
+        object_array(MARK + NONE * 100_000 + b"t" + put(0), *[get(0)] * 19_999), 20_000)),
+    "900,000 tables on one manager": tables_on_one_manager(900_000),
+    "a million columns and no rows": sheets(empty_columns(10**6)),
+}
+
+
+def test_what_a_small_file_can_make_the_program_do_is_bounded(tmp_path):
+    paths = crafted(tmp_path, SWAMPING)
+    assert all(p.stat().st_size < 200_000 for p in paths)
+    report = open_in_child(paths, timeout=240)
+    assert_opened_or_refused(report, refused_only=True)
+    for result in report["results"]:
+        assert result["seconds"] < 20, result
+        assert "larger than the reader accepts" in result["notices"][0][1] or \
+            "more columns than the program opens" in result["notices"][0][1], result
+
+
+def test_a_wide_empty_table_and_trailing_empty_gzip_members_open(tmp_path):
+    wide = tmp_path / "wide.qvx"
+    wide.write_bytes(gzip.compress(sheets(empty_columns(16_384))))
+    members = tmp_path / "members.qvx"
+    members.write_bytes(gzip.compress(sheets(one_column(object_array(text("a")), 1))) +
+                        gzip.compress(b"") * 500_000)
+    report = open_in_child([wide, members], timeout=240)
+    assert_opened_or_refused(report)
+    assert [r["added"] for r in report["results"]] == [1, 1]
+    assert all(r["seconds"] < 30 for r in report["results"]), report["results"]
+
+
+def mutated(data, rng):
+    """One mutation of a pickle: bytes flipped, cut short, a piece repeated or dropped, a memo
+    reference pointed at another stored value, or a run of whole opcodes copied elsewhere (a
+    shared part used where it does not belong)."""
+    out = bytearray(data)
+    how = rng.randrange(6)
+    if how == 0:
+        for _ in range(rng.randint(1, 4)):
+            out[rng.randrange(len(out))] ^= 1 << rng.randrange(8)
+    elif how == 1:
+        del out[rng.randrange(len(out)):]
+    elif how in (2, 3):
+        start = rng.randrange(len(out))
+        piece = out[start:start + rng.randint(1, 60)]
+        if how == 2:
+            out[start:start] = piece * rng.randint(1, 3)
+        else:
+            del out[start:start + len(piece)]
+    else:
+        ops = [(op.name, pos) for op, _, pos in pickletools.genops(data)]
+        if how == 4:
+            gets = [pos for name, pos in ops if name == "BINGET"]
+            for pos in rng.sample(gets, min(len(gets), rng.randint(1, 3))):
+                out[pos + 1] = rng.randrange(256)
+        else:
+            first, last = sorted(rng.sample(range(len(ops)), 2))
+            piece = data[ops[first][1]:ops[last][1]]
+            at = ops[rng.randrange(len(ops))][1]
+            out[at:at] = piece
+    return bytes(out)
+
+
+def test_damaged_studies_of_every_column_kind_open_or_are_refused(tmp_path):
+    from test_study_reader import SHAPES
+    rng = random.Random(17)
+    kinds = [(name, frame) for name, frame in SHAPES if len(frame.columns)]
+    paths = []
+    for protocol in (2, 3, 4, 5):
+        for i in range(150):
+            chosen = rng.sample(kinds, 2)
+            good = pickle.dumps({name: {"table": frame} for name, frame in chosen}, protocol=protocol)
+            path = tmp_path / f"p{protocol}-{i}.qvx"
+            content = mutated(good, rng)
+            path.write_bytes(gzip.compress(content) if i % 2 else content)
+            paths.append(path)
+    report = open_in_child(paths, timeout=400)
+    assert_opened_or_refused(report)
+    outcomes = [r["added"] > 0 for r in report["results"]]
+    assert any(outcomes) and not all(outcomes)

@@ -1,0 +1,205 @@
+"""The window on ordinary screens, used with the real pointer and keyboard: every menu tab whole and
+opening its pulldown, the keys back where they were once a pulldown closes, and every sheet
+reachable from the sheet tab bar."""
+import gzip
+import json
+import os
+import pickle
+import subprocess
+import sys
+import tkinter as tk
+
+import pandas as pd
+import pytest
+
+from harness import pump
+from screens import click, key, screenshot, virtual_screen, wait_for
+
+TABS = ["File", "Create Data Sheet", "Data Sheet Utility", "Endpoint Analysis",
+        "Statistical Analysis", "GLP Validation", "Help"]
+SCREEN_CHILD = os.path.join(os.path.dirname(__file__), "screen_child.py")
+
+
+@pytest.fixture
+def started(make_app, monkeypatch, wm, quiet_dialogs):
+    """A main window through the whole start-up (a study file when given), without its timers."""
+    monkeypatch.setattr(wm.DRAV, "_background_import_modules", lambda self: None)
+    monkeypatch.setattr(wm.DRAV, "check_updates_in_background", lambda self, user_initiated=False: None)
+
+    def start(studyfile=None):
+        app = make_app()
+        app.setConfigDir()
+        app.setup_main_window(studyfile, None, None)
+        wait_for(app.main, lambda: app.main.winfo_viewable())
+        pump(app.main, 100)
+        return app
+    return start
+
+
+def focus_path(app):
+    return str(app.main.tk.call("focus"))
+
+
+def whole_and_inside(tabs, bar):
+    """Each tab at least as wide as its label needs, none overlapping the next, all inside the bar."""
+    ends = [t["x"] + t["width"] for t in tabs]
+    return (all(t["mapped"] and t["width"] >= t["label"] + t["inner"] for t in tabs)
+            and all(end <= nxt["x"] for end, nxt in zip(ends, tabs[1:])) and ends[-1] <= bar)
+
+
+# ------------------------------------------------------------------ menu tabs
+
+@pytest.mark.parametrize("width, height", [(1280, 720), (1366, 768), (1600, 900)])
+def test_every_menu_tab_is_whole_and_opens_its_pulldown_on_a_laptop_screen(tmp_path, width, height):
+    shot = tmp_path / f"menu-tabs-{width}x{height}.png"
+    with virtual_screen(width, height) as display:
+        run = subprocess.run([sys.executable, SCREEN_CHILD, str(shot)], capture_output=True, text=True,
+                             env=dict(os.environ, DISPLAY=display), timeout=150)
+    assert run.returncode == 0, run.stderr[-3000:]
+    report = json.loads(run.stdout.strip().splitlines()[-1])
+    assert "error" not in report, report
+    # The program's own size on such a screen: two thirds of it, at least 800 wide.
+    assert report["window"] == max(800, width * 2 // 3)
+    assert [t["name"] for t in report["tabs"]] == TABS
+    assert whole_and_inside(report["tabs"], report["bar"]), report
+    assert report["opened"] == dict.fromkeys(TABS, True)
+    assert report["closed"] == dict.fromkeys(TABS, True)
+    assert shot.exists()
+
+
+def test_menu_tabs_keep_their_own_widths_where_they_fit_and_narrow_where_not(started):
+    app = started()
+    bar = app.menu_tab_bar
+    own = {name: app._menu_tab_label_width(name) for name in TABS}
+
+    def widths():
+        return {name: b.cget("width") for name, b in app.menu_buttons.items()}
+
+    def tabs():
+        return [{"name": n, "x": b.winfo_x(), "width": b.winfo_width(), "mapped": b.winfo_ismapped(),
+                 "label": b._text_label.winfo_reqwidth(), "inner": 2 * max(int(b.cget("corner_radius")), 2)}
+                for n, b in app.menu_buttons.items()]
+    assert bar.winfo_width() >= 1168 and widths() == own
+    for size in ("853x600", "800x600", "1066x600"):
+        app.main.geometry(size)
+        wait_for(app.main, lambda: app.main.winfo_width() == int(size.split("x")[0]))
+        pump(app.main, 100)
+        assert all(widths()[n] < own[n] for n in TABS), size
+        assert whole_and_inside(tabs(), bar.winfo_width()), size
+    app.main.geometry("1280x720")
+    wait_for(app.main, lambda: widths() == own)
+    assert widths() == own
+
+
+# ------------------------------------------------------------------ the keys after a pulldown
+
+def close_by_escape(app):
+    key("Escape")
+
+
+def close_by_its_tab(app):
+    click(app.menu_buttons["File"])
+
+
+def close_by_a_press_elsewhere(app):
+    click(app.sheet_tab_bar, x=app.sheet_tab_bar.winfo_width() - 20)
+
+
+@pytest.mark.parametrize("close", [close_by_escape, close_by_its_tab, close_by_a_press_elsewhere])
+def test_keys_reach_the_sheet_again_after_a_pulldown_closes(started, close):
+    app = started()
+    grid = app.getCurrentTable()
+    x, y, _, h = grid.sheet.bbox("0")
+    click(grid.sheet, x + 60, y + h // 2)
+    assert wait_for(app.main, lambda: focus_path(app) == str(grid.sheet))
+    key("Down")
+    assert wait_for(app.main, lambda: grid.currentrow == 1)
+    for tab in ("File", "Help"):  # a second pulldown takes the place of the first
+        click(app.menu_buttons[tab])
+        assert wait_for(app.main, lambda: app._menu_already_open(tab))
+    click(app.menu_buttons["File"])
+    assert wait_for(app.main, lambda: app._menu_already_open("File"))
+    assert focus_path(app) == str(app._pulldown_menu)
+    close(app)
+    assert wait_for(app.main, lambda: app._pulldown_menu is None)
+    pump(app.main, 50)
+    assert focus_path(app) == str(grid.sheet)
+    key("Down")
+    assert wait_for(app.main, lambda: grid.currentrow == 2)
+
+
+def test_a_press_that_closes_a_pulldown_on_a_field_keeps_the_keys_there(started):
+    app = started()
+    grid = app.getCurrentTable()
+    click(grid.sheet, 80, 40)
+    assert wait_for(app.main, lambda: focus_path(app) == str(grid.sheet))
+    click(app.menu_buttons["Create Data Sheet"])
+    assert wait_for(app.main, lambda: app._menu_already_open("Create Data Sheet"))
+    click(grid.cell_entry, x=grid.cell_entry.winfo_width() - 20)
+    assert wait_for(app.main, lambda: app._pulldown_menu is None)
+    pump(app.main, 50)
+    assert focus_path(app) == str(grid.cell_entry)
+
+
+# ------------------------------------------------------------------ sheets past the tab bar
+
+def write_study(path, count):
+    data = {f"s{i:02d}": {"table": pd.DataFrame({"Dose": [str(i)]}, dtype=object)} for i in range(count)}
+    with gzip.open(path, "wb") as out:
+        pickle.dump(data, out)
+    return str(path)
+
+
+def shown_names(app):
+    return [name for name, b in app.sheet_tab_buttons.items() if b.master.winfo_manager() == "pack"]
+
+
+def packed_width(app):
+    return sum(w.winfo_reqwidth() + 2 for w in app.sheet_tab_bar.pack_slaves())
+
+
+def open_menus(app):
+    return [w for w in app.main.winfo_children() if isinstance(w, tk.Menu) and w.winfo_ismapped()]
+
+
+def test_every_sheet_of_a_long_study_can_be_selected_from_the_tab_bar(started, tmp_path):
+    app = started(write_study(tmp_path / "field trial 2024.qvx", 13))
+    names = list(app.sheets)
+    assert len(names) == 13 and names[0] == "field trial 2024"
+    bar = app.sheet_tab_bar
+    shown = shown_names(app)
+    assert names[0] in shown and 0 < len(shown) < 13 and shown == names[:len(shown)]
+    more = app.sheet_tab_more
+    assert more.cget("text") == "\u2026" and bar.pack_slaves()[-1] is more.master
+    assert packed_width(app) <= bar.winfo_width()
+
+    click(more)
+    assert wait_for(app.main, lambda: open_menus(app))
+    [menu] = open_menus(app)
+    listed = [menu.entrycget(i, "label") for i in range(menu.index("end") + 1)]
+    assert listed == names[len(shown):]
+    screenshot(tmp_path / "hidden-sheets.png")
+    last = menu.index("end")
+    click(menu, 30, menu.yposition(last) + 6)
+    assert wait_for(app.main, lambda: app.getCurrentSheet() == names[-1])
+    pump(app.main, 50)
+    # The selected sheet's tab is in view, selected, and the bar still fits with the overflow tab last.
+    assert names[-1] in shown_names(app) and shown_names(app)[-1] == names[-1]
+    assert app.sheet_tab_buttons[names[-1]].cget("fg_color") == "#FFFFFF"
+    assert bar.pack_slaves()[-1] is more.master and packed_width(app) <= bar.winfo_width()
+    assert set(shown_names(app)) | set(names[len(shown) - 1:]) == set(names)
+
+
+def test_tabs_that_fit_are_painted_as_they_are_and_the_overflow_follows_the_width(started, tmp_path):
+    app = started(write_study(tmp_path / "trial of the season.qvx", 6))
+    bar = app.sheet_tab_bar
+    assert bar.pack_slaves() == app.sheet_tab_holders and not hasattr(app, "sheet_tab_more")
+    app.main.geometry("800x600")
+    wait_for(app.main, lambda: hasattr(app, "sheet_tab_more") and app.sheet_tab_more.winfo_ismapped())
+    assert len(shown_names(app)) < 6 and packed_width(app) <= bar.winfo_width()
+    app._on_sheet_tab_button("trial of the season (6)")
+    pump(app.main, 50)
+    assert "trial of the season (6)" in shown_names(app)
+    app.main.geometry("1280x720")
+    wait_for(app.main, lambda: not app.sheet_tab_more.winfo_ismapped())
+    assert bar.pack_slaves() == app.sheet_tab_holders
