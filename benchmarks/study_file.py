@@ -1,9 +1,11 @@
 """Study file speed beside the plain library calls, in one run.
 
 Saves a study of 10 sheets of 10,000 x 20 text cells through the main window object
-(`doSaveStudy`) and, on the same data, through plain `gzip` + `pickle.dump`; then opens the file
-`doSaveStudy` wrote both with `loadStudy` (its own reader, without building grids) and with plain
-`gzip` + `pickle.load`. Prints the times and the ratios; the aim for opening is at most 1.3.
+(`doSaveStudy`, which reads the written file back before it replaces the old one) and, on the same
+data, through plain `gzip` + `pickle.dump`; then opens the file `doSaveStudy` wrote both with
+`loadStudy` (its own reader and the display preparation, without building grids) and with plain
+`gzip` + `pickle.load`. Prints the times and the ratios; the aims are at most 1.0 for opening and
+1.15 for saving.
 
     xvfb-run -a .venv/bin/python benchmarks/study_file.py
 """

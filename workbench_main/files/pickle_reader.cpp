@@ -1221,21 +1221,26 @@ py::object Reader::array_from_items(const Value& data, Node* dtype,
         flat.attr("__array_interface__")["data"].cast<py::tuple>()[0].cast<std::uintptr_t>();
     PyObject** slots = reinterpret_cast<PyObject**>(address);
     depth = 1;
+    // Weighed as its items are made (a container's weight is known once it is complete), in the
+    // same pass that fills the slots.
+    std::size_t weight = 1;
     for (std::size_t i = 0; i < count; ++i) {
         const Value& v = list->items[i];
         PyObject* item = v.obj();
         if (item) {
             Py_INCREF(item);
+            weight += leaf_weight(item) + kCellBytes;
         } else {
             item = realize(v).release().ptr();
             depth = std::max(depth, v.node()->depth + 1);
+            weight += v.node()->weight + kCellBytes;
         }
         PyObject* old = slots[i];
         slots[i] = item;
         Py_XDECREF(old);
+        if (weight > budget_) refuse(texts::kReaderTooLarge);
     }
-    // Weighed once its items are made: a container's weight is known once it is complete.
-    list->weight = weight_of_items(list->items, kCellBytes);
+    list->weight = weight;
     return flat.attr("reshape")(shape_tuple(shape));
 }
 
@@ -2263,10 +2268,11 @@ py::object gunzip_bounded(const py::bytes& raw) {
             break;
         }
         py::object unpack = zlib.attr("decompressobj")(31);
-        // The input goes in pieces that grow with the member: zlib copies what it has left over
-        // once a member ends, so the pieces keep that copy in proportion to the member (a file
-        // of many empty members is unpacked in time linear in its size).
-        std::size_t piece_size = 256;
+        // The first member gets the whole input at once. Later ones get pieces that grow with
+        // the member: zlib copies what it has left over once a member ends, so the pieces keep
+        // that copy in proportion to the member (a file of many empty members is unpacked in
+        // time linear in its size).
+        std::size_t piece_size = at == 0 ? size : 256;
         while (true) {
             if (at >= size) raise_refusal(Refusal{texts::kReaderCut, true});
             const std::size_t n = std::min(piece_size, size - at);
@@ -2297,6 +2303,17 @@ py::object gunzip_bounded(const py::bytes& raw) {
 static py::bytes read_bounded(const py::object& stream) {
     py::list pieces;
     std::size_t total = 0;
+    // A regular file is read in one piece of the size it has; whatever follows (a file that grew,
+    // a device that has no size) is read in bounded pieces.
+    const auto size = py::cast<std::size_t>(
+        mod("os").attr("fstat")(stream.attr("fileno")()).attr("st_size"));
+    if (size > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
+    if (size > 0) {
+        py::object whole = stream.attr("read")(size);
+        total = py::len(whole);
+        if (total < size) return whole;
+        pieces.append(whole);
+    }
     while (true) {
         py::object piece = stream.attr("read")(kReadPiece);
         const std::size_t n = py::len(piece);
@@ -2305,6 +2322,7 @@ static py::bytes read_bounded(const py::object& stream) {
         if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
         pieces.append(piece);
     }
+    if (py::len(pieces) == 1) return pieces[0];
     return py::bytes("").attr("join")(pieces);
 }
 
