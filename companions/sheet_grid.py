@@ -109,28 +109,88 @@ class TableModel:
         self.df = df
 
 
-class _CellEdit:
-    """One open in-place editor: its widgets, its cell, and what the cell held before."""
+class _InPlaceEdit:
+    """One open in-place editor: its entry, the frame it edits, and the value and change flag from
+    before. What is typed is in the frame at once, so a save, an export or the save prompt at exit
+    sees it before the edit is confirmed; typing the old text back, or Escape, puts the old value
+    back. Subclasses say what is edited."""
 
-    def __init__(self, entry, var, row, col, frame, was_dirty):
-        self.entry, self.var, self.row, self.col = entry, var, row, col
-        self.frame = frame
-        self.original = frame.iat[row, col]
-        self.was_dirty = was_dirty
+    def __init__(self, sheet, entry, var, frame, original):
+        self.sheet, self.entry, self.var = sheet, entry, var
+        self.frame, self.original = frame, original
+        self.was_dirty = bool(getattr(sheet.table, "sheet_dirty", False))
         self.written = False
-        self.trace = None
+        self.open = True
+        self.trace = var.trace_add("write", lambda *args: self.keep_typed())
 
+    def keep_typed(self):
+        if not self.open or self.sheet.table.model.df is not self.frame:
+            return
+        text = self.typed_text()
+        if text is None or text == cell_text(self.original):
+            self.put_back()
+        elif self.write(text):
+            self.written = True
 
-class _HeadingEdit:
-    """One open column-label editor: its widgets, its column, and the label from before."""
-
-    def __init__(self, entry, var, col, frame, was_dirty):
-        self.entry, self.var, self.col = entry, var, col
-        self.frame = frame
-        self.original = frame.columns[col]
-        self.was_dirty = was_dirty
+    def put_back(self):
+        table = self.sheet.table
+        if not self.written or table.model.df is not self.frame:
+            return
         self.written = False
-        self.trace = None
+        self.restore()
+        # Still set: the typed text was the only change, so the old flag holds. Cleared: the typed
+        # text was saved meanwhile, and the value put back is a change of its own.
+        table.sheet_dirty = self.was_dirty if getattr(table, "sheet_dirty", False) else True
+        table.update_cell_bar()
+
+    def close(self, commit):
+        if commit:
+            self.keep_typed()
+        else:
+            self.put_back()
+        self.open = False
+        self.var.trace_remove("write", self.trace)
+        self.entry.destroy()
+
+
+class _CellEdit(_InPlaceEdit):
+    def __init__(self, sheet, entry, var, row, col, frame):
+        self.row, self.col = row, col
+        super().__init__(sheet, entry, var, frame, frame.iat[row, col])
+
+    def typed_text(self):
+        return self.var.get()
+
+    def write(self, text):
+        return self.sheet.table.set_cell(self.row, self.col, text)
+
+    def restore(self):
+        self.frame.iat[self.row, self.col] = self.original
+        iid = str(self.row)
+        if self.sheet.exists(iid):
+            self.sheet.set(iid, self.sheet._colid(self.col), cell_text(self.original))
+
+
+class _HeadingEdit(_InPlaceEdit):
+    """A column label: blanks at its ends are not kept, and a blank label is none (the old one
+    stays)."""
+
+    def __init__(self, sheet, entry, var, col, frame):
+        self.col = col
+        super().__init__(sheet, entry, var, frame, frame.columns[col])
+
+    def typed_text(self):
+        return self.var.get().strip() or None
+
+    def write(self, text):
+        self.sheet.table.renameColumn(self.col, text)
+        return True
+
+    def restore(self):
+        labels = list(self.frame.columns)
+        labels[self.col] = self.original
+        self.frame.columns = labels
+        self.sheet.heading(self.sheet._colid(self.col), text=cell_text(self.original))
 
 
 class CellSheet(ttk.Treeview):
@@ -302,12 +362,8 @@ class CellSheet(ttk.Treeview):
         entry.place(x=x, y=y, width=w, height=h)
         entry.focus_set()
         entry.icursor("end")
-        edit = _CellEdit(entry, var, row, col, df, bool(getattr(table, "sheet_dirty", False)))
-        self.editor = edit
-        # What is typed is in the frame at once, so a save, an export or the save prompt at exit
-        # sees it before the edit is confirmed; Escape puts the old value back.
-        edit.trace = var.trace_add("write", lambda *args: self._keep_typed(edit))
-        self._keep_typed(edit)
+        self.editor = _CellEdit(self, entry, var, row, col, df)
+        self.editor.keep_typed()
         entry.bind("<Return>", lambda e: self._commit_and_move(1, 0))
         entry.bind("<Tab>", lambda e: self._commit_and_move(0, 1))
         for key, step in (("<Up>", (-1, 0)), ("<Down>", (1, 0)), ("<Left>", (0, -1)), ("<Right>", (0, 1))):
@@ -322,42 +378,10 @@ class CellSheet(ttk.Treeview):
         self.focus_set()
         return "break"
 
-    def _keep_typed(self, edit):
-        """Write the editor's text into its cell; the cell's own text puts the old value back."""
-        if self.editor is not edit or self.table.model.df is not edit.frame:
-            return
-        text = edit.var.get()
-        if text == cell_text(edit.original):
-            self._put_back(edit)
-        elif self.table.set_cell(edit.row, edit.col, text):
-            edit.written = True
-
-    def _put_back(self, edit):
-        """The cell holds its value from before the edit again, and the change flag follows."""
-        table = self.table
-        if not edit.written or table.model.df is not edit.frame:
-            return
-        edit.written = False
-        edit.frame.iat[edit.row, edit.col] = edit.original
-        # Still set: the typed text was the only change, so the old flag holds. Cleared: the typed
-        # text was saved meanwhile, and the value put back is a change of its own.
-        table.sheet_dirty = edit.was_dirty if getattr(table, "sheet_dirty", False) else True
-        iid = str(edit.row)
-        if self.exists(iid):
-            self.set(iid, self._colid(edit.col), cell_text(edit.original))
-        table.update_cell_bar()
-
     def close_editor(self, commit=True):
-        edit = self.editor
-        if edit is None:
-            return
-        if commit:
-            self._keep_typed(edit)
-        else:
-            self._put_back(edit)
-        self.editor = None
-        edit.var.trace_remove("write", edit.trace)
-        edit.entry.destroy()
+        edit, self.editor = self.editor, None
+        if edit is not None:
+            edit.close(commit)
 
     def open_heading(self, col):
         """Edit a column label in place; what is typed is the label at once, as in the cell editor."""
@@ -370,51 +394,16 @@ class CellSheet(ttk.Treeview):
         entry = tk.Entry(self, textvariable=var, font=self.table.font_tuple(True), relief="solid", bd=1)
         entry.place(x=x, y=0, width=w, height=24)
         entry.focus_set()
-        edit = _HeadingEdit(entry, var, col, df, bool(getattr(self.table, "sheet_dirty", False)))
-        self.heading_editor = edit
-        edit.trace = var.trace_add("write", lambda *args: self._keep_label(edit))
+        self.heading_editor = _HeadingEdit(self, entry, var, col, df)
         entry.bind("<Return>", lambda e: self.close_heading(commit=True))
         entry.bind("<Escape>", lambda e: (self.close_heading(commit=False), self.focus_set(), "break")[-1])
         entry.bind("<FocusOut>", lambda e: self.close_heading(commit=True))
         return entry
 
-    def _keep_label(self, edit):
-        """The typed text, without blanks at its ends, is the column's label; a blank text or
-        the label's own text puts the old label back."""
-        if self.heading_editor is not edit or self.table.model.df is not edit.frame:
-            return
-        text = edit.var.get().strip()
-        if not text or text == cell_text(edit.original):
-            self._put_label_back(edit)
-        else:
-            self.table.renameColumn(edit.col, text)
-            edit.written = True
-
-    def _put_label_back(self, edit):
-        table = self.table
-        if not edit.written or table.model.df is not edit.frame:
-            return
-        edit.written = False
-        labels = list(edit.frame.columns)
-        labels[edit.col] = edit.original
-        edit.frame.columns = labels
-        # As for a cell: a flag still set holds from before; a cleared one means the typed label
-        # was saved, and the old label back is a change of its own.
-        table.sheet_dirty = edit.was_dirty if getattr(table, "sheet_dirty", False) else True
-        self.heading(self._colid(edit.col), text=cell_text(edit.original))
-        table.update_cell_bar()
-
     def close_heading(self, commit=True):
-        edit = self.heading_editor
-        if edit is None:
-            return
-        if commit:
-            self._keep_label(edit)
-        else:
-            self._put_label_back(edit)
-        self.heading_editor = None
-        edit.var.trace_remove("write", edit.trace)
-        edit.entry.destroy()
+        edit, self.heading_editor = self.heading_editor, None
+        if edit is not None:
+            edit.close(commit)
 
     # -- clipboard
     def _selected_rows(self):

@@ -388,6 +388,15 @@ def test_a_study_file_group_gathers_every_path_to_the_file(shown, tmp_path, quie
     assert list(shown.sheets) == ["C"]
 
 
+def first_save_asks_for_a_file(app, name, answer):
+    """Save of the unlinked sheet `name` opens the Save As dialog proposing its name; the dialog
+    is cancelled, so nothing is written."""
+    dialog = answer("asksaveasfilename", "")
+    saved = app._save_named_sheet(name)
+    [(_, kwargs)] = dialog.calls
+    return saved is False and kwargs["initialfile"] == name
+
+
 def test_a_stacked_workbook_is_not_linked_and_its_first_save_asks_for_a_file(shown, tmp_path,
                                                                              quiet_dialogs, answer):
     path = workbook(tmp_path / "trial.xlsx", ("Control", PLAIN, [["0", "5"]]),
@@ -396,10 +405,7 @@ def test_a_stacked_workbook_is_not_linked_and_its_first_save_asks_for_a_file(sho
     shown.importExcel(path)
     grid = shown.sheets["trial"]
     assert record(grid) == (None, None, True) and shown.main.title() == "Morvane"
-    dialog = answer("asksaveasfilename", "")
-    assert shown._save_named_sheet("trial") is False
-    [(_, kwargs)] = dialog.calls
-    assert kwargs["initialfile"] == "trial"
+    assert first_save_asks_for_a_file(shown, "trial", answer)
     assert open(path, "rb").read() == before
 
     single = workbook(tmp_path / "one.xlsx", ("Control", PLAIN, [["0", "5"]]))
@@ -496,10 +502,7 @@ def test_a_workbook_holding_more_than_cells_opens_unlinked_and_is_never_rewritte
     assert name == "Book" and quiet_dialogs[0].calls == []
     assert grid.model.df.iloc[:, :2].values.tolist() == [["0", "5"], ["10", "3"]]
     assert record(grid) == (None, None, True) and shown.main.title() == "Morvane"
-    dialog = answer("asksaveasfilename", "")
-    assert shown._save_named_sheet("Book") is False
-    [(_, kwargs)] = dialog.calls
-    assert kwargs["initialfile"] == "Book"
+    assert first_save_asks_for_a_file(shown, "Book", answer)
     assert open(path, "rb").read() == before
 
 
@@ -583,6 +586,14 @@ def test_a_value_typed_but_not_confirmed_is_exported(shown, tmp_path, quiet_dial
     assert grid.model.df.iat[0, 0] == "5"
 
 
+def press(editor, key):
+    """A key pressed in an editor that has the keyboard focus."""
+    editor.focus_force()
+    pump(editor, 30)
+    editor.event_generate(key)
+    pump(editor, 30)
+
+
 def type_into_heading(grid, col, text):
     editor = grid.sheet.open_heading(col)
     editor.delete(0, "end")
@@ -612,19 +623,13 @@ def test_escape_or_the_old_text_takes_a_typed_label_back(shown, tmp_path, quiet_
     assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
     editor.insert("end", "x")
     assert list(grid.model.df.columns) == ["Dose", "Dead x"] and grid.sheet_dirty is True
-    editor.focus_force()
-    pump(shown.main, 30)
-    editor.event_generate("<Escape>")
-    pump(shown.main, 30)
+    press(editor, "<Escape>")
     assert not editor.winfo_exists()
     assert list(grid.model.df.columns) == ["Dose", "Dead"] and grid.sheet_dirty is False
     assert grid.sheet.heading("c1", "text") == "Dead"
 
     editor = type_into_heading(grid, 0, "Conc")
-    editor.focus_force()
-    pump(shown.main, 30)
-    editor.event_generate("<Return>")
-    pump(shown.main, 30)
+    press(editor, "<Return>")
     assert not editor.winfo_exists()
     assert list(grid.model.df.columns) == ["Conc", "Dead"] and grid.sheet_dirty is True
 
@@ -633,10 +638,7 @@ def test_escape_still_cancels_a_typed_value(shown, tmp_path, quiet_dialogs):
     grid, path = linked_csv(shown, tmp_path)
     before = grid.model.df
     editor = type_into_cell(grid, 1, 1, "42")
-    editor.focus_force()
-    pump(shown.main, 30)
-    editor.event_generate("<Escape>")
-    pump(shown.main, 30)
+    press(editor, "<Escape>")
     assert grid.sheet.editor is None and grid.model.df is before
     assert grid.model.df.iat[1, 1] == "7" and grid.sheet_dirty is False
     assert grid.sheet.set("1", "c1") == "7"

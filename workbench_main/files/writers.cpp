@@ -2,6 +2,8 @@
 // every other text as text), and the workbook of a TG 210 or TG 211 set.
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "files/cell_rules.h"
 #include "files/common.h"
@@ -68,43 +70,78 @@ py::object plain_number_text(py::object, py::object text) {
     return rules::plain_number_decimals(text.cast<std::string>()) ? text : py::none();
 }
 
+// Makes the cells of a new worksheet row by row. A text goes in as it is, except one the workbook
+// library would take for a formula ("=...") or an error value ("#N/A"): that one is a cell marked
+// as text. A number is a cell with the number format of its decimals, whose style is made once per
+// format and copied, as the library itself copies a cell's style.
+class RowMaker {
+public:
+    explicit RowMaker(const py::object& ws)
+        : ws_(ws),
+          cell_type_(py::module_::import("openpyxl.cell.cell").attr("Cell")),
+          to_int_(py::module_::import("builtins").attr("int")),
+          to_float_(py::module_::import("builtins").attr("float")) {}
+
+    py::object text(const std::string& text) const {
+        py::str value(text);
+        if (text.empty() || (text[0] != '=' && text[0] != '#')) return std::move(value);
+        py::object cell = cell_type_(ws_, "value"_a = value);
+        cell.attr("data_type") = "s";
+        return cell;
+    }
+
+    py::object number(const std::string& text, int decimals) {
+        py::object value = (text.find('.') != std::string::npos ? to_float_ : to_int_)(text);
+        // Cell(worksheet, row, column, value, style_array): append sets the row and column.
+        return cell_type_(ws_, py::none(), py::none(), value, style_for(decimals));
+    }
+
+    void append(const py::list& row) const { ws_.attr("append")(row); }
+
+private:
+    py::object style_for(int decimals) {
+        auto found = styles_.find(decimals);
+        if (found != styles_.end()) return found->second;
+        py::object model = cell_type_(ws_);
+        model.attr("number_format") = rules::number_format_for(decimals);
+        py::object style = model.attr("_style");
+        styles_.emplace(decimals, style);
+        return style;
+    }
+
+    py::object ws_;
+    py::object cell_type_;
+    py::object to_int_;
+    py::object to_float_;
+    std::unordered_map<int, py::object> styles_;
+};
+
 void fill_xlsx_worksheet(py::object self, py::object ws, py::object df, py::object sheetname) {
     if (sheetname.is_none()) sheetname = ws.attr("title");
     check_sheet_fits(df, sheetname);
     py::object copy = self.attr("_prepare_df_for_save")(df);
-    py::object cell_at = ws.attr("cell");
-    py::object builtins = py::module_::import("builtins");
-    py::object to_int = builtins.attr("int");
-    py::object to_float = builtins.attr("float");
-    const py::str general("General");
+    if (py::len(copy.attr("columns")) == 0) return;
+    RowMaker maker(ws);
+    py::list header;
     std::size_t c = 1;
     for (py::handle label : copy.attr("columns")) {
         const std::string text = cell_text_of(label);
-        check_cell_fits(text, 1, c, sheetname);
-        py::object cell = cell_at("row"_a = 1, "column"_a = c++);
-        cell.attr("value") = py::str(text);
-        // A label is a name: "=..." must not become a formula nor "#N/A" an error value.
-        cell.attr("data_type") = "s";
+        check_cell_fits(text, 1, c++, sheetname);
+        // A label is a name, also where it looks like a number.
+        header.append(maker.text(text));
     }
+    maker.append(header);
     std::size_t r = 2;
-    for (py::handle row : copy.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
+    for (py::handle values : copy.attr("itertuples")("index"_a = false, "name"_a = py::none())) {
+        py::list row;
         c = 1;
-        for (py::handle value : row) {
+        for (py::handle value : values) {
             const std::string text = cell_text_of(value);
-            check_cell_fits(text, r, c, sheetname);
-            py::object cell = cell_at("row"_a = r, "column"_a = c++);
+            check_cell_fits(text, r, c++, sheetname);
             const auto decimals = rules::plain_number_decimals(text);
-            if (!decimals) {
-                cell.attr("value") = py::str(text);
-                // Text stays text: "=..." must not turn into a live formula, "#N/A" not into an
-                // error value.
-                cell.attr("data_type") = "s";
-                cell.attr("number_format") = general;
-            } else {
-                cell.attr("value") = (text.find('.') != std::string::npos ? to_float : to_int)(text);
-                cell.attr("number_format") = rules::number_format_for(*decimals);
-            }
+            row.append(decimals ? maker.number(text, *decimals) : maker.text(text));
         }
+        maker.append(row);
         ++r;
     }
 }
