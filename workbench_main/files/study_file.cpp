@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "files/common.h"
 #include "files/opened_sheets.h"
@@ -76,6 +77,17 @@ bool cells_all_text(const py::object& frame) {
     return array_is_all_text(frame.attr("to_numpy")("copy"_a = false));
 }
 
+// The tables of the study being opened that its reader saw to hold texts only, while they are
+// prepared for display: their cells need no second look.
+const std::vector<py::object>* opening_text_tables = nullptr;
+
+bool read_as_text_table(const py::object& df) {
+    if (!opening_text_tables) return false;
+    for (const py::object& table : *opening_text_tables)
+        if (table.is(df)) return true;
+    return false;
+}
+
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
     py::object object_type = py::module_::import("builtins").attr("object");
@@ -83,7 +95,7 @@ py::object prepare_df_for_display(py::object, py::object df) {
     // frame, and only a frame with missing values is rebuilt.
     const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
     py::object out = all_object ? df.attr("copy")("deep"_a = false) : df.attr("astype")(object_type);
-    if (all_object && cells_all_text(out)) return out;
+    if (all_object && (read_as_text_table(df) || cells_all_text(out))) return out;
     py::object missing = out.attr("isna")();
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
@@ -180,16 +192,6 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     }
 }
 
-// Reads the study file at `path`: gzip first, the plain content when the gzip layer fails (not a
-// gzip stream, bad header or checksum). The content is unpacked whole, within its bound, before
-// it is interpreted; a gzip stream cut short is a damaged file.
-py::object read_study_file(const py::object& path) {
-    py::bytes raw = read_file_bounded(path);
-    py::object content = gunzip_bounded(raw);
-    return read_pickle_content(content.is_none() ? raw : py::bytes(content),
-                               PickleAllow::StudyFile);
-}
-
 // Why the content read is not a study, or "" when it is one.
 std::string study_shape_fault(const py::object& data) {
     py::object mapping = py::module_::import("collections.abc").attr("Mapping");
@@ -226,7 +228,8 @@ void report_unreadable_logged(const py::object& path, const std::string& reason)
 // Reads the study at `path` and opens its sheets. Every failure, whatever its kind, is reported
 // by the caller with the notice naming the file.
 LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
-    py::object data = read_study_file(filename);
+    std::vector<py::object> text_tables;
+    py::object data = read_study_content(filename, &text_tables);
     if (std::string fault = study_shape_fault(data); !fault.empty()) {
         report_unreadable_logged(filename, fault);
         return LoadOutcome::Unreadable;
@@ -235,6 +238,11 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
     // writes a frame that two entries hold once).
     py::dict shown;
     std::unordered_set<PyObject*> seen;  // `data` keeps every table alive meanwhile
+    struct Preparing {
+        const std::vector<py::object>* outer = opening_text_tables;
+        explicit Preparing(const std::vector<py::object>& tables) { opening_text_tables = &tables; }
+        ~Preparing() { opening_text_tables = outer; }
+    } preparing(text_tables);
     for (const auto& [key, entry] : items_of(data)) {
         if (is_reserved_key(key)) {
             shown[key] = entry;
@@ -314,7 +322,7 @@ std::string refused_part(const py::dict& data, const std::string& reason) {
 void check_read_back(const py::dict& data, const py::object& written) {
     std::string reason;
     try {
-        read_study_file(written);
+        read_study_content(written);
         return;
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);

@@ -65,6 +65,7 @@ enum class Shape : std::uint8_t {
     DatetimeValues,  // datetime64 / timedelta64 values: TimeValues
     // Built.
     Extension,       // a pandas extension array (a column of its own)
+    TextArray,       // a numpy object array whose every item is a text (str itself)
 };
 
 inline std::uint8_t tag(Shape s) { return static_cast<std::uint8_t>(s); }
@@ -147,6 +148,9 @@ std::string kind_of(const py::object& array);
 bool is_time_dtype(const Node* n);
 
 // ---------------------------------------------------------------------------------------------
+// Notes a table whose cells are all texts, for the reader's caller (symbols.cpp).
+void note_text_table(Machine& m, const py::object& frame);
+
 // pandas tables (pandas_frames.cpp).
 
 Value call_unpickle_block(Machine& m, const Node& callee, const std::vector<Value>& args);

@@ -1,6 +1,8 @@
 // What the other parts of files/ call: a file read and unpacked within its bound, the value of
 // the one pickle it holds, and the check that a value holds plain parts only.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -15,7 +17,8 @@ namespace {
 
 using study_reader::Refusal;
 
-constexpr std::size_t kReadPiece = 1u << 20;
+constexpr std::size_t kReadPiece = 1u << 20;    // a file's bytes read past its size
+constexpr std::size_t kUnpackPiece = 64u << 10;  // a gzip stream's bytes unpacked at once
 
 // Raises the Python error that stands for a refusal.
 [[noreturn]] void raise_refusal(const Refusal& r) {
@@ -52,16 +55,93 @@ py::bytes read_bounded(const py::object& stream) {
     return py::bytes("").attr("join")(pieces);
 }
 
-}  // namespace
+// Unpacked content, in one block of memory that grows in place as pieces come.
+class Unpacked {
+public:
+    Unpacked() = default;
+    Unpacked(const Unpacked&) = delete;
+    Unpacked& operator=(const Unpacked&) = delete;
+    ~Unpacked() { std::free(data_); }
 
-py::object read_pickle_content(const py::bytes& content, PickleAllow allow) {
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) < 0) throw py::error_already_set();
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    void append(const char* piece, std::size_t n) {
+        if (n > capacity_ - size_) grow(size_ + n);
+        std::memcpy(data_ + size_, piece, n);
+        size_ += n;
+    }
+
+private:
+    void grow(std::size_t needed) {
+        const std::size_t capacity = std::max({needed, 2 * capacity_, kUnpackPiece});
+        char* moved = static_cast<char*>(std::realloc(data_, capacity));
+        if (!moved) throw std::bad_alloc();
+        data_ = moved;
+        capacity_ = capacity;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Unpacks the gzip stream `raw` (all its members) into `out`, to at most kMaxPickleContent
+// bytes; false when it is not a sound gzip stream. A stream cut short raises EOFError, one that
+// unpacks to more than the bound raises pickle.UnpicklingError.
+bool gunzip_into(const py::bytes& raw, Unpacked& out) {
+    py::object zlib = mod("zlib");
+    const char* data = PyBytes_AS_STRING(raw.ptr());
+    const std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr()));
+    auto member_at = [&](std::size_t at) {
+        return size - at >= 2 && data[at] == '\x1f' && data[at + 1] == '\x8b';
+    };
+    if (!member_at(0)) return false;
+    py::memoryview view(raw);
+    std::size_t at = 0;
+    while (at < size) {
+        if (!member_at(at)) {
+            // After the members only padding of zeros may follow, as gzip itself allows.
+            return std::none_of(data + at, data + size, [](char c) { return c != 0; });
+        }
+        py::object unpack = zlib.attr("decompressobj")(31);
+        // Each member is fed in pieces that grow with it: zlib copies what it has left over once
+        // a member ends, so the pieces keep that copy in proportion to the member (a file of
+        // many empty members is unpacked in time linear in its size), and each piece unpacked
+        // is copied into `out` while it is still in the cache.
+        std::size_t piece_size = 256;
+        while (true) {
+            if (at >= size) raise_refusal(Refusal{texts::kReaderCut, true});
+            const std::size_t n = std::min(piece_size, size - at);
+            py::object piece;
+            try {
+                piece = unpack.attr("decompress")(view[py::slice(at, at + n, 1)],
+                                                  kMaxPickleContent + 1 - out.size());
+            } catch (py::error_already_set& err) {
+                if (!err.matches(zlib.attr("error"))) throw;
+                return false;
+            }
+            const std::size_t made = static_cast<std::size_t>(PyBytes_GET_SIZE(piece.ptr()));
+            if (made > kMaxPickleContent - out.size())
+                raise_refusal(Refusal{texts::kReaderTooLarge, false});
+            out.append(PyBytes_AS_STRING(piece.ptr()), made);
+            if (py::bool_(unpack.attr("eof"))) {
+                at += n - py::len(unpack.attr("unused_data"));
+                break;
+            }
+            at += n;
+            piece_size = std::min(piece_size * 2, kUnpackPiece);
+        }
+    }
+    return true;
+}
+
+// The value of the one pickle in `data`, as read_pickle_content gives it.
+py::object read_content(const char* data, std::size_t size, PickleAllow allow,
+                        std::vector<py::object>* text_tables) {
     if (size == 0) raise_refusal(Refusal{texts::kReaderEmpty, true});
     try {
-        study_reader::StudyBuilders builders(allow);
-        study_reader::Machine machine(data, static_cast<std::size_t>(size), builders);
+        study_reader::StudyBuilders builders(allow, text_tables);
+        study_reader::Machine machine(data, size, builders);
         return machine.run();
     } catch (const Refusal& r) {
         raise_refusal(r);
@@ -75,6 +155,24 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow) {
         // A part of a value that a library call refused in C++ (a size that does not fit).
         raise_refusal(Refusal{texts::kReaderBadOpcode, false});
     }
+}
+
+}  // namespace
+
+py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
+                               std::vector<py::object>* text_tables) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) < 0) throw py::error_already_set();
+    return read_content(data, static_cast<std::size_t>(size), allow, text_tables);
+}
+
+py::object read_study_content(const py::object& path, std::vector<py::object>* text_tables) {
+    py::bytes raw = read_file_bounded(path);
+    Unpacked content;
+    if (gunzip_into(raw, content))
+        return read_content(content.data(), content.size(), PickleAllow::StudyFile, text_tables);
+    return read_pickle_content(raw, PickleAllow::StudyFile, text_tables);
 }
 
 bool holds_plain_values_only(const py::handle& value) {
@@ -113,56 +211,6 @@ bool holds_plain_values_only(const py::handle& value) {
         }
     }
     return true;
-}
-
-py::object gunzip_bounded(const py::bytes& raw) {
-    py::object zlib = mod("zlib");
-    const char* data = PyBytes_AS_STRING(raw.ptr());
-    const std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr()));
-    auto member_at = [&](std::size_t at) {
-        return size - at >= 2 && data[at] == '\x1f' && data[at + 1] == '\x8b';
-    };
-    if (!member_at(0)) return py::none();
-    py::memoryview view(raw);
-    py::list pieces;
-    std::size_t total = 0;
-    std::size_t at = 0;
-    while (at < size) {
-        if (!member_at(at)) {
-            // After the members only padding of zeros may follow, as gzip itself allows.
-            if (std::any_of(data + at, data + size, [](char c) { return c != 0; })) return py::none();
-            break;
-        }
-        py::object unpack = zlib.attr("decompressobj")(31);
-        // The first member gets the whole input at once. Later ones get pieces that grow with
-        // the member: zlib copies what it has left over once a member ends, so the pieces keep
-        // that copy in proportion to the member (a file of many empty members is unpacked in
-        // time linear in its size).
-        std::size_t piece_size = at == 0 ? size : 256;
-        while (true) {
-            if (at >= size) raise_refusal(Refusal{texts::kReaderCut, true});
-            const std::size_t n = std::min(piece_size, size - at);
-            py::object piece;
-            try {
-                piece = unpack.attr("decompress")(view[py::slice(at, at + n, 1)],
-                                                  kMaxPickleContent + 1 - total);
-            } catch (py::error_already_set& err) {
-                if (!err.matches(zlib.attr("error"))) throw;
-                return py::none();
-            }
-            total += py::len(piece);
-            if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
-            if (py::len(piece)) pieces.append(piece);
-            if (py::bool_(unpack.attr("eof"))) {
-                at += n - py::len(unpack.attr("unused_data"));
-                break;
-            }
-            at += n;
-            piece_size = std::min<std::size_t>(piece_size * 2, kReadPiece);
-        }
-    }
-    if (py::len(pieces) == 1) return pieces[0];
-    return py::bytes("").attr("join")(pieces);
 }
 
 py::bytes read_file_bounded(const py::object& path) {

@@ -35,19 +35,6 @@ std::string as_text(const Value& v, const char* what) {
     return std::string(s, static_cast<std::size_t>(n));
 }
 
-std::size_t leaf_weight(PyObject* o) {
-    if (PyUnicode_Check(o))
-        return 1 + static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)) * PyUnicode_KIND(o);
-    if (PyBytes_Check(o)) return 1 + static_cast<std::size_t>(PyBytes_GET_SIZE(o));
-    if (PyByteArray_Check(o)) return 1 + static_cast<std::size_t>(PyByteArray_GET_SIZE(o));
-    if (PyTuple_Check(o)) {  // a short tuple of plain scalars (tuple_of)
-        std::size_t total = 1;
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) total += leaf_weight(PyTuple_GET_ITEM(o, i));
-        return total;
-    }
-    return 1;
-}
-
 std::vector<Value> items_of(const Value& v, const char* what) {
     if (v.obj() && PyTuple_Check(v.obj())) {
         std::vector<Value> out;
@@ -109,23 +96,21 @@ Machine::Machine(const char* data, std::size_t size, Builders& builders)
     memo_.reserve(std::min(size / 4, kMaxMemo));
 }
 
-void Machine::need(std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n) throw Refusal{texts::kReaderCut, true};
-}
-
-// A length that the stream claims: checked against the bytes really there before use.
-std::size_t Machine::claimed(std::uint64_t n) {
-    if (n > static_cast<std::uint64_t>(end_ - p_)) throw Refusal{texts::kReaderCut, true};
-    return static_cast<std::size_t>(n);
-}
-
-std::uint64_t Machine::le(std::size_t n) {
-    need(n);
-    std::uint64_t v = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
-    p_ += n;
-    return v;
+// A pickler memoizes a container and then each of its items as it writes them, so that the items
+// follow their container in the memo. Such an item's two references, the container's and the
+// memo's, are let go at one visit: a study's millions of texts are each visited once more, not
+// twice, after they were read.
+Machine::~Machine() {
+    std::size_t next = 0;
+    while (next < memo_.size()) {
+        Node* n = memo_[next++].node();
+        if (!n) continue;
+        for (Value& item : n->items) {
+            if (next < memo_.size() && item.obj() && memo_[next].obj() == item.obj())
+                memo_[next++] = Value();
+            item = Value();
+        }
+    }
 }
 
 // A line of text; `longest` bounds lines that are parsed as numbers or names, while a text
@@ -150,23 +135,6 @@ unsigned long long Machine::memo_index_line() {
     const unsigned long long i = std::strtoull(s.c_str(), &endp, 10);
     if (errno == ERANGE) refuse(texts::kReaderBadMemo);
     return i;
-}
-
-void Machine::push(Value v) {
-    if (stack_.size() >= kMaxStack) refuse(texts::kReaderTooLarge);
-    stack_.push_back(std::move(v));
-}
-
-Value Machine::pop() {
-    if (stack_.size() <= floor()) refuse(texts::kReaderBadOpcode);
-    Value v = std::move(stack_.back());
-    stack_.pop_back();
-    return v;
-}
-
-Value& Machine::top() {
-    if (stack_.size() <= floor()) refuse(texts::kReaderBadOpcode);
-    return stack_.back();
 }
 
 // The items above the last MARK, which is removed.

@@ -125,7 +125,18 @@ bool as_bool(const Value& v, const char* what);
 std::string as_text(const Value& v, const char* what);
 
 // The bytes a plain Python value of the stream stands for when it is shown or copied.
-std::size_t leaf_weight(PyObject* o);
+inline std::size_t leaf_weight(PyObject* o) {
+    if (PyUnicode_Check(o))
+        return 1 + static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)) * PyUnicode_KIND(o);
+    if (PyBytes_Check(o)) return 1 + static_cast<std::size_t>(PyBytes_GET_SIZE(o));
+    if (PyByteArray_Check(o)) return 1 + static_cast<std::size_t>(PyByteArray_GET_SIZE(o));
+    if (PyTuple_Check(o)) {  // a short tuple of plain scalars (tuple_of)
+        std::size_t total = 1;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) total += leaf_weight(PyTuple_GET_ITEM(o, i));
+        return total;
+    }
+    return 1;
+}
 inline std::size_t depth_of(const Value& v) { return v.node() ? v.node()->depth : 0; }
 inline std::size_t weight_of(const Value& v) {
     return v.node() ? v.node()->weight : leaf_weight(v.obj());
@@ -165,11 +176,15 @@ public:
 class Machine {
 public:
     Machine(const char* data, std::size_t size, Builders& builders);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     // The value of the stream, read up to its STOP.
     py::object run();
 
     // --- for the builders ---------------------------------------------------------------------
+    Builders& builders() { return builders_; }
     // What the content may make us hold and do, in bytes: every part of a value takes bytes of
     // the content unless it is shared, and a shared part counts at every use. A value heavier
     // than the budget is made of sharing, a few bytes that any walk over it (drawing a cell,
@@ -215,19 +230,43 @@ private:
     py::object result_;
     bool stopped_ = false;
 
-    // --- input --------------------------------------------------------------------------------
-    void need(std::size_t n);
-    std::size_t claimed(std::uint64_t n);
-    std::uint64_t le(std::size_t n);
+    // --- input (the small parts every opcode uses stand here, to be inlined) -------------------
+    void need(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - p_) < n) throw Refusal{texts::kReaderCut, true};
+    }
+    // A length that the stream claims: checked against the bytes really there before use.
+    std::size_t claimed(std::uint64_t n) {
+        if (n > static_cast<std::uint64_t>(end_ - p_)) throw Refusal{texts::kReaderCut, true};
+        return static_cast<std::size_t>(n);
+    }
+    std::uint64_t le(std::size_t n) {
+        need(n);
+        std::uint64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+        p_ += n;
+        return v;
+    }
     std::string line(std::size_t longest = kMaxTextLine);
     unsigned long long memo_index_line();
 
     // --- stack --------------------------------------------------------------------------------
     std::size_t floor() const { return marks_.empty() ? 0 : marks_.back(); }
-    void push(Value v);
+    void push(Value v) {
+        if (stack_.size() >= kMaxStack) refuse(texts::kReaderTooLarge);
+        stack_.push_back(std::move(v));
+    }
     void push_obj(PyObject* obj) { push(Value::steal(obj)); }
-    Value pop();
-    Value& top();
+    Value pop() {
+        if (stack_.size() <= floor()) refuse(texts::kReaderBadOpcode);
+        Value v = std::move(stack_.back());
+        stack_.pop_back();
+        return v;
+    }
+    Value& top() {
+        if (stack_.size() <= floor()) refuse(texts::kReaderBadOpcode);
+        return stack_.back();
+    }
     std::vector<Value> pop_mark();
 
     // --- memo ---------------------------------------------------------------------------------

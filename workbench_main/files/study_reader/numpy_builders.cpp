@@ -89,7 +89,7 @@ py::object array_from_bytes(Machine& m, const Value& data, const DTypeDetail& dt
 }
 
 py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dtype,
-                            const std::vector<long long>& shape, std::size_t& depth) {
+                            const std::vector<long long>& shape, std::size_t& depth, bool& texts) {
     std::size_t count = 1;
     for (long long d : shape) count *= static_cast<std::size_t>(d);
     Node* list = data.node();
@@ -104,6 +104,7 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
         flat.attr("__array_interface__")["data"].cast<py::tuple>()[0].cast<std::uintptr_t>();
     PyObject** slots = reinterpret_cast<PyObject**>(address);
     depth = 1;
+    texts = true;
     // Weighed as its items are made (a container's weight is known once it is complete), in the
     // same pass that fills the slots.
     std::size_t weight = 1;
@@ -118,6 +119,7 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
             depth = std::max(depth, v.node()->depth + 1);
             weight += v.node()->weight + kCellBytes;
         }
+        texts = texts && PyUnicode_CheckExact(item);
         PyObject* old = slots[i];
         slots[i] = item;
         Py_XDECREF(old);
@@ -217,11 +219,13 @@ void build_array(Machine& m, Node& n, const Value& state) {
     const DTypeDetail& dtype = dtype_of(s[2]);
     const bool fortran = as_bool(s[3], "an array's order");
     std::size_t depth = 1;
-    n.result = is_object_dtype(dtype) ? array_from_items(m, s[4], dtype, shape, depth)
+    bool texts = false;
+    n.result = is_object_dtype(dtype) ? array_from_items(m, s[4], dtype, shape, depth, texts)
                                       : array_from_bytes(m, s[4], dtype, shape, fortran);
     n.weight = is_object_dtype(dtype) ? s[4].node()->weight : 1 + count * dtype.itemsize;
     n.copied_per_use = true;
     n.kind = Kind::Built;
+    n.tag = tag(texts ? Shape::TextArray : Shape::None);
     m.note_depth(&n, depth);
 }
 

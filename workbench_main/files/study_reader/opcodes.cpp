@@ -1,6 +1,7 @@
 // The opcodes of the pickle format, each family a short function, and the table that the
 // machine's loop dispatches through.
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -190,10 +191,31 @@ void Machine::op_binfloat(unsigned char) {
     push_obj(PyFloat_FromDouble(d));
 }
 
+namespace {
+
+// The text of the UTF-8 bytes at `p`. Short ASCII texts, a study's usual cells, are made
+// directly: the decoder makes the same object by a longer way (a text of one byte or none is
+// the decoder's shared object).
+PyObject* text_of(const char* p, std::size_t n) {
+    constexpr std::size_t kShortText = 64;
+    if (n >= 2 && n <= kShortText) {
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+        if (high < 0x80) {
+            PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+            if (s) std::memcpy(PyUnicode_1BYTE_DATA(s), p, n);
+            return s;
+        }
+    }
+    return PyUnicode_DecodeUTF8(p, static_cast<Py_ssize_t>(n), "surrogatepass");
+}
+
+}  // namespace
+
 // SHORT_BINUNICODE, BINUNICODE and BINUNICODE8: UTF-8 of the claimed bytes.
 void Machine::op_unicode(unsigned char op) {
     const std::size_t n = claimed(le(op == 0x8c ? 1 : op == 'X' ? 4 : 8));
-    PyObject* s = PyUnicode_DecodeUTF8(p_, static_cast<Py_ssize_t>(n), "surrogatepass");
+    PyObject* s = text_of(p_, n);
     if (!s) {
         PyErr_Clear();
         refuse(texts::kReaderBadText);

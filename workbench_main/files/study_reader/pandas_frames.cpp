@@ -103,7 +103,7 @@ std::size_t table_weight(Machine& m, const Node& manager, std::size_t ncols, std
     return weight + manager.weight;
 }
 
-py::object frame_from(Machine& m, const Node& manager) {
+py::object frame_from(Machine& m, const Node& manager, bool& texts) {
     py::module_ pd = lib("pd");
     const ManagerDetail& parts = detail_of<ManagerDetail>(&manager);
     const py::object& columns = parts.axes[0];
@@ -113,6 +113,7 @@ py::object frame_from(Machine& m, const Node& manager) {
     m.charge(table_weight(m, manager, ncols, nrows));
     std::vector<bool> filled(ncols, false);
     std::vector<long long> order;
+    texts = ncols > 0;
     py::list pieces;
     for (Node* block_node : parts.blocks) {
         const BlockDetail& block = block_of(block_node);
@@ -125,6 +126,7 @@ py::object frame_from(Machine& m, const Node& manager) {
             labels.append(py::int_(at));
         }
         Node* v = block.values.node();
+        texts = texts && is_shape(v, Kind::Built, Shape::TextArray);
         // A block's array that another table, index or cell took too is copied: each table owns
         // its cells.
         const bool shared = v->uses++ > 0;
@@ -256,13 +258,15 @@ void build_frame(Machine& m, Node& n, const Value& state) {
     // pandas copies the attributes with every new form of the table.
     if (a) m.charge(a->weight);
     const std::size_t before = m.work();
-    py::object frame = frame_from(m, *manager);
+    bool texts = false;
+    py::object frame = frame_from(m, *manager, texts);
     if (a) {
         frame.attr("attrs") = attributes;
         depth = a->depth + 1;
     }
     n.weight = m.work() - before + (a ? a->weight : 0);
     if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
+    if (texts) note_text_table(m, frame);
     n.result = frame;
     n.kind = Kind::Built;
     m.note_depth(&n, depth);

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "module.h"
 
@@ -34,7 +35,10 @@ inline constexpr std::size_t kMaxPickleContent = std::size_t(256) << 20;
 
 // The value of the one pickle at the start of `content`. A refused or damaged stream raises
 // pickle.UnpicklingError with the reason (EOFError when the stream is cut short).
-py::object read_pickle_content(const py::bytes& content, PickleAllow allow);
+// `text_tables`, when given, receives the tables read whose cells are all texts (str itself),
+// which the reader saw as it made them.
+py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
+                               std::vector<py::object>* text_tables = nullptr);
 
 // The whole content of the file at `path`, opened in byte mode and closed on every path; a file
 // of more than kMaxPickleContent bytes raises pickle.UnpicklingError.
@@ -44,9 +48,11 @@ py::bytes read_file_bounded(const py::object& path);
 // lists, dicts, sets), as a sheet's settings record must be. Walked without recursion.
 bool holds_plain_values_only(const py::handle& value);
 
-// The content of a gzip stream (all its members), unpacked to at most kMaxPickleContent bytes;
-// None when `raw` is not a sound gzip stream. A stream cut short raises EOFError, one that
-// unpacks to more than the bound raises pickle.UnpicklingError.
-py::object gunzip_bounded(const py::bytes& raw);
+// The value of the study file at `path`: its gzip content (all its members, unpacked to at most
+// kMaxPickleContent bytes before it is read), or its plain content when it is not a sound gzip
+// stream; read as read_pickle_content reads a study file. A gzip stream cut short raises
+// EOFError, one that unpacks to more than the bound pickle.UnpicklingError.
+py::object read_study_content(const py::object& path,
+                              std::vector<py::object>* text_tables = nullptr);
 
 }  // namespace wm::files

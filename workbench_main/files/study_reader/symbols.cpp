@@ -250,6 +250,11 @@ void StudyBuilders::build(Machine& m, Node& target, const Value& state) {
     build(m, target, state);
 }
 
+// The machine's builders are always the study reader's.
+void note_text_table(Machine& m, const py::object& frame) {
+    static_cast<StudyBuilders&>(m.builders()).note_text_table(frame);
+}
+
 py::object StudyBuilders::value_of(Machine& m, Node& n) {
     if (n.kind == Kind::Global) return missing_value(n);
     switch (static_cast<Shape>(n.tag)) {

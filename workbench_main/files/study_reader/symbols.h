@@ -12,16 +12,22 @@ namespace wm::files::study_reader {
 
 class StudyBuilders final : public Builders {
 public:
-    explicit StudyBuilders(PickleAllow allow) : allow_(allow) {}
+    // `text_tables`, when given, receives each table made whose cells are all texts.
+    StudyBuilders(PickleAllow allow, std::vector<py::object>* text_tables)
+        : allow_(allow), text_tables_(text_tables) {}
 
     std::uint16_t symbol(const std::string& module, const std::string& name) override;
     Value call(Machine& m, const Node& callee, std::vector<Value> args) override;
     Value empty(Machine& m, const Node& cls) override;
     void build(Machine& m, Node& target, const Value& state) override;
     py::object value_of(Machine& m, Node& n) override;
+    void note_text_table(const py::object& frame) {
+        if (text_tables_) text_tables_->push_back(frame);
+    }
 
 private:
     PickleAllow allow_;
+    std::vector<py::object>* text_tables_;
 };
 
 }  // namespace wm::files::study_reader
