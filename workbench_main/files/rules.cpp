@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "text_rules.h"
+
 namespace wm::files::rules {
 namespace {
 
@@ -87,17 +89,10 @@ std::string windows_key(const std::string& path, const std::string& cwd) {
             anchor = cwd_anchor;
         }
     }
-    return lower(join_resolved(anchor, rest, '\\'));
+    return ascii_lower(join_resolved(anchor, rest, '\\'));
 }
 
 }  // namespace
-
-std::string lower(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string normpath_posix(const std::string& path) {
     if (path.empty()) return ".";
@@ -150,7 +145,7 @@ std::string stem(const std::string& path) {
     return base.substr(0, base.size() - extension(path).size());
 }
 
-bool is_study_extension(const std::string& ext) { return lower(ext) == ".qvx"; }
+bool is_study_extension(const std::string& ext) { return ascii_lower(ext) == ".qvx"; }
 
 std::string study_key_for(const std::string& sheet_name,
                           const std::function<bool(const std::string&)>& taken) {
@@ -159,9 +154,18 @@ std::string study_key_for(const std::string& sheet_name,
 }
 
 std::string save_as_extension(const std::string& suggested_name) {
-    std::string ext = lower(extension(suggested_name));
+    std::string ext = ascii_lower(extension(suggested_name));
     if (ext == ".qvx" || ext == ".csv" || ext == ".xlsx") return ext;
     return ".xlsx";
+}
+
+std::string normal_token(const std::string& raw) { return strip_space(raw); }
+
+bool is_minted_token(const std::string& token) {
+    if (token.size() != 32) return false;
+    for (char c : token)
+        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
+    return true;
 }
 
 }  // namespace wm::files::rules

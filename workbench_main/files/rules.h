@@ -35,9 +35,6 @@ std::string extension(const std::string& path);
 // The base name without its extension.
 std::string stem(const std::string& path);
 
-// ASCII lower case.
-std::string lower(const std::string& text);
-
 // A study file's extension in any letter case (".qvx", ".QVX", ".Qvx").
 bool is_study_extension(const std::string& ext);
 
@@ -49,5 +46,11 @@ std::string study_key_for(const std::string& sheet_name,
 // The Save As dialog's choice of default extension for a suggested name: ".qvx", ".csv" or
 // ".xlsx" (the latter for everything else).
 std::string save_as_extension(const std::string& suggested_name);
+
+// A set token as written on a sheet: surrounding white space removed.
+std::string normal_token(const std::string& raw);
+
+// A token this program mints: 32 lower-case hexadecimal digits.
+bool is_minted_token(const std::string& token);
 
 }  // namespace wm::files::rules

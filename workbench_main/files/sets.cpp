@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "files/cell_rules.h"
 #include "files/common.h"
+#include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/excel/excel.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/texts.h"
+#include "text_rules.h"
 
 namespace wm::files {
 namespace {
@@ -84,7 +86,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
         "parent"_a = self.attr("main"), "defaultextension"_a = types[0], "initialdir"_a = start[0],
         "initialfile"_a = start[1], "filetypes"_a = types[1]);
     if (!py::bool_(filename)) return false;
-    const std::string ext = rules::lower(rules::extension(path_bytes(filename)));
+    const std::string ext = ascii_lower(rules::extension(path_bytes(filename)));
     py::object df = table.attr("model").attr("df");
     std::string kind;
     if (ext == ".csv") {
@@ -148,7 +150,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         const std::string linked = path_bytes(path);
         const std::string ext = rules::extension(linked);
         py::object out = path;
-        if (rules::lower(ext) == ".xls")
+        if (excel::source_kind(linked) == "xls")
             out = path_of_bytes(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
         const bool moved = !out.equal(path);
         if (moved && !may_replace(self, out)) return false;

@@ -109,6 +109,12 @@ inline const char* const kCsvPattern = "*.csv";
 inline const char* const kExcelLabel = "Excel";
 inline const char* const kXlsxPattern = "*.xlsx";
 
+// CSV reader.
+inline const char* const kCsvNoColumns = "No columns to parse from file";
+inline const char* const kCsvTooManyCellsPrefix = "the table would have more than ";
+inline const char* const kCsvTooManyCellsMiddle =
+    " cells (empty cells of rows shorter than the longest counted too); the limit is passed at line ";
+
 // Excel reader.
 inline const char* const kUnreadableCellKind = "a cell holds a value of a kind that cannot be read: ";
 inline const char* const kWorkbookUnpacksPrefix = "the workbook unpacks to more than ";

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/common.h"
+#include "files/csv/csv.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
@@ -47,7 +48,7 @@ py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
     if (path.is_none()) return py::make_tuple(py::none(), py::none());
     if (!py::bool_(mod("os").attr("path").attr("exists")(path)))
         return py::make_tuple(py::none(), path);
-    py::object frame = read_csv_texts(path);
+    py::object frame = files::csv::read_texts(path);
     if (fill_blank) frame = frame.attr("fillna")("");
     return py::make_tuple(frame, path);
 }

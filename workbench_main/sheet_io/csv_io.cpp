@@ -2,6 +2,7 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/csv/csv.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
@@ -16,11 +17,11 @@ bool on_windows() { return std::string(py::str(mod("platform").attr("system")())
 
 py::object read_csv_text(const py::object& filename) {
     try {
-        return read_csv_texts(filename);
+        return files::csv::read_texts(filename);
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_UnicodeDecodeError) || !on_windows()) throw;
     }
-    return read_csv_texts(filename, py::str(texts::kWindowsAnsiEncoding));
+    return files::csv::read_texts(filename, py::str(texts::kWindowsAnsiEncoding));
 }
 
 void add_csv_sheet(const py::object& self, const py::object& filename, const std::string& base) {

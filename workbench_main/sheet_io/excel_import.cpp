@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/excel/excel.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
@@ -18,13 +19,7 @@ using namespace pybind11::literals;
 
 using files::SetKind;
 
-// (title, table) of every worksheet, in workbook order.
-using Worksheets = std::vector<std::pair<py::object, py::object>>;
-
-Worksheets read_workbook(const py::object& self, const py::object& filename) {
-    const bool legacy = rules::excel_source_kind(path_bytes(filename)) == "xls";
-    return items_of(self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename));
-}
+using files::excel::Worksheets;
 
 std::string role_of(const py::object& role_function, const py::object& table) {
     py::object role = role_function(table.attr("columns"));
@@ -47,18 +42,10 @@ void log_non_english(const py::object& filename) {
     log_warning(std::string(texts::kLogExcelNonEnglish) + shown_path(filename));
 }
 
-// A sheet stays linked to its workbook only when a Save can write the workbook back as it was:
-// one holding more than its worksheets' cells (macros, charts, formulas, ...) would lose it. An
-// older workbook is never written over; its Save writes the .xlsx file beside it.
-bool writes_back(const py::object& self, const py::object& filename) {
-    return rules::excel_source_kind(path_bytes(filename)) == "xls" ||
-           py::bool_(self.attr("_workbook_writes_back")(filename));
-}
-
 // The source_path and source_kind of the sheets a workbook opens as: none when it opens unlinked.
 std::pair<py::object, py::object> link_of(const py::object& filename, bool linked) {
     if (!linked) return {py::none(), py::none()};
-    return {filename, py::str(rules::excel_source_kind(path_bytes(filename)))};
+    return {filename, py::str(files::excel::source_kind(path_bytes(filename)))};
 }
 
 void import_set(const py::object& self, const py::object& filename, const Worksheets& sheets,
@@ -69,7 +56,7 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
             return;
         }
     }
-    const auto [source_path, source_kind] = link_of(filename, writes_back(self, filename));
+    const auto [source_path, source_kind] = link_of(filename, files::excel::writes_back(self, filename));
     std::vector<std::pair<int, const std::pair<py::object, py::object>*>> ordered;
     for (const auto& sheet : sheets)
         ordered.emplace_back(rules::role_sort_key(kind.roles, role_of(role_function, sheet.second)),
@@ -133,7 +120,7 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
     // Several worksheets in one sheet cannot be written back as they were either: saving it over
     // the workbook would flatten it into one worksheet. An unlinked sheet counts as unsaved.
     const auto [source_path, source_kind] =
-        link_of(filename, sheets.size() == 1 && writes_back(self, filename));
+        link_of(filename, sheets.size() == 1 && files::excel::writes_back(self, filename));
     py::object added = self.attr("addSheet")(
         "sheetname"_a = self.attr("_unique_sheet_name")(files::rules::stem(file_name)),
         "df"_a = stacked, "select"_a = true, "source_path"_a = source_path,
@@ -180,7 +167,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     if (filename.is_none() || !py::bool_(filename)) return;
     Worksheets sheets;
     try {
-        sheets = read_workbook(self, filename);
+        sheets = files::excel::read_worksheets(self, filename);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         tell_import_failed(err, false);

@@ -1,7 +1,5 @@
 #include "sheet_io/rules.h"
 
-#include "files/rules.h"
-
 namespace wm::sheet_io::rules {
 
 const std::vector<Maker>& makers() {
@@ -75,10 +73,6 @@ EmptySheetFill empty_sheet_fill(const std::string& key, bool quantitative_statis
 bool is_plain_file_name(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
-}
-
-std::string excel_source_kind(const std::string& path) {
-    return files::rules::lower(files::rules::extension(path)) == ".xls" ? "xls" : "xlsx";
 }
 
 int role_sort_key(const std::vector<std::string>& set_roles, const std::string& role) {

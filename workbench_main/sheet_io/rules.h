@@ -43,9 +43,6 @@ EmptySheetFill empty_sheet_fill(const std::string& key, bool quantitative_statis
 // lead out of that folder on any platform (no separators, no drive, not "." or "..").
 bool is_plain_file_name(const std::string& name);
 
-// "xls" for a path whose extension is ".xls" in any letter case, else "xlsx".
-std::string excel_source_kind(const std::string& path);
-
 // Order of the worksheets of a set workbook: the role's place in the set, 9 for any other role.
 int role_sort_key(const std::vector<std::string>& set_roles, const std::string& role);
 

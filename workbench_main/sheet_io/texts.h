@@ -70,10 +70,6 @@ inline const char* const kLogCsvImportedPrefix = "CSV imported successfully as s
 inline const char* const kLogCsvImportedSuffix = "'";
 inline const char* const kLogCsvExportFailed = "Failed to export CSV: ";
 inline const char* const kCsvExportErrorText = "Error exporting data to CSV: ";
-inline const char* const kCsvNoColumns = "No columns to parse from file";
-inline const char* const kCsvTooManyCellsPrefix = "the table would have more than ";
-inline const char* const kCsvTooManyCellsMiddle =
-    " cells (empty cells of rows shorter than the longest counted too); the limit is passed at line ";
 
 // Conversion.
 inline const char* const kNoDataSheetTitle = "No Data Sheet";
