@@ -93,8 +93,10 @@ py::object partial(const py::object& fn, Args&&... args) {
 // over a change the loop makes to the mapping.
 std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mapping);
 
-// The name the grid object bears now in the sheet registry (`sheets`); None once it has left.
-py::object registry_name_of(const py::object& self, const py::handle& grid);
+// Text of a Python value that may be None ("" then).
+std::string text_of(const py::handle& value);
+// None or "": a text by its length, a path object (bytes, os.PathLike) by the bytes it names.
+bool is_empty_text(const py::handle& value);
 
 // A drawn picture as a toolbar image (30 x 30).
 py::object toolbar_ctk_image(const py::object& picture);

@@ -52,10 +52,19 @@ std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mappin
     return pairs;
 }
 
-py::object registry_name_of(const py::object& self, const py::handle& grid) {
-    for (const auto& [name, entry] : items_of(self.attr("sheets")))
-        if (entry.is(grid)) return name;
-    return py::none();
+std::string text_of(const py::handle& value) {
+    if (value.is_none()) return "";
+    return py::str(value);
+}
+
+bool is_empty_text(const py::handle& value) {
+    if (value.is_none()) return true;
+    // A path text may hold surrogate escapes, which have no UTF-8 form: judge it by its length.
+    if (PyUnicode_Check(value.ptr())) return PyUnicode_GET_LENGTH(value.ptr()) == 0;
+    // Path objects (bytes, os.PathLike) are judged by the bytes they name.
+    if (PyBytes_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__fspath__"))
+        return path_bytes(value).empty();
+    return text_of(value).empty();
 }
 
 py::object toolbar_ctk_image(const py::object& picture) {

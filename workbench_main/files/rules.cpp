@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sheets/sheet_logic.h"
 #include "text_rules.h"
 
 namespace wm::files::rules {
@@ -113,16 +114,6 @@ std::string path_key(const std::string& path, const std::string& cwd, PathStyle 
     return normpath_posix(joined + path);
 }
 
-std::string unique_name(const std::string& wanted,
-                        const std::function<bool(const std::string&)>& taken) {
-    const std::string base = wanted.empty() ? std::string("Sheet1") : wanted;
-    if (!taken(base)) return base;
-    for (long n = 2;; ++n) {
-        std::string candidate = base + " (" + std::to_string(n) + ")";
-        if (!taken(candidate)) return candidate;
-    }
-}
-
 std::string base_name(const std::string& path) {
     // A colon elsewhere is part of a name (POSIX allows it); only a drive's colon ends a folder part.
     const std::size_t drive = path.size() >= 2 && is_ascii_letter(path[0]) && path[1] == ':' ? 2 : 0;
@@ -150,7 +141,7 @@ bool is_study_extension(const std::string& ext) { return ascii_lower(ext) == ".q
 std::string study_key_for(const std::string& sheet_name,
                           const std::function<bool(const std::string&)>& taken) {
     if (sheet_name != "meta") return sheet_name;
-    return unique_name(sheet_name, [&](const std::string& c) { return c == "meta" || taken(c); });
+    return sheets::unique_name(sheet_name, [&](const std::string& c) { return c == "meta" || taken(c); });
 }
 
 std::string save_as_extension(const std::string& suggested_name) {

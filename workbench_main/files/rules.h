@@ -19,10 +19,6 @@ std::string path_key(const std::string& path, const std::string& cwd, PathStyle 
 // POSIX normalisation as os.path.normpath gives it.
 std::string normpath_posix(const std::string& path);
 
-// The wanted name when it is free, else "name (2)", "name (3)", ... (the first free one).
-// An empty wanted name stands for "Sheet1".
-std::string unique_name(const std::string& wanted, const std::function<bool(const std::string&)>& taken);
-
 // The last component of a path: the text after the last "/", "\" or drive colon ("C:"). The
 // window title, the sheet names taken from files and the Save As names all use it, so that they
 // agree on any path.

@@ -1,4 +1,6 @@
 // The sheet area below the menu system, the sheet registry and the current-sheet accessors.
+#include "sheets/registry.h"
+
 #include "sheets/sheets.h"
 
 namespace wm::sheets {
@@ -60,6 +62,34 @@ py::object get_current_table(py::object self) {
 py::object get_sheet_list(py::object self) { return py::list(self.attr("sheets").attr("keys")()); }
 
 }  // namespace
+
+py::object sheets_of(const py::object& self) { return self.attr("sheets"); }
+
+py::object grid_named(const py::object& self, const py::handle& name) {
+    return sheets_of(self).attr("get")(name);
+}
+
+std::vector<py::object> sheet_names(const py::object& self) {
+    std::vector<py::object> names;
+    for (py::handle key : sheets_of(self)) names.push_back(py::reinterpret_borrow<py::object>(key));
+    return names;
+}
+
+py::object registry_name_of(const py::object& self, const py::handle& grid) {
+    for (const auto& [name, entry] : items_of(sheets_of(self)))
+        if (entry.is(grid)) return name;
+    return py::none();
+}
+
+py::object name_of_grid(const py::object& self, const py::object& grid) {
+    py::object name = registry_name_of(self, grid);
+    return name.is_none() ? py::str("") : name;
+}
+
+py::object frame_of(const py::handle& grid) {
+    py::object model = attr_or(grid, "model", py::none());
+    return attr_or(model, "df", py::none());
+}
 
 void register_registry(py::object cls) {
     def(cls, "setupTS", &setup_ts);

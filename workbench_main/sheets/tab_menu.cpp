@@ -1,5 +1,6 @@
 // The pop-up menu of a painted sheet tab: it acts on the clicked sheet, which need not be the
 // selected one, and selects it only when one of its entries is chosen.
+#include "sheets/registry.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
