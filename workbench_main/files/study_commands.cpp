@@ -2,7 +2,6 @@
 // one. A current sheet that belongs to an OECD TG 210 or TG 211 set saves that set on its own
 // instead.
 #include "files/common.h"
-#include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
@@ -64,23 +63,10 @@ bool new_study(py::object self, py::object data, py::object filename, bool confi
     }
     if (!py::bool_(self.attr("_replace_open_sheets")())) return false;
     const bool has_file = !is_empty_text(filename);
-    py::object stem = py::none();
-    if (has_file) {
-        stem = py::str(shown_text(rules::stem(path_bytes(filename))));
-    }
     if (!data.is_none()) {
-        for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
-            if (is_reserved_key(key)) continue;
-            py::object entry = data[key];
-            py::object frame = entry["table"];
-            py::object record = entry.attr("get")("meta");
-            py::object name = self.attr("_unique_sheet_name")(
-                has_file ? stem : py::reinterpret_borrow<py::object>(key));
-            self.attr("addSheet")(name, frame, record,
-                                  "source_path"_a = has_file ? filename : py::none(),
-                                  "source_kind"_a = has_file ? py::object(py::str("qvx"))
-                                                             : py::object(py::none()));
-        }
+        const StudySheets how{has_file ? filename : py::none(),
+                              has_file ? py::object(py::str("qvx")) : py::object(py::none())};
+        add_study_sheets(self, data, filename, how);
     } else {
         self.attr("addSheet")(texts::kDefaultSheetName);
     }
