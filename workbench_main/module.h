@@ -89,6 +89,14 @@ py::object partial(const py::object& fn, Args&&... args) {
     return py::module_::import("functools").attr("partial")(fn, std::forward<Args>(args)...);
 }
 
+// A callable for Python that runs `fn` with `held` first, then the call's own arguments. `fn`
+// captures nothing: what it needs is held by a functools.partial, where the collector sees it.
+template <typename Func, typename... Held>
+py::object bound_call(const char* name, Func&& fn, Held&&... held) {
+    return partial(py::cpp_function(std::forward<Func>(fn), py::name(name)),
+                   std::forward<Held>(held)...);
+}
+
 // The (key, value) pairs of a mapping in its order, taken at once: walking them never trips
 // over a change the loop makes to the mapping.
 std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mapping);

@@ -1,5 +1,6 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
-// written through a temporary file and read back through the restricted unpickler.
+// written through a temporary file, and read by the study reader, which interprets the pickle's
+// opcodes itself and runs nothing the file names.
 #include <exception>
 #include <new>
 #include <string>

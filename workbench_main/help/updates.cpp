@@ -97,9 +97,11 @@ void cancel_pending_prompt(const py::object& self) {
     }
 }
 
-// The installer runs on a daemon thread; the target and the package are taken now, on the main
-// loop, so the thread shares nothing with the window. One found update is installed once: the
-// prompt, the ready text and the update command can each ask for it.
+// The installer runs on a daemon thread: the updater's `install_update` with the package, both
+// taken now, on the main loop. The thread does share the window's callbacks: the updater holds
+// those it was made with (`on_error`, `on_before_install`, ...), and any it calls while installing
+// runs on that thread. One found update is installed once: the prompt, the ready text and the
+// update command can each ask for it.
 void start_installation(const py::object& self) {
     if (installation_started(self)) return;
     py::object updater = self.attr("updater");
@@ -159,7 +161,7 @@ void handle_update_available(py::object self, py::object update_info) {
     // The check is over: its bar gives way to the ready text.
     stop_progress_bar(attr_or(self, "updater", py::none()));
     self.attr("_show_restart_to_update_status")(update_info);
-    py::cpp_function show_prompt([self, update_info]() { show_install_prompt(self, update_info); });
+    py::object show_prompt = bound_call("show_install_prompt", &show_install_prompt, self, update_info);
     self.attr("_update_prompt_id") = self.attr("main").attr("after")(500, show_prompt);
 }
 

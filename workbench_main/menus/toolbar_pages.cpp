@@ -12,9 +12,11 @@ void pack_page_separator(const py::object& frame) {
     sep.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(4, 4), "pady"_a = 2);
 }
 
-// The press handler of a disabled button: the event is not needed, only the notice runs.
+// The press handler of a disabled button: the event is not needed, only the notice runs. The
+// notice command holds the main window, so the handler holds it through a partial.
 py::object notice_on_press(py::object notice) {
-    return py::cpp_function([notice](py::object) { notice(); });
+    return bound_call(
+        "notice_on_press", [](py::object command, py::object) { command(); }, notice);
 }
 
 void add_toolbar_buttons(py::object self, py::object frame, py::object toolbar_items_func) {

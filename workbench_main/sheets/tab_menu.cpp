@@ -140,22 +140,24 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
     return py::str("break");
 }
 
+void run_action_on_sheet(py::object self, py::object sheetname, py::object action) {
+    if (!self.attr("sheets").contains(sheetname)) return;
+    self.attr("_on_sheet_tab_button")(sheetname);
+    try {
+        action();
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        log_exception(texts::kMenuCommandFailed, err);
+    }
+}
+
 void run_on_sheet_tab(py::object self, py::object sheetname, py::object action) {
-    py::cpp_function step([self, sheetname, action]() {
-        if (!self.attr("sheets").contains(sheetname)) return;
-        self.attr("_on_sheet_tab_button")(sheetname);
-        try {
-            action();
-        } catch (py::error_already_set& err) {
-            rethrow_unless_exception(err);
-            log_exception(texts::kMenuCommandFailed, err);
-        }
-    });
+    py::object step = bound_call("run_action_on_sheet", &run_action_on_sheet, self, sheetname, action);
     try {
         self.attr("main").attr("after")(kSheetCommandDelayMs, step);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        step();
+        run_action_on_sheet(self, sheetname, action);
     }
 }
 
