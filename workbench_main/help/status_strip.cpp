@@ -38,7 +38,8 @@ void animate(const py::object& self) {
     const long long steps = py::int_(self.attr("animation_dots")).cast<long long>();
     self.attr("dots_label").attr("configure")("text"_a = checking_dots(steps));
     self.attr("animation_dots") = py::int_(steps + 1);
-    self.attr("animation_id") = self.attr("main").attr("after")(500, bound_call("animate", &animate, self));
+    py::object next = bound_call("animate", &animate, self);
+    self.attr("animation_id") = self.attr("main").attr("after")(500, next);
 }
 
 void start_check_animation(py::object self) {

@@ -161,7 +161,8 @@ void handle_update_available(py::object self, py::object update_info) {
     // The check is over: its bar gives way to the ready text.
     stop_progress_bar(attr_or(self, "updater", py::none()));
     self.attr("_show_restart_to_update_status")(update_info);
-    py::object show_prompt = bound_call("show_install_prompt", &show_install_prompt, self, update_info);
+    py::object show_prompt =
+        bound_call("show_install_prompt", &show_install_prompt, self, update_info);
     self.attr("_update_prompt_id") = self.attr("main").attr("after")(500, show_prompt);
 }
 

@@ -152,7 +152,8 @@ void run_action_on_sheet(py::object self, py::object sheetname, py::object actio
 }
 
 void run_on_sheet_tab(py::object self, py::object sheetname, py::object action) {
-    py::object step = bound_call("run_action_on_sheet", &run_action_on_sheet, self, sheetname, action);
+    py::object step =
+        bound_call("run_action_on_sheet", &run_action_on_sheet, self, sheetname, action);
     try {
         self.attr("main").attr("after")(kSheetCommandDelayMs, step);
     } catch (py::error_already_set& err) {
