@@ -39,7 +39,7 @@ using namespace pybind11::literals;
 
 // Maker modules are loaded when a query first needs them; later calls find them in sys.modules.
 py::object maker_function(const char* module, const char* name) {
-    return import_module(module).attr(name);
+    return companion(module).attr(name);
 }
 
 py::str mint_token() { return py::str(mod("uuid").attr("uuid4")().attr("hex")); }

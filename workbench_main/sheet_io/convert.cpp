@@ -39,7 +39,7 @@ void convert_to_morvane_data(py::object self) {
         notice(self, texts::kNoDataSheetTitle, py::str(texts::kNoColumnsToConvert));
         return;
     }
-    py::object converter = import_module("morvane_layout_converter");
+    py::object converter = companion("morvane_layout_converter");
     py::object dialog_class = converter.attr("ConvertMorvaneData");
     py::object message = converter.attr("format_verification_message");
     py::object dialog = dialog_class(self, "source_df"_a = source_df,

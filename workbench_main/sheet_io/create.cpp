@@ -228,7 +228,7 @@ void create_data(py::object self, py::object data_type, py::object, py::object) 
     const rules::Maker* maker_entry = rules::find_maker(key);
     if (!maker_entry)
         throw py::value_error(std::string(texts::kUnknownDataType) + std::string(py::str(data_type)));
-    py::object maker_class = import_module(maker_entry->module).attr(maker_entry->cls);
+    py::object maker_class = companion(maker_entry->module).attr(maker_entry->cls);
     py::object maker = maker_class(self);
     // The main window may have been closed while the maker was open: then nothing is shown.
     const Outcome outcome = create_from_maker(self, key, maker);

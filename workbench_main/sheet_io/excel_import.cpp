@@ -144,7 +144,7 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
 }
 
 py::object set_role_function(const SetKind& kind) {
-    return import_module(kind.maker).attr(kind.role_function);
+    return companion(kind.maker).attr(kind.role_function);
 }
 
 void tell_import_failed(const py::error_already_set& err, bool with_trace) {

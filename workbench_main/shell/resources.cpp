@@ -32,7 +32,7 @@ void load_image_resources(py::object self) {
 // come from a companion's own load code and go to the caller.
 bool try_import(const CompanionClass& entry, std::string& reason) {
     try {
-        import_from(entry.module, entry.cls);
+        companion_member(entry.module, entry.cls);
         return true;
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_ImportError)) throw;
