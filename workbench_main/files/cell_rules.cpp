@@ -146,7 +146,10 @@ std::optional<int> plain_number_decimals(const std::string& text) {
     }
     if (whole.size() > 1 && whole[0] == '0') return std::nullopt;
     const int decimals = static_cast<int>(fraction.size());
-    if (!fits_fifteen_digits(whole, fraction) || !survives_number_cell(text, decimals))
+    if (!fits_fifteen_digits(whole, fraction)) return std::nullopt;
+    // Fifteen digits in all come back from a double whatever its trip; only longer texts (leading
+    // or trailing zeros far from the point) can lose digits on the way, or the number itself.
+    if (whole.size() + fraction.size() > kSignificantDigits && !survives_number_cell(text, decimals))
         return std::nullopt;
     return decimals;
 }
