@@ -5,7 +5,7 @@
 #include <string>
 
 #include "files/common.h"
-#include "files/pickle_reader.h"
+#include "files/study_reader/reader.h"
 #include "files/texts.h"
 
 namespace wm::files {

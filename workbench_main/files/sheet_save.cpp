@@ -133,8 +133,9 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         py::list names = self.attr("_qvx_sheet_names")(path);
         if (!names.contains(sheetname)) names.append(sheetname);
         self.attr("_write_qvx_values")(path, names);
-        self.attr("_release_other_file_sheets")(path, "qvx", names);
-        self.attr("_clear_sheet_dirty")(names);
+        // Linked to the name written: a member reached through another hard link would keep the
+        // old file under that name.
+        self.attr("_link_written_sheets")(path, "qvx", names);
         return true;
     }
     if (kind == "csv" && !path.is_none()) {

@@ -7,8 +7,8 @@
 
 #include "files/common.h"
 #include "files/opened_sheets.h"
-#include "files/pickle_reader.h"
 #include "files/set_kinds.h"
+#include "files/study_reader/reader.h"
 #include "files/study_file.h"
 #include "files/rules.h"
 #include "files/texts.h"

@@ -2,6 +2,21 @@
 // Names in the stream are symbols for the reader's own builders; no object the file names is
 // called, and no state from the file reaches a real object except as checked, plain parts handed
 // to the libraries' public constructors.
+//
+// The reader's rooms, each of one job:
+//   content.cpp                 what the rest of files/ calls: a file read and unpacked within its
+//                               bound, the value of its pickle, a value checked for plain parts
+//   machine.h, machine.cpp, opcodes.cpp
+//                               the opcode machine: the pickle format and nothing else; it asks
+//                               its Builders what a name of the stream stands for
+//   symbols.h, symbols.cpp      the names a stream may use and the builder each one runs
+//   builders.h                  what the builders share: symbols, node shapes, their functions
+//   plain_builders.cpp          Python's own values (sets, bytes, numbers, dates, time zones)
+//   numpy_builders.cpp          numpy dtypes, arrays and scalars
+//   pandas_frames.cpp, pandas_indexes.cpp, pandas_columns.cpp, pandas_scalars.cpp
+//                               pandas tables, indexes, extension and date columns, time stamps
+// Includes run down that list: the machine includes no builder; the builders include the
+// machine; only symbols.cpp sees every builder, and only content.cpp the symbols.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,188 @@
+// The builders of the study reader: what each name a stream may use makes of its parts. Each
+// builder checks the parts and calls a public constructor of Python, numpy or pandas; the
+// opcode machine (machine.h) reaches them only through the symbol table (symbols.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/study_reader/machine.h"
+#include "files/study_reader/reader.h"
+
+namespace wm::files::study_reader {
+
+// What the content may make a builder hold, in bytes of the values it makes.
+constexpr std::size_t kCellBytes = 8;             // a cell: one reference
+constexpr std::size_t kColumnBytes = 64;          // a column: its label, type and heading
+constexpr std::size_t kTableBytes = 64u << 10;    // a table of no cells
+constexpr std::size_t kIndexBytes = 8u << 10;     // an index of no labels
+constexpr std::size_t kArrayBytes = 1u << 10;     // an array of no items
+// A table's shape, far above what a study holds.
+constexpr std::size_t kMaxColumns = 16384;
+constexpr std::size_t kMaxRows = std::size_t(1) << 24;
+// Python shows whole numbers of at most 4,300 digits; a fraction's parts stay below that.
+constexpr long long kMaxNumberDigits = 4000;
+constexpr long long kMaxNumberBits = 13000;
+
+// The names a stream may use (symbols.cpp spells them), each one a builder's.
+enum class Sym : std::uint16_t {
+    Set, FrozenSet, Complex, ByteArray, Bytes, CodecsEncode,
+    Slice, Reconstructor, Object, OrderedDict,
+    NdArray, DType, Reconstruct, Scalar, FromBuffer,
+    DataFrame, BlockManager, UnpickleBlock, NewIndex, Index, NumericIndex, RangeIndex, MultiIndex,
+    DatetimeIndex, NewDatetimeIndex, TimedeltaIndex, UnpickleBacked, DatetimeArray, TimedeltaArray,
+    DatetimeTZDtype, UnpickleTimestamp, UnpickleTimedelta, NatUnpickle, NA,
+    DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, PytzFixed, ZoneInfoClass,
+    ZoneInfoUnpickle, GetAttr, Tick, Decimal, Fraction,
+    // Extension columns: categorical, nullable numbers and booleans, strings, periods, intervals.
+    Categorical, CategoricalDtype, StringArray, StringDtype, PeriodArray, PeriodDtype,
+    IntegerArray, FloatingArray, BooleanArray, MaskedDtype, UnpickleInterval, IntervalArray,
+    IntervalDtype, CategoricalIndex, PeriodIndex, IntervalIndex, NewIntervalIndex,
+    Count
+};
+
+// The symbol of a name used as a callee or a class; refused for anything else.
+inline Sym symbol_of(const Value& v) { return static_cast<Sym>(global_of(v).sym); }
+inline Sym symbol_of(const Node& n) { return static_cast<Sym>(n.sym); }
+
+// The shapes of the nodes the builders make (Node::tag).
+enum class Shape : std::uint8_t {
+    None,
+    // Pending: made empty, waiting for their BUILD.
+    DTypePending,    // a numpy dtype made from a plain type code
+    ArrayPending,    // numpy _reconstruct
+    FramePending,    // DataFrame
+    BackedPending,   // DatetimeArray, TimedeltaArray and the NDArrayBacked extension arrays
+    TzDtypePending,  // DatetimeTZDtype
+    ManagerPending,  // BlockManager in its older form
+    StatePending,    // an extension array or dtype (Node::sym)
+    // Parts.
+    DType,           // a numpy dtype: DTypeDetail
+    Manager,         // BlockManager: ManagerDetail
+    Block,           // one block: BlockDetail
+    DatetimeValues,  // datetime64 / timedelta64 values: TimeValues
+    // Built.
+    Extension,       // a pandas extension array (a column of its own)
+};
+
+inline std::uint8_t tag(Shape s) { return static_cast<std::uint8_t>(s); }
+inline bool is_shape(const Node* n, Kind kind, Shape s) {
+    return n && n->kind == kind && n->tag == tag(s);
+}
+template <class T>
+T& detail_of(Node* n) {
+    return static_cast<T&>(*n->detail);
+}
+template <class T>
+const T& detail_of(const Node* n) {
+    return static_cast<const T&>(*n->detail);
+}
+
+struct DTypeDetail : Detail {
+    std::string code;          // e.g. "<i8", "|b1", "O", "<M8[ns]"
+    std::string base;          // the code as numpy names it before the byte order: "i8", "M8"
+    std::size_t itemsize = 0;
+};
+
+struct ManagerDetail : Detail {
+    std::vector<Node*> blocks;
+    std::vector<py::object> axes;
+};
+
+struct BlockDetail : Detail {
+    Value values;
+    std::vector<long long> columns;
+};
+
+struct TimeValues : Detail {
+    py::object array;  // a datetime64 or timedelta64 ndarray, 1-D or 2-D
+    py::object tz;     // a tzinfo, or None
+    py::object freq;   // a fixed frequency, or None
+    bool timedelta = false;
+};
+
+inline py::module_ lib(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
+
+// What a builder does with a call, an empty object, a BUILD, or a part used as a value.
+using Call = Value (*)(Machine& m, const Node& callee, const std::vector<Value>& args);
+using Empty = Value (*)(Machine& m, const Node& cls);
+using Build = void (*)(Machine& m, Node& n, const Value& state);
+
+// ---------------------------------------------------------------------------------------------
+// Python's own values (plain_builders.cpp).
+
+Value call_set(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_complex(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_bytes(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_codecs_encode(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_slice(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_reconstructor(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_ordered_dict(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_datetime(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_pytz_utc(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_named_zone(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_pytz_fixed(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_getattr(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_decimal(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_fraction(Machine& m, const Node& callee, const std::vector<Value>& args);
+// A tzinfo the stream built, or None.
+py::object tzinfo_of(const Value& v);
+
+// ---------------------------------------------------------------------------------------------
+// numpy (numpy_builders.cpp).
+
+Value call_dtype(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_reconstruct(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_scalar(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_from_buffer(Machine& m, const Node& callee, const std::vector<Value>& args);
+void build_dtype(Machine& m, Node& n, const Value& state);
+void build_array(Machine& m, Node& n, const Value& state);
+py::object dtype_value(Node& n);
+py::object ndarray_of(const Value& v, const char* what);
+// The kind letter of an array's dtype ("i", "f", "M", "O", ...).
+std::string kind_of(const py::object& array);
+// True for a finished dtype of dates (M8) or time spans (m8).
+bool is_time_dtype(const Node* n);
+
+// ---------------------------------------------------------------------------------------------
+// pandas tables (pandas_frames.cpp).
+
+Value call_unpickle_block(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_block_manager(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value empty_frame(Machine& m, const Node& cls);
+Value empty_manager(Machine& m, const Node& cls);
+void build_frame(Machine& m, Node& n, const Value& state);
+void build_manager_state(Machine& m, Node& n, const Value& state);
+
+// pandas indexes (pandas_indexes.cpp).
+Value call_new_index(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_new_interval_index(Machine& m, const Node& callee, const std::vector<Value>& args);
+py::object index_of(const Value& v, const char* what);
+py::object datetime_index(const TimeValues& values, const py::object& name, bool datetime, bool copy);
+
+// pandas extension columns and date arrays (pandas_columns.cpp).
+Value call_unpickle_backed(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_unpickle_interval(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_string_dtype(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_period_dtype(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value empty_tz_dtype(Machine& m, const Node& cls);
+Value empty_with_state(Machine& m, const Node& cls);
+Value empty_masked_dtype(Machine& m, const Node& cls);
+void build_backed(Machine& m, Node& n, const Value& state);
+void build_tz_dtype(Machine& m, Node& n, const Value& state);
+void build_extension_state(Machine& m, Node& n, const Value& state);
+void build_on_dtype(Machine& m, Node& n, const Value& state);
+py::object datetime_values_value(Machine& m, Node& n);
+bool is_extension(const Node* n);
+
+// pandas time stamps, time spans, frequencies and missing values (pandas_scalars.cpp).
+Value call_timestamp(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_timedelta(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_tick(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_nat(Machine& m, const Node& callee, const std::vector<Value>& args);
+py::object freq_of(const Value& v);
+py::object missing_value(Node& n);
+
+}  // namespace wm::files::study_reader

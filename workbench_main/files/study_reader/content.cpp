@@ -1,0 +1,180 @@
+// What the other parts of files/ call: a file read and unpacked within its bound, the value of
+// the one pickle it holds, and the check that a value holds plain parts only.
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <vector>
+
+#include "files/study_reader/machine.h"
+#include "files/study_reader/reader.h"
+#include "files/study_reader/symbols.h"
+
+namespace wm::files {
+
+namespace {
+
+using study_reader::Refusal;
+
+constexpr std::size_t kReadPiece = 1u << 20;
+
+// Raises the Python error that stands for a refusal.
+[[noreturn]] void raise_refusal(const Refusal& r) {
+    py::object type = r.cut ? py::reinterpret_borrow<py::object>(PyExc_EOFError)
+                            : mod("pickle").attr("UnpicklingError");
+    PyErr_SetObject(type.ptr(), py::str(r.reason).ptr());
+    throw py::error_already_set();
+}
+
+// The whole content of a binary stream, read in pieces, refused beyond the bound.
+py::bytes read_bounded(const py::object& stream) {
+    py::list pieces;
+    std::size_t total = 0;
+    // A regular file is read in one piece of the size it has; whatever follows (a file that grew,
+    // a device that has no size) is read in bounded pieces.
+    const auto size = py::cast<std::size_t>(
+        mod("os").attr("fstat")(stream.attr("fileno")()).attr("st_size"));
+    if (size > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
+    if (size > 0) {
+        py::object whole = stream.attr("read")(size);
+        total = py::len(whole);
+        if (total < size) return whole;
+        pieces.append(whole);
+    }
+    while (true) {
+        py::object piece = stream.attr("read")(kReadPiece);
+        const std::size_t n = py::len(piece);
+        if (n == 0) break;
+        total += n;
+        if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
+        pieces.append(piece);
+    }
+    if (py::len(pieces) == 1) return pieces[0];
+    return py::bytes("").attr("join")(pieces);
+}
+
+}  // namespace
+
+py::object read_pickle_content(const py::bytes& content, PickleAllow allow) {
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) < 0) throw py::error_already_set();
+    if (size == 0) raise_refusal(Refusal{texts::kReaderEmpty, true});
+    try {
+        study_reader::StudyBuilders builders(allow);
+        study_reader::Machine machine(data, static_cast<std::size_t>(size), builders);
+        return machine.run();
+    } catch (const Refusal& r) {
+        raise_refusal(r);
+    } catch (const py::error_already_set&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        // What a stream asks for is bounded before it is allocated; this stays a refusal
+        // however the memory ran out.
+        raise_refusal(Refusal{texts::kReaderTooLarge, false});
+    } catch (const std::exception&) {
+        // A part of a value that a library call refused in C++ (a size that does not fit).
+        raise_refusal(Refusal{texts::kReaderBadOpcode, false});
+    }
+}
+
+bool holds_plain_values_only(const py::handle& value) {
+    std::vector<PyObject*> todo{value.ptr()};
+    std::size_t seen = 0;
+    while (!todo.empty()) {
+        PyObject* v = todo.back();
+        todo.pop_back();
+        // A value the reader made cannot hold itself deeper than its bound; this only keeps the
+        // walk finite for values made elsewhere.
+        if (++seen > kMaxPickleContent) return false;
+        if (v == Py_None || PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) ||
+            PyComplex_CheckExact(v) || PyUnicode_CheckExact(v) || PyBytes_CheckExact(v) ||
+            PyByteArray_CheckExact(v))
+            continue;
+        if (PyTuple_CheckExact(v) || PyList_CheckExact(v)) {
+            PyObject* seq = PySequence_Fast(v, "");
+            if (!seq) throw py::error_already_set();
+            const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+            for (Py_ssize_t i = 0; i < n; ++i) todo.push_back(PySequence_Fast_GET_ITEM(seq, i));
+            Py_DECREF(seq);
+        } else if (PyDict_CheckExact(v)) {
+            PyObject *key = nullptr, *item = nullptr;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(v, &pos, &key, &item)) {
+                todo.push_back(key);
+                todo.push_back(item);
+            }
+        } else if (PyAnySet_CheckExact(v)) {
+            py::object items = py::reinterpret_steal<py::object>(PySequence_List(v));
+            if (!items) throw py::error_already_set();
+            for (py::handle item : items) todo.push_back(item.ptr());
+            // The list goes away here, but the set it was made from holds every item.
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+py::object gunzip_bounded(const py::bytes& raw) {
+    py::object zlib = mod("zlib");
+    const char* data = PyBytes_AS_STRING(raw.ptr());
+    const std::size_t size = static_cast<std::size_t>(PyBytes_GET_SIZE(raw.ptr()));
+    auto member_at = [&](std::size_t at) {
+        return size - at >= 2 && data[at] == '\x1f' && data[at + 1] == '\x8b';
+    };
+    if (!member_at(0)) return py::none();
+    py::memoryview view(raw);
+    py::list pieces;
+    std::size_t total = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        if (!member_at(at)) {
+            // After the members only padding of zeros may follow, as gzip itself allows.
+            if (std::any_of(data + at, data + size, [](char c) { return c != 0; })) return py::none();
+            break;
+        }
+        py::object unpack = zlib.attr("decompressobj")(31);
+        // The first member gets the whole input at once. Later ones get pieces that grow with
+        // the member: zlib copies what it has left over once a member ends, so the pieces keep
+        // that copy in proportion to the member (a file of many empty members is unpacked in
+        // time linear in its size).
+        std::size_t piece_size = at == 0 ? size : 256;
+        while (true) {
+            if (at >= size) raise_refusal(Refusal{texts::kReaderCut, true});
+            const std::size_t n = std::min(piece_size, size - at);
+            py::object piece;
+            try {
+                piece = unpack.attr("decompress")(view[py::slice(at, at + n, 1)],
+                                                  kMaxPickleContent + 1 - total);
+            } catch (py::error_already_set& err) {
+                if (!err.matches(zlib.attr("error"))) throw;
+                return py::none();
+            }
+            total += py::len(piece);
+            if (total > kMaxPickleContent) raise_refusal(Refusal{texts::kReaderTooLarge, false});
+            if (py::len(piece)) pieces.append(piece);
+            if (py::bool_(unpack.attr("eof"))) {
+                at += n - py::len(unpack.attr("unused_data"));
+                break;
+            }
+            at += n;
+            piece_size = std::min<std::size_t>(piece_size * 2, kReadPiece);
+        }
+    }
+    if (py::len(pieces) == 1) return pieces[0];
+    return py::bytes("").attr("join")(pieces);
+}
+
+py::bytes read_file_bounded(const py::object& path) {
+    py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
+    try {
+        py::bytes content = read_bounded(stream);
+        stream.attr("close")();
+        return content;
+    } catch (...) {
+        stream.attr("close")();
+        throw;
+    }
+}
+
+}  // namespace wm::files

@@ -1,0 +1,389 @@
+// The opcode machine's state: its input, stack, memo and containers, the walk that turns
+// containers into Python objects, and the small readers of the values the stream produced.
+#include "files/study_reader/machine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+namespace wm::files::study_reader {
+
+// ---------------------------------------------------------------------------------------------
+// Small readers of Python values that the stream produced.
+
+long long as_int(const Value& v, const char* what) {
+    if (!v.obj() || !PyLong_Check(v.obj()) || PyBool_Check(v.obj()))
+        refuse(std::string(what) + " is not a whole number");
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(v.obj(), &overflow);
+    if (overflow) refuse(std::string(what) + " is out of range");
+    return n;
+}
+
+bool as_bool(const Value& v, const char* what) {
+    if (!v.obj() || !PyBool_Check(v.obj())) refuse(std::string(what) + " is not true or false");
+    return v.obj() == Py_True;
+}
+
+std::string as_text(const Value& v, const char* what) {
+    if (!v.obj() || !PyUnicode_Check(v.obj())) refuse(std::string(what) + " is not a text");
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(v.obj(), &n);
+    if (!s) throw py::error_already_set();
+    return std::string(s, static_cast<std::size_t>(n));
+}
+
+std::size_t leaf_weight(PyObject* o) {
+    if (PyUnicode_Check(o))
+        return 1 + static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)) * PyUnicode_KIND(o);
+    if (PyBytes_Check(o)) return 1 + static_cast<std::size_t>(PyBytes_GET_SIZE(o));
+    if (PyByteArray_Check(o)) return 1 + static_cast<std::size_t>(PyByteArray_GET_SIZE(o));
+    if (PyTuple_Check(o)) {  // a short tuple of plain scalars (tuple_of)
+        std::size_t total = 1;
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) total += leaf_weight(PyTuple_GET_ITEM(o, i));
+        return total;
+    }
+    return 1;
+}
+
+std::vector<Value> items_of(const Value& v, const char* what) {
+    if (v.obj() && PyTuple_Check(v.obj())) {
+        std::vector<Value> out;
+        const Py_ssize_t n = PyTuple_GET_SIZE(v.obj());
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyObject* item = PyTuple_GET_ITEM(v.obj(), i);
+            Py_INCREF(item);
+            out.push_back(Value::steal(item));
+        }
+        return out;
+    }
+    Node* n = v.node();
+    if (n && (n->kind == Kind::Tuple || n->kind == Kind::List)) return n->items;
+    refuse(std::string(what) + " is not a sequence");
+}
+
+std::vector<Value> tuple_items(const Value& v, std::size_t n, const char* what) {
+    std::vector<Value> items = items_of(v, what);
+    if (items.size() != n) refuse(std::string(what) + " has the wrong number of parts");
+    return items;
+}
+
+std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char* what) {
+    Node* n = v.node();
+    if (!n || (n->kind != Kind::Dict && n->kind != Kind::OrderedDict))
+        refuse(std::string(what) + " is not a mapping");
+    std::vector<std::pair<std::string, Value>> out;
+    std::unordered_map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i + 1 < n->items.size(); i += 2) {
+        std::string key = as_text(n->items[i], what);
+        auto [at, fresh] = seen.emplace(key, out.size());
+        if (fresh) out.emplace_back(std::move(key), n->items[i + 1]);
+        else out[at->second].second = n->items[i + 1];  // the last one wins, as in a dict
+    }
+    return out;
+}
+
+const Node& global_of(const Value& v) {
+    Node* n = v.node();
+    if (!n || n->kind != Kind::Global) refuse(texts::kReaderNotCallable);
+    return *n;
+}
+
+py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault) {
+    Node* n = v.node();
+    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, type))
+        refuse(std::string(what) + fault);
+    return n->result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine's state.
+
+Machine::Machine(const char* data, std::size_t size, Builders& builders)
+    : p_(data), end_(data + size), builders_(builders),
+      budget_(std::max(kWorkFloor, kWorkPerByte * size)) {
+    // Room for the memo of a study of texts (a few bytes each), taken once instead of by
+    // doubling; pages not used are never touched.
+    memo_.reserve(std::min(size / 4, kMaxMemo));
+}
+
+void Machine::need(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) throw Refusal{texts::kReaderCut, true};
+}
+
+// A length that the stream claims: checked against the bytes really there before use.
+std::size_t Machine::claimed(std::uint64_t n) {
+    if (n > static_cast<std::uint64_t>(end_ - p_)) throw Refusal{texts::kReaderCut, true};
+    return static_cast<std::size_t>(n);
+}
+
+std::uint64_t Machine::le(std::size_t n) {
+    need(n);
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+    p_ += n;
+    return v;
+}
+
+// A line of text; `longest` bounds lines that are parsed as numbers or names, while a text
+// (UNICODE) is bounded only by the bytes there.
+std::string Machine::line(std::size_t longest) {
+    const char* nl = static_cast<const char*>(std::memchr(p_, '\n', end_ - p_));
+    if (!nl) throw Refusal{texts::kReaderCut, true};
+    if (static_cast<std::size_t>(nl - p_) > longest) refuse(texts::kReaderBadOpcode);
+    std::string s(p_, nl);
+    p_ = nl + 1;
+    if (!s.empty() && s.back() == '\r') s.pop_back();
+    return s;
+}
+
+// A memo index written as decimal digits on a line of its own (PUT and GET of protocol 0).
+unsigned long long Machine::memo_index_line() {
+    const std::string s = line();
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+        refuse(texts::kReaderBadMemo);
+    char* endp = nullptr;
+    errno = 0;
+    const unsigned long long i = std::strtoull(s.c_str(), &endp, 10);
+    if (errno == ERANGE) refuse(texts::kReaderBadMemo);
+    return i;
+}
+
+void Machine::push(Value v) {
+    if (stack_.size() >= kMaxStack) refuse(texts::kReaderTooLarge);
+    stack_.push_back(std::move(v));
+}
+
+Value Machine::pop() {
+    if (stack_.size() <= floor()) refuse(texts::kReaderBadOpcode);
+    Value v = std::move(stack_.back());
+    stack_.pop_back();
+    return v;
+}
+
+Value& Machine::top() {
+    if (stack_.size() <= floor()) refuse(texts::kReaderBadOpcode);
+    return stack_.back();
+}
+
+// The items above the last MARK, which is removed.
+std::vector<Value> Machine::pop_mark() {
+    if (marks_.empty()) refuse(texts::kReaderBadOpcode);
+    const std::size_t at = marks_.back();
+    marks_.pop_back();
+    std::vector<Value> items(std::make_move_iterator(stack_.begin() + at),
+                             std::make_move_iterator(stack_.end()));
+    stack_.resize(at);
+    return items;
+}
+
+Node* Machine::make(Kind k, std::uint8_t tag) {
+    if (arena_.size() >= kMaxNodes) refuse(texts::kReaderTooLarge);
+    arena_.push_back(std::make_unique<Node>(k, tag));
+    return arena_.back().get();
+}
+
+Value Machine::built(py::object obj, std::size_t depth) {
+    charge(kObjectBytes);
+    Node* n = make(Kind::Built);
+    n->result = std::move(obj);
+    note_depth(n, depth);
+    return Value::of(n);
+}
+
+void Machine::note_depth(Node* n, std::size_t d) {
+    n->depth = std::max(n->depth, d);
+    if (n->depth > kMaxDepth) refuse(texts::kReaderTooDeep);
+}
+
+void Machine::put(std::uint64_t index) {
+    if (index >= kMaxMemo || index > memo_.size() + kMemoGap) refuse(texts::kReaderBadMemo);
+    if (index >= memo_.size()) memo_.resize(index + 1);
+    memo_[index] = top();
+}
+
+void Machine::get(std::uint64_t index) {
+    if (index >= memo_.size() || memo_[index].empty()) refuse(texts::kReaderBadMemo);
+    push(memo_[index]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Containers.
+
+// Tuples of plain scalars are made at once; a tuple holding anything else is a node.
+Value Machine::tuple_of(std::vector<Value> items) {
+    bool flat = items.size() <= kFlatTuple;
+    for (const Value& v : items) {
+        if (!v.obj() || PyTuple_Check(v.obj())) {
+            flat = false;
+            break;
+        }
+    }
+    if (flat) {
+        PyObject* t = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
+        if (!t) throw py::error_already_set();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            Py_INCREF(items[i].obj());
+            PyTuple_SET_ITEM(t, static_cast<Py_ssize_t>(i), items[i].obj());
+        }
+        return Value::steal(t);
+    }
+    Node* n = make(Kind::Tuple);
+    std::size_t d = 0;
+    for (const Value& v : items) d = std::max(d, depth_of(v));
+    n->items = std::move(items);
+    note_depth(n, d + 1);
+    return Value::of(n);
+}
+
+void Machine::add_range(Node* c, Value* first, Value* last) {
+    // A container already turned into Python is frozen: changing it afterwards would make the
+    // value a consumer checked differ from the one the file ends with.
+    if (c->result) refuse(texts::kReaderBadOpcode);
+    std::size_t d = 0;
+    for (Value* v = first; v != last; ++v)
+        if (v->node()) d = std::max(d, v->node()->depth);
+    note_depth(c, d + 1);
+    c->items.insert(c->items.end(), std::make_move_iterator(first), std::make_move_iterator(last));
+}
+
+// APPENDS, SETITEMS, ADDITEMS: the items above the last MARK go into the container below it.
+void Machine::add_marked(Kind a, Kind b) {
+    if (marks_.empty()) refuse(texts::kReaderBadOpcode);
+    const std::size_t at = marks_.back();
+    marks_.pop_back();
+    if (at == 0 || at - 1 < floor()) refuse(texts::kReaderBadOpcode);
+    Node* n = stack_[at - 1].node();
+    if (!n || (n->kind != a && n->kind != b)) refuse(texts::kReaderBadOpcode);
+    if ((a == Kind::Dict) && (stack_.size() - at) % 2) refuse(texts::kReaderBadOpcode);
+    add_range(n, stack_.data() + at, stack_.data() + stack_.size());
+    stack_.resize(at);
+}
+
+// A new container of `kind` holding what stands above the last mark (a dict takes pairs).
+void Machine::push_marked(Kind kind) {
+    std::vector<Value> items = pop_mark();
+    if (kind == Kind::Dict && items.size() % 2) refuse(texts::kReaderBadOpcode);
+    Node* n = make(kind);
+    add_to(n, items);
+    push(Value::of(n));
+}
+
+std::size_t Machine::weight_of_items(const std::vector<Value>& items) const {
+    std::size_t total = 1;
+    for (const Value& v : items) {
+        total += weight_of(v);
+        if (total > budget_) refuse(texts::kReaderTooLarge);
+    }
+    return total;
+}
+
+py::object Machine::realize_leaf(const Value& v) {
+    if (v.obj()) return borrowed(v.obj());
+    Node* n = v.node();
+    // An object that a table, an index or another cell took too is handed on as a copy: no two
+    // owners share cells, and editing one sheet never changes another value.
+    if (n->copied_per_use) return n->uses++ ? n->result.attr("copy")() : n->result;
+    if (n->kind == Kind::Part) return builders_.value_of(*this, *n);
+    if (n->result) return n->result;
+    if (n->kind == Kind::Global) return builders_.value_of(*this, *n);
+    refuse(texts::kReaderIncomplete);
+}
+
+void Machine::build_container(Node* n) {
+    const std::size_t count = n->items.size();
+    std::size_t d = 0;
+    for (const Value& v : n->items) d = std::max(d, depth_of(v));
+    note_depth(n, d + 1);
+    n->weight = weight_of_items(n->items);
+    switch (n->kind) {
+        case Kind::Tuple: {
+            py::tuple t(count);
+            for (std::size_t i = 0; i < count; ++i) t[i] = realize_leaf(n->items[i]);
+            n->result = std::move(t);
+            break;
+        }
+        case Kind::List: {
+            PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
+            if (!list) throw py::error_already_set();
+            py::object owner = py::reinterpret_steal<py::object>(list);
+            for (std::size_t i = 0; i < count; ++i) {
+                PyObject* item = n->items[i].obj();
+                if (item) Py_INCREF(item);
+                else item = realize_leaf(n->items[i]).release().ptr();
+                PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+            }
+            n->result = std::move(owner);
+            break;
+        }
+        case Kind::Dict:
+        case Kind::OrderedDict: {
+            py::dict dict;
+            for (std::size_t i = 0; i + 1 < count; i += 2) {
+                py::object key = realize_leaf(n->items[i]);
+                if (PyDict_SetItem(dict.ptr(), key.ptr(), realize_leaf(n->items[i + 1]).ptr()) < 0)
+                    throw py::error_already_set();
+            }
+            n->result = n->kind == Kind::Dict ? py::object(std::move(dict))
+                                              : mod("OrderedDict")(dict);
+            break;
+        }
+        case Kind::Set:
+        case Kind::FrozenSet: {
+            PyObject* set = n->kind == Kind::Set ? PySet_New(nullptr) : PyFrozenSet_New(nullptr);
+            if (!set) throw py::error_already_set();
+            py::object owner = py::reinterpret_steal<py::object>(set);
+            for (const Value& v : n->items)
+                if (PySet_Add(set, realize_leaf(v).ptr()) < 0) throw py::error_already_set();
+            n->result = std::move(owner);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+py::object Machine::realize(const Value& v) {
+    Node* root = v.node();
+    if (!root || root->result || !is_container(root->kind)) return realize_leaf(v);
+    struct Frame {
+        Node* node;
+        std::size_t next;
+    };
+    std::vector<Frame> walk{{root, 0}};
+    root->busy = true;
+    while (!walk.empty()) {
+        if (walk.size() > kMaxDepth) refuse(texts::kReaderTooDeep);
+        Node* n = walk.back().node;
+        std::size_t& i = walk.back().next;
+        Node* child = nullptr;
+        for (; i < n->items.size(); ++i) {
+            Node* c = n->items[i].node();
+            if (c && is_container(c->kind) && !c->result) {
+                if (c->busy) refuse(texts::kReaderSelfContaining);
+                child = c;
+                break;
+            }
+        }
+        if (child) {
+            child->busy = true;
+            walk.push_back({child, 0});
+            continue;
+        }
+        build_container(n);
+        n->busy = false;
+        walk.pop_back();
+    }
+    return root->result;
+}
+
+Value Machine::new_object(const Value& cls, const Value& args) {
+    const Node& c = global_of(cls);
+    if (!items_of(args, "the arguments").empty()) refuse(texts::kReaderNotCallable);
+    return builders_.empty(*this, c);
+}
+
+}  // namespace wm::files::study_reader

@@ -1,0 +1,286 @@
+// The opcode machine of the study reader: the pickle format and nothing else.
+//
+// The stream is walked opcode by opcode on a stack of our own. Plain values become Python objects
+// at once; mutable containers and everything named by a global stay descriptions of ours (Node)
+// until a consumer needs them, so that a half-built object is never handed anywhere. What a name
+// of the stream stands for is the Builders' business: the machine asks them for a symbol at
+// GLOBAL, and hands them REDUCE, NEWOBJ and BUILD on a symbol. Nothing recurses on the file's
+// nesting: nodes live in an arena, and turning them into Python objects is an explicit-stack walk
+// with a depth limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/texts.h"
+#include "module.h"
+
+namespace wm::files::study_reader {
+
+// Bounds on what a stream may make us hold, far above what any study needs.
+constexpr std::size_t kMaxDepth = 200;           // nesting of containers and objects
+constexpr std::size_t kMaxMarks = 4096;          // open MARKs
+constexpr std::size_t kMaxStack = 16u << 20;     // stack entries
+constexpr std::size_t kMaxMemo = 16u << 20;      // memo entries
+constexpr std::size_t kMemoGap = 1024;           // how far ahead of the memo a PUT may write
+constexpr std::size_t kMaxNodes = 1u << 20;      // containers and object descriptions
+constexpr std::size_t kMaxTextLine = 1u << 16;   // text-coded numbers (protocols 0 and 1)
+// What the content may make us hold and do: at least kWorkFloor bytes, else kWorkPerByte bytes
+// for each byte of content (a sheet's cells take more room as Python objects than in the file,
+// and a study may hold one table under two names).
+// Objects built by a library are weighed by the work of making them too, so that many builds
+// over one shared part are refused before they are all made.
+constexpr std::size_t kWorkFloor = std::size_t(64) << 20;
+constexpr std::size_t kWorkPerByte = 16;
+constexpr std::size_t kObjectBytes = 256;  // a date, a time zone, a number object
+constexpr std::size_t kFlatTuple = 16;     // longer tuples are weighed once, as nodes
+
+// A refusal: the reason shown to the user; `cut` for a stream that ends too early.
+struct Refusal {
+    std::string reason;
+    bool cut = false;
+};
+
+[[noreturn]] inline void refuse(const std::string& reason) { throw Refusal{reason, false}; }
+
+struct Node;
+
+// One word: a Python object we own a reference to, or a node of the arena (marked by the low
+// bit, free in both kinds of pointer). Kept small because a study holds millions of them.
+class Value {
+public:
+    Value() = default;
+    static Value steal(PyObject* obj) {
+        if (!obj) throw py::error_already_set();
+        Value v;
+        v.bits_ = reinterpret_cast<std::uintptr_t>(obj);
+        return v;
+    }
+    static Value of(py::object obj) { return steal(obj.release().ptr()); }
+    static Value of(Node* node) {
+        Value v;
+        v.bits_ = reinterpret_cast<std::uintptr_t>(node) | 1u;
+        return v;
+    }
+    Value(const Value& o) : bits_(o.bits_) { Py_XINCREF(obj()); }
+    Value(Value&& o) noexcept : bits_(o.bits_) { o.bits_ = 0; }
+    Value& operator=(Value o) noexcept {
+        std::swap(bits_, o.bits_);
+        return *this;
+    }
+    ~Value() { Py_XDECREF(obj()); }
+
+    PyObject* obj() const { return bits_ & 1u ? nullptr : reinterpret_cast<PyObject*>(bits_); }
+    Node* node() const { return bits_ & 1u ? reinterpret_cast<Node*>(bits_ & ~std::uintptr_t(1)) : nullptr; }
+    bool empty() const { return bits_ == 0; }
+
+private:
+    std::uintptr_t bits_ = 0;
+};
+
+enum class Kind : std::uint8_t {
+    Tuple, List, Dict, OrderedDict, Set, FrozenSet,  // containers
+    Global,   // a name of the stream, as the builders' symbol
+    Pending,  // an object made empty (`tag` says which), waiting for its BUILD
+    Part,     // a builder's description (`tag`) that a later object is made of
+    Built,    // a finished object (`result`)
+};
+
+inline bool is_container(Kind k) { return k <= Kind::FrozenSet; }
+
+// What the builders keep of a Pending object or a Part beyond the fields every node has.
+struct Detail {
+    virtual ~Detail() = default;
+};
+
+struct Node {
+    explicit Node(Kind k, std::uint8_t t = 0) : kind(k), tag(t) {}
+    Kind kind;
+    std::uint8_t tag;           // Pending, Part, Built: which of the builders' shapes it is
+    bool busy = false;          // on the walk that turns it into Python
+    bool copied_per_use = false;  // Built: every owner after the first takes a copy
+    std::uint16_t sym = 0;      // Global: the builders' symbol; Pending: the class it makes
+    std::vector<Value> items;   // containers; a mapping's keys and values alternate
+    py::object result;          // Built, a container once turned into Python, a Part's value
+    std::size_t depth = 1;      // nesting of the result
+    std::size_t weight = 1;     // bytes of the result, shared parts counted at every use
+    std::size_t uses = 0;       // how often a table, an index or a cell took the result
+    std::string name;           // Global: the name as the stream spells it
+    std::unique_ptr<Detail> detail;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Small readers of Python values that the stream produced.
+
+inline bool is_none(const Value& v) { return v.obj() == Py_None; }
+inline bool is_text(const Value& v) { return v.obj() && PyUnicode_Check(v.obj()); }
+inline py::object borrowed(PyObject* obj) { return py::reinterpret_borrow<py::object>(obj); }
+
+long long as_int(const Value& v, const char* what);
+bool as_bool(const Value& v, const char* what);
+std::string as_text(const Value& v, const char* what);
+
+// The bytes a plain Python value of the stream stands for when it is shown or copied.
+std::size_t leaf_weight(PyObject* o);
+inline std::size_t depth_of(const Value& v) { return v.node() ? v.node()->depth : 0; }
+inline std::size_t weight_of(const Value& v) {
+    return v.node() ? v.node()->weight : leaf_weight(v.obj());
+}
+
+// The items of a tuple or list; of exactly `n` items; the text keys of a mapping with their
+// values (the last one wins, as in a dict). `what` names the part in a refusal.
+std::vector<Value> items_of(const Value& v, const char* what);
+std::vector<Value> tuple_items(const Value& v, std::size_t n, const char* what);
+std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char* what);
+
+// The node of a name used as a callee or a class; refused for anything else.
+const Node& global_of(const Value& v);
+// The object a finished node of ours built, when it is of `type`; refused otherwise.
+py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault);
+
+class Machine;
+
+// What the stream's names stand for. The machine knows none of them: it asks for a symbol when
+// the stream names a global, and hands over each call, empty object, BUILD and use as a value
+// that involves one.
+class Builders {
+public:
+    virtual ~Builders() = default;
+    // The symbol for module.name; a name not admitted is refused.
+    virtual std::uint16_t symbol(const std::string& module, const std::string& name) = 0;
+    // REDUCE: the name `callee` called with `args`.
+    virtual Value call(Machine& m, const Node& callee, std::vector<Value> args) = 0;
+    // NEWOBJ: an empty object of the class `cls`, completed later by a BUILD.
+    virtual Value empty(Machine& m, const Node& cls) = 0;
+    // BUILD on a Pending or a Built node.
+    virtual void build(Machine& m, Node& target, const Value& state) = 0;
+    // A Global or a Part used as a value.
+    virtual py::object value_of(Machine& m, Node& n) = 0;
+};
+
+class Machine {
+public:
+    Machine(const char* data, std::size_t size, Builders& builders);
+
+    // The value of the stream, read up to its STOP.
+    py::object run();
+
+    // --- for the builders ---------------------------------------------------------------------
+    // What the content may make us hold and do, in bytes: every part of a value takes bytes of
+    // the content unless it is shared, and a shared part counts at every use. A value heavier
+    // than the budget is made of sharing, a few bytes that any walk over it (drawing a cell,
+    // comparing, copying) would take for ever to go through; `work()` adds up the tables,
+    // indexes and copies built, so that many uses of one shared part are refused before they
+    // are all made.
+    std::size_t budget() const { return budget_; }
+    std::size_t work() const { return work_; }
+    void charge(std::size_t weight) {
+        if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
+        work_ += weight;
+    }
+    Node* make(Kind k, std::uint8_t tag = 0);
+    // A finished object of a builder, charged as one object.
+    Value built(py::object obj, std::size_t depth = 1);
+    void note_depth(Node* n, std::size_t d);
+    void add_to(Node* container, std::vector<Value>& items) {
+        add_range(container, items.data(), items.data() + items.size());
+    }
+    // NEWOBJ of `cls` with `args` (which must be empty).
+    Value new_object(const Value& cls, const Value& args);
+    // The Python object for a value: containers are turned into Python depth first; shared parts
+    // are made once, and a container that holds itself is refused.
+    py::object realize(const Value& v);
+    // The Python object for a value whose parts are Python already.
+    py::object realize_leaf(const Value& v);
+
+private:
+    using Op = void (Machine::*)(unsigned char op);
+    static const Op* opcodes();
+
+    // Input.
+    const char* p_;
+    const char* end_;
+    Builders& builders_;
+    std::size_t budget_;
+    std::size_t work_ = 0;
+
+    std::vector<Value> stack_;
+    std::vector<std::size_t> marks_;
+    std::vector<Value> memo_;
+    std::vector<std::unique_ptr<Node>> arena_;
+    py::object result_;
+    bool stopped_ = false;
+
+    // --- input --------------------------------------------------------------------------------
+    void need(std::size_t n);
+    std::size_t claimed(std::uint64_t n);
+    std::uint64_t le(std::size_t n);
+    std::string line(std::size_t longest = kMaxTextLine);
+    unsigned long long memo_index_line();
+
+    // --- stack --------------------------------------------------------------------------------
+    std::size_t floor() const { return marks_.empty() ? 0 : marks_.back(); }
+    void push(Value v);
+    void push_obj(PyObject* obj) { push(Value::steal(obj)); }
+    Value pop();
+    Value& top();
+    std::vector<Value> pop_mark();
+
+    // --- memo ---------------------------------------------------------------------------------
+    void put(std::uint64_t index);
+    void get(std::uint64_t index);
+
+    // --- values -------------------------------------------------------------------------------
+    Value tuple_of(std::vector<Value> items);
+    void add_range(Node* container, Value* first, Value* last);
+    void add_marked(Kind a, Kind b);
+    void push_marked(Kind kind);
+    void push_text_int(const std::string& s);
+    void build_container(Node* n);
+    // The weight of `items` held by one container, checked against the budget as it grows.
+    std::size_t weight_of_items(const std::vector<Value>& items) const;
+
+    // --- opcodes, one function for each family ------------------------------------------------
+    void op_refused(unsigned char op);
+    void op_mark(unsigned char op);
+    void op_stop(unsigned char op);
+    void op_pop(unsigned char op);
+    void op_pop_mark(unsigned char op);
+    void op_dup(unsigned char op);
+    void op_constant(unsigned char op);
+    void op_small_int(unsigned char op);
+    void op_long(unsigned char op);
+    void op_int_text(unsigned char op);
+    void op_long_text(unsigned char op);
+    void op_float_text(unsigned char op);
+    void op_binfloat(unsigned char op);
+    void op_unicode(unsigned char op);
+    void op_unicode_text(unsigned char op);
+    void op_bytes(unsigned char op);
+    void op_empty_tuple(unsigned char op);
+    void op_tuple(unsigned char op);
+    void op_short_tuple(unsigned char op);
+    void op_empty_container(unsigned char op);
+    void op_marked_container(unsigned char op);
+    void op_append(unsigned char op);
+    void op_setitem(unsigned char op);
+    void op_add_marked(unsigned char op);
+    void op_put(unsigned char op);
+    void op_memoize(unsigned char op);
+    void op_get(unsigned char op);
+    void op_global(unsigned char op);
+    void op_stack_global(unsigned char op);
+    void op_reduce(unsigned char op);
+    void op_newobj(unsigned char op);
+    void op_newobj_ex(unsigned char op);
+    void op_build(unsigned char op);
+    void op_proto(unsigned char op);
+    void op_frame(unsigned char op);
+    void named_global(const std::string& module, const std::string& name);
+};
+
+}  // namespace wm::files::study_reader

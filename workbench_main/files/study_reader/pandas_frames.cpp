@@ -1,0 +1,271 @@
+// Builders of pandas tables: a DataFrame's state, its BlockManager (in the current and the older
+// form) and blocks, put together column by column into a frame that owns its cells.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "files/study_reader/builders.h"
+
+namespace wm::files::study_reader {
+
+using namespace pybind11::literals;
+
+namespace {
+
+Value make_block(Machine& m, const Value& values, const Value& placement) {
+    Node* v = values.node();
+    if (!v || !(is_shape(v, Kind::Part, Shape::DatetimeValues) || is_extension(v) ||
+                (v->kind == Kind::Built && py::isinstance(v->result, lib("np").attr("ndarray")))))
+        refuse(texts::kReaderBadFrame);
+    Node* b = m.make(Kind::Part, tag(Shape::Block));
+    auto block = std::make_unique<BlockDetail>();
+    block->values = values;
+    if (placement.obj() && PySlice_Check(placement.obj())) {
+        Py_ssize_t start = 0, stop = 0, step = 0;
+        if (PySlice_Unpack(placement.obj(), &start, &stop, &step) < 0) throw py::error_already_set();
+        if (start < 0 || stop < 0 || step <= 0) refuse(texts::kReaderBadFrame);
+        const std::size_t count = stop > start ? static_cast<std::size_t>((stop - start - 1) / step + 1) : 0;
+        if (count > kMaxColumns) refuse(texts::kReaderTooWide);
+        m.charge(count * kCellBytes);
+        for (Py_ssize_t i = start; i < stop; i += step) block->columns.push_back(i);
+    } else {
+        py::object indexer = ndarray_of(placement, "a block's placement");
+        if (py::str(indexer.attr("dtype").attr("kind")).cast<std::string>() != "i" ||
+            py::len(indexer.attr("shape")) != 1)
+            refuse(texts::kReaderBadFrame);
+        const std::size_t count = py::len(indexer);
+        if (count > kMaxColumns) refuse(texts::kReaderTooWide);
+        m.charge(count * kCellBytes);
+        for (py::handle i : indexer.attr("tolist")()) block->columns.push_back(i.cast<long long>());
+    }
+    b->detail = std::move(block);
+    return Value::of(b);
+}
+
+const BlockDetail& block_of(const Node* b) { return detail_of<BlockDetail>(b); }
+
+void build_manager(Node& n, std::vector<Value> blocks, std::vector<Value> axes) {
+    if (axes.size() != 2) refuse(texts::kReaderBadFrame);
+    auto manager = std::make_unique<ManagerDetail>();
+    n.weight = 0;  // the labels' weight; the blocks are weighed by each table that uses them
+    for (const Value& a : axes) {
+        manager->axes.push_back(index_of(a, "a frame's axis"));
+        n.weight += weight_of(a);
+    }
+    for (const Value& b : blocks) {
+        Node* block = b.node();
+        if (!is_shape(block, Kind::Part, Shape::Block)) refuse(texts::kReaderBadFrame);
+        manager->blocks.push_back(block);
+    }
+    n.detail = std::move(manager);
+    n.kind = Kind::Part;
+    n.tag = tag(Shape::Manager);
+}
+
+// Column i of a block of dates or time spans, as the array pandas keeps in such a column.
+py::object column_of(const BlockDetail& block, std::size_t i, std::size_t rows, bool copy) {
+    const TimeValues& v = detail_of<TimeValues>(block.values.node());
+    const std::size_t ndim = py::len(v.array.attr("shape"));
+    py::object column;
+    if (ndim == 2) {
+        py::tuple shape = v.array.attr("shape");
+        if (shape[0].cast<std::size_t>() != block.columns.size() || shape[1].cast<std::size_t>() != rows)
+            refuse(texts::kReaderBadFrame);
+        column = v.array.attr("__getitem__")(i);
+    } else {
+        if (ndim != 1 || block.columns.size() != 1 || py::len(v.array) != rows)
+            refuse(texts::kReaderBadFrame);
+        column = v.array;
+    }
+    TimeValues values;
+    values.array = column;
+    values.tz = v.tz;
+    values.timedelta = v.timedelta;
+    return datetime_index(values, py::none(), !v.timedelta, copy).attr("array");
+}
+
+// What a table holds once shown, charged before it is built: every cell, each array at every use
+// (a block shared by two tables is two blocks), the labels and the attributes.
+std::size_t table_weight(Machine& m, const Node& manager, std::size_t ncols, std::size_t nrows) {
+    if (ncols > kMaxColumns) refuse(texts::kReaderTooWide);
+    if (nrows > kMaxRows) refuse(texts::kReaderTooLong);
+    std::size_t placed = 0;
+    std::size_t weight = kTableBytes + ncols * kColumnBytes + nrows * kCellBytes;
+    for (Node* block : detail_of<ManagerDetail>(&manager).blocks) {
+        const BlockDetail& b = block_of(block);
+        placed += b.columns.size();
+        if (placed > ncols) refuse(texts::kReaderBadFrame);
+        const std::size_t cells = b.columns.size() * nrows;
+        weight += std::max(b.values.node()->weight, cells * kCellBytes);
+        if (weight > m.budget()) refuse(texts::kReaderTooLarge);
+    }
+    if (placed != ncols) refuse(texts::kReaderBadFrame);
+    return weight + manager.weight;
+}
+
+py::object frame_from(Machine& m, const Node& manager) {
+    py::module_ pd = lib("pd");
+    const ManagerDetail& parts = detail_of<ManagerDetail>(&manager);
+    const py::object& columns = parts.axes[0];
+    const py::object& rows = parts.axes[1];
+    const std::size_t ncols = py::len(columns);
+    const std::size_t nrows = py::len(rows);
+    m.charge(table_weight(m, manager, ncols, nrows));
+    std::vector<bool> filled(ncols, false);
+    std::vector<long long> order;
+    py::list pieces;
+    for (Node* block_node : parts.blocks) {
+        const BlockDetail& block = block_of(block_node);
+        py::list labels;
+        for (long long at : block.columns) {
+            if (at < 0 || static_cast<std::size_t>(at) >= ncols || filled[at])
+                refuse(texts::kReaderBadFrame);
+            filled[at] = true;
+            order.push_back(at);
+            labels.append(py::int_(at));
+        }
+        Node* v = block.values.node();
+        // A block's array that another table, index or cell took too is copied: each table owns
+        // its cells.
+        const bool shared = v->uses++ > 0;
+        if (is_extension(v)) {
+            // An extension array is one column of its own.
+            if (block.columns.size() != 1 || py::len(v->result) != nrows) refuse(texts::kReaderBadFrame);
+            py::dict column;
+            column[labels[0]] = shared ? v->result.attr("copy")() : v->result;
+            pieces.append(pd.attr("DataFrame")(column, "index"_a = pd.attr("RangeIndex")(nrows),
+                                               "copy"_a = false));
+            continue;
+        }
+        if (is_shape(v, Kind::Part, Shape::DatetimeValues)) {
+            py::dict by_position;
+            for (std::size_t i = 0; i < block.columns.size(); ++i)
+                by_position[labels[i]] = column_of(block, i, nrows, shared);
+            pieces.append(pd.attr("DataFrame")(by_position, "index"_a = pd.attr("RangeIndex")(nrows)));
+            continue;
+        }
+        py::object array = shared ? v->result.attr("copy")() : v->result;
+        const std::size_t ndim = py::len(array.attr("shape"));
+        if (ndim == 1 && block.columns.size() == 1 && py::len(array) == nrows)
+            array = array.attr("reshape")(py::make_tuple(1, nrows));
+        py::tuple shape = array.attr("shape");
+        if (shape.size() != 2 || shape[0].cast<std::size_t>() != block.columns.size() ||
+            shape[1].cast<std::size_t>() != nrows)
+            refuse(texts::kReaderBadFrame);
+        // The type is named, so that pandas keeps object columns as they are instead of
+        // inferring dates from their values.
+        pieces.append(pd.attr("DataFrame")(array.attr("T"), "columns"_a = labels,
+                                           "dtype"_a = array.attr("dtype"), "copy"_a = false));
+    }
+    if (order.size() != ncols) refuse(texts::kReaderBadFrame);
+    py::object frame;
+    if (ncols == 0) frame = pd.attr("DataFrame")("index"_a = pd.attr("RangeIndex")(nrows));
+    else if (py::len(pieces) == 1) frame = pieces[0];
+    else frame = pd.attr("concat")(pieces, "axis"_a = 1);
+    bool in_order = true;
+    for (std::size_t i = 0; i < order.size(); ++i) in_order = in_order && order[i] == static_cast<long long>(i);
+    if (!in_order) {
+        py::list positions;
+        for (std::size_t i = 0; i < ncols; ++i) positions.append(py::int_(i));
+        frame = frame.attr("__getitem__")(positions);
+    }
+    frame.attr("index") = rows;
+    frame.attr("columns") = columns;
+    return frame;
+}
+
+}  // namespace
+
+Value call_unpickle_block(Machine& m, const Node&, const std::vector<Value>& args) {
+    if (args.size() != 3 || as_int(args[2], "a block's dimensions") != 2)
+        refuse(texts::kReaderBadFrame);
+    return make_block(m, args[0], args[1]);
+}
+
+Value call_block_manager(Machine& m, const Node&, const std::vector<Value>& args) {
+    if (args.size() != 2) refuse(texts::kReaderBadFrame);
+    Node* n = m.make(Kind::Part, tag(Shape::Manager));
+    build_manager(*n, items_of(args[0], "a frame's blocks"), items_of(args[1], "a frame's axes"));
+    return Value::of(n);
+}
+
+Value empty_frame(Machine& m, const Node&) {
+    return Value::of(m.make(Kind::Pending, tag(Shape::FramePending)));
+}
+
+Value empty_manager(Machine& m, const Node&) {
+    return Value::of(m.make(Kind::Pending, tag(Shape::ManagerPending)));
+}
+
+// The older form of a BlockManager: an empty manager whose BUILD carries the axes and the blocks
+// under the key "0.14.1".
+void build_manager_state(Machine& m, Node& n, const Value& state) {
+    std::vector<Value> s = items_of(state, "a frame's state");
+    if (s.size() < 4) refuse(texts::kReaderBadFrame);
+    Value current;
+    for (auto& [key, value] : text_keyed(s[3], "a frame's state"))
+        if (key == "0.14.1") current = value;
+    if (current.empty()) refuse(texts::kReaderBadFrame);
+    Value axes, blocks;
+    for (auto& [key, value] : text_keyed(current, "a frame's state")) {
+        if (key == "axes") axes = value;
+        else if (key == "blocks") blocks = value;
+    }
+    if (axes.empty() || blocks.empty()) refuse(texts::kReaderBadFrame);
+    std::vector<Value> made;
+    for (const Value& b : items_of(blocks, "a frame's blocks")) {
+        Value values, locs;
+        for (auto& [key, value] : text_keyed(b, "a frame's block")) {
+            if (key == "values") values = value;
+            else if (key == "mgr_locs") locs = value;
+        }
+        if (values.empty() || locs.empty()) refuse(texts::kReaderBadFrame);
+        made.push_back(make_block(m, values, locs));
+    }
+    build_manager(n, std::move(made), items_of(axes, "a frame's axes"));
+}
+
+void build_frame(Machine& m, Node& n, const Value& state) {
+    Node* manager = nullptr;
+    Value attrs;
+    bool duplicates = true;
+    for (auto& [key, value] : text_keyed(state, "a frame's state")) {
+        if (key == "_mgr" || key == "_data") {
+            manager = value.node();
+            if (!is_shape(manager, Kind::Part, Shape::Manager)) refuse(texts::kReaderBadFrame);
+        } else if (key == "_typ") {
+            if (as_text(value, "a frame's kind") != "dataframe") refuse(texts::kReaderBadFrame);
+        } else if (key == "_metadata") {
+            items_of(value, "a frame's metadata");
+        } else if (key == "attrs" || key == "_attrs") {
+            if (!is_none(value)) attrs = value;
+        } else if (key == "_flags") {
+            for (auto& [flag, on] : text_keyed(value, "a frame's flags")) {
+                if (flag != "allows_duplicate_labels") refuse(texts::kReaderBadFrame);
+                duplicates = as_bool(on, "a frame's flag");
+            }
+        } else {
+            refuse(texts::kReaderBadFrame);
+        }
+    }
+    if (!manager) refuse(texts::kReaderBadFrame);
+    std::size_t depth = 1;
+    Node* a = attrs.node();
+    if (!attrs.empty() && (!a || a->kind != Kind::Dict)) refuse(texts::kReaderBadFrame);
+    py::object attributes = a ? m.realize(attrs) : py::object();
+    // pandas copies the attributes with every new form of the table.
+    if (a) m.charge(a->weight);
+    const std::size_t before = m.work();
+    py::object frame = frame_from(m, *manager);
+    if (a) {
+        frame.attr("attrs") = attributes;
+        depth = a->depth + 1;
+    }
+    n.weight = m.work() - before + (a ? a->weight : 0);
+    if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
+    n.result = frame;
+    n.kind = Kind::Built;
+    m.note_depth(&n, depth);
+}
+
+}  // namespace wm::files::study_reader
