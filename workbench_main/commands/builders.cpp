@@ -1,6 +1,8 @@
 #include "commands/builders.h"
 
 #include "commands/texts.h"
+#include "sheets/operations.h"
+#include "files/operations.h"
 
 namespace wm::commands {
 namespace {
@@ -25,7 +27,7 @@ py::object entry_command(py::object self, const TableRow& row) {
         case Does::OpenStudyAsking:
             return partial(py::cpp_function(
                                [](py::object owner) {
-                                   return owner.attr("loadStudy")(py::arg("asksave") = true);
+                                   return files::op::load_study_asking(owner);
                                },
                                py::name("open_study_asking")),
                            self);
@@ -43,10 +45,10 @@ py::object do_nothing() {
 }
 
 py::object analysis_command(py::object self, py::object analysis_name) {
-    return partial(py::cpp_function([](py::object owner,
-                                       py::object name) { return owner.attr("_call")(name); },
-                                    py::name("run_analysis")),
-                   self, analysis_name);
+    return bound_call(
+        "run_analysis",
+        [](py::object owner, py::object name) { return sheets::op::call_analysis(owner, name); },
+        self, analysis_name);
 }
 
 py::object notice_command(py::object self, py::tuple notice_args) {

@@ -2,6 +2,7 @@
 // the sheets of a file that close together.
 #include "files/common.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 namespace {
@@ -61,7 +62,7 @@ py::list closable_after_save(const py::object& self, const py::list& names,
 
 void close_sheet(py::object self, py::object sheetname) {
     if (!sheets_of(self).contains(sheetname)) return;
-    self.attr("_on_sheet_tab_button")(sheetname);
+    sheets::op::on_sheet_tab_button(self, sheetname);
     py::object table = grid_named(self, sheetname);
     py::object path = source_path_of(table);
     py::list names;
@@ -78,7 +79,7 @@ void close_sheet(py::object self, py::object sheetname) {
             names = closable_after_save(self, names, sheetname, table);
         }
     }
-    for (py::handle name : names) self.attr("_forget_sheet")(name);
+    for (py::handle name : names) sheets::op::forget_sheet(self, name);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "files/records.h"
 #include "files/rules.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 namespace {
@@ -34,7 +35,7 @@ void set_title_from_current(py::object self) {
         if (is_tcl_error(err)) return;
         throw;
     }
-    py::object grid = self.attr("getCurrentData")();
+    py::object grid = sheets::op::get_current_data(self);
     py::object path = source_path_of(grid);
     if (path.is_none()) {
         main.attr("title")(texts::kAppTitle);

@@ -8,6 +8,7 @@
 #include "files/set_kinds.h"
 #include "files/texts.h"
 #include "text_rules.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 namespace {
@@ -116,7 +117,8 @@ bool save_sheet_as(py::object self, py::object sheetname) {
     }
     self.attr("_link_written_sheets")(filename, py::str(kind), one_name(sheetname));
     remember_folder_of(self, filename);
-    self.attr("_rename_open_sheet")(sheetname, py::str(shown_text(rules::base_name(path_bytes(filename)))));
+    sheets::op::rename_open_sheet(self, sheetname,
+                                  py::str(shown_text(rules::base_name(path_bytes(filename)))));
     self.attr("_set_title_from_current")();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 
@@ -21,7 +22,7 @@ py::object ask_study_save_path(const py::object& self) {
 namespace {
 
 void save_study(py::object self, py::object filename) {
-    py::object grid = self.attr("getCurrentData")();
+    py::object grid = sheets::op::get_current_data(self);
     if (const SetKind* set = set_kind_of(self, grid)) {
         py::object path = filename;
         if (is_empty_text(path)) {
@@ -43,7 +44,7 @@ void save_study(py::object self, py::object filename) {
 }
 
 void saveas_study(py::object self) {
-    py::object grid = self.attr("getCurrentData")();
+    py::object grid = sheets::op::get_current_data(self);
     if (const SetKind* set = set_kind_of(self, grid)) {
         self.attr(set->save_study_as)(grid);
         return;
@@ -61,14 +62,14 @@ bool new_study(py::object self, py::object data, py::object filename, bool confi
     if (confirm && py::bool_(attr_or(self, "projopen", py::bool_(false)))) {
         if (self.attr("closeStudy")().is_none()) return false;
     }
-    if (!py::bool_(self.attr("_replace_open_sheets")())) return false;
+    if (!sheets::op::replace_open_sheets(self)) return false;
     const bool has_file = !is_empty_text(filename);
     if (!data.is_none()) {
         const StudySheets how{has_file ? filename : py::none(),
                               has_file ? py::object(py::str("qvx")) : py::object(py::none())};
         add_study_sheets(self, data, filename, how);
     } else {
-        self.attr("addSheet")(texts::kDefaultSheetName);
+        sheets::op::add_sheet(self, sheets::op::SheetToAdd(py::str(texts::kDefaultSheetName)));
     }
     self.attr("filename") = has_file ? filename : py::none();
     self.attr("_set_title_from_current")();

@@ -13,6 +13,7 @@
 #include "files/study_file.h"
 #include "files/rules.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 
@@ -120,7 +121,7 @@ std::string settings_fault(const py::object& record) {
 }
 
 bool sheet_notebook_alive(const py::object& self) {
-    return py::bool_(self.attr("_sheet_notebook_alive")());
+    return sheets::op::sheet_notebook_alive(self);
 }
 
 bool open_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
@@ -131,7 +132,7 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
     // The file keeps no set ties: without them a set member saved on its own would rewrite the
     // study file holding that member alone. The sets are tied again as an imported workbook's are.
     for (const SetKind* kind : set_kinds_for_files()) self.attr(kind->stamp_pairs)(opened);
-    self.attr("_on_sheet_tab_button")(opened[0]);
+    sheets::op::on_sheet_tab_button(self, opened[0]);
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();
     py::object main = self.attr("main");
@@ -319,16 +320,18 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
         py::object entry = data[key];
         py::object frame = entry["table"];
         py::object record = entry.attr("get")("meta");
-        py::object name = self.attr("_unique_sheet_name")(stem.is_none() ? key : stem);
+        py::object name = sheets::op::unique_sheet_name(self, stem.is_none() ? key : stem);
         if (std::string refused = how.check_settings ? settings_fault(record) : std::string();
             !refused.empty()) {
             log_warning(texts::kLogSettingsRefusedPrefix + text_of(name) +
                         texts::kLogSettingsRefusedMiddle + refused);
             record = py::none();
         }
-        py::object added = self.attr("addSheet")(name, frame, record, "select"_a = false,
-                                                 "source_path"_a = how.link_path,
-                                                 "source_kind"_a = how.link_kind);
+        py::object added = sheets::op::add_sheet(self, sheets::op::SheetToAdd(name)
+                                                           .frame(frame)
+                                                           .settings(record)
+                                                           .selected(false)
+                                                           .linked_to(how.link_path, how.link_kind));
         if (py::bool_(added)) {
             opened.append(added);
             if (added_sheets != nullptr) added_sheets->add(added);

@@ -3,6 +3,7 @@
 #include "help/help_common.h"
 #include "help/help_logic.h"
 #include "help/texts.h"
+#include "files/operations.h"
 
 namespace wm::help {
 namespace {
@@ -115,7 +116,7 @@ void start_installation(const py::object& self) {
 }
 
 py::object confirm_save_before_update(py::object self, py::object confirm_close) {
-    if (!truthy(self.attr("_confirm_save_open_sheets")())) return py::bool_(false);
+    if (!files::op::confirm_save_open_sheets(self)) return py::bool_(false);
     if (!truthy(confirm_close)) return py::bool_(true);
     py::object answer = mod("messagebox").attr("askokcancel")(
         texts::kInstallUpdateTitle, texts::kInstallUpdateText, "parent"_a = self.attr("main"));

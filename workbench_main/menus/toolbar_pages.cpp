@@ -1,5 +1,6 @@
 // Filling a tab's toolbar page with icon buttons from its toolbar table, once.
 #include "menus/menus.h"
+#include "sheets/operations.h"
 
 namespace wm::menus {
 namespace {
@@ -32,7 +33,7 @@ void add_toolbar_buttons(py::object self, py::object frame, py::object toolbar_i
         py::object tooltip = get("tooltip");
         py::object state = get("state", "normal");
         if (detail::absent(image) || detail::absent(command)) continue;
-        py::object button = self.attr("_square_sheet_icon_button")(frame, image, command);
+        py::object button = sheets::op::square_sheet_icon_button(self, frame, image, command);
         if (state.equal(py::str("disabled"))) {
             button.attr("configure")("state"_a = "disabled");
             py::object notice = get("notice");

@@ -3,6 +3,7 @@
 #include "sheet_io/common.h"
 #include "sheet_io/sheet_kinds.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -29,12 +30,12 @@ void mark_converted(const py::object& grid) {
 }
 
 void convert_to_morvane_data(py::object self) {
-    py::object table = self.attr("getCurrentData")();
+    py::object table = sheets::op::get_current_data(self);
     if (table.is_none()) {
         notice(self, texts::kNoDataSheetTitle, py::str(texts::kOpenAFileFirst));
         return;
     }
-    py::object source_name = self.attr("getCurrentSheet")();
+    py::object source_name = sheets::op::get_current_sheet(self);
     py::object source_df = table.attr("model").attr("df");
     if (source_df.is_none() || py::len(source_df.attr("columns")) == 0) {
         notice(self, texts::kNoDataSheetTitle, py::str(texts::kNoColumnsToConvert));
@@ -49,8 +50,8 @@ void convert_to_morvane_data(py::object self) {
     if (!py::bool_(attr_or(dialog, "saved", py::bool_(false)))) return;
     py::object result_df = attr_or(dialog, "result_df", py::none());
     if (result_df.is_none()) return;
-    py::object added = self.attr("addSheet")("sheetname"_a = py::none(), "df"_a = result_df,
-                                             "select"_a = true);
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(py::none()).frame(result_df).selected(true));
     if (added.is_none()) return;
     py::object added_table = self.attr("sheets").attr("get")(added);
     if (!added_table.is_none()) mark_converted(added_table);

@@ -9,6 +9,7 @@
 #include "sheet_io/common.h"
 #include "sheet_io/sheet_kinds.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -172,7 +173,7 @@ Outcome failed(std::string reason = std::string()) { return {Outcome::Kind::Fail
 // and says so, rather than showing an empty sheet in place of the data; without a file the new
 // sheet is filled by the grid's own loaders.
 Outcome create_single_sheet(const py::object& self, const SheetKind& kind, const py::object& maker) {
-    py::object name = self.attr("_unique_sheet_name")(texts::kDefaultSheetName);
+    py::object name = sheets::op::unique_sheet_name(self, py::str(texts::kDefaultSheetName));
     py::tuple source = self.attr("_created_sheet_source")(kind.key, maker);
     py::object csv_file = source[0];
     const bool fill_blank = py::bool_(source[1]);
@@ -188,9 +189,9 @@ Outcome create_single_sheet(const py::object& self, const SheetKind& kind, const
         return failed(texts::kMakerFileNotRead + shown_name(csv_file) + ": " + reason_of(err));
     }
     const bool have_frame = !frame.is_none();
-    py::object added = self.attr("addSheet")(
-        name, "df"_a = frame, "select"_a = true, "original_entry"_a = true,
-        "prepared"_a = have_frame, "before_show"_a = before_show_for(self, kind));
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(name).frame(frame).selected(true).from_maker(
+                  have_frame, before_show_for(self, kind)));
     self.attr("projopen") = true;
     if (added.is_none() || !py::bool_(added)) return failed();
     py::object grid = self.attr("sheets").attr("get")(added);
@@ -230,7 +231,7 @@ Outcome create_from_maker(const py::object& self, const SheetKind& kind, const p
     py::object window = maker.attr("main");
     window.attr("wait_window")(window);
     if (!py::bool_(attr_or(maker, "saved", py::bool_(false)))) return failed();
-    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return {Outcome::Kind::SheetAreaGone, {}};
+    if (!sheets::op::sheet_notebook_alive(self)) return {Outcome::Kind::SheetAreaGone, {}};
     if (kind.set) {
         py::object created = attr_or(maker, "created_sheets", py::none());
         if (py::bool_(created)) {

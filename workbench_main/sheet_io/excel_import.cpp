@@ -11,6 +11,8 @@
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
+#include "files/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -65,16 +67,18 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     py::list opened;
     for (const auto& [key, sheet] : ordered) {
-        py::object added = self.attr("addSheet")(
-            "sheetname"_a = self.attr("_unique_sheet_name")(sheet->first), "df"_a = sheet->second,
-            "select"_a = false, "source_path"_a = source_path, "source_kind"_a = source_kind);
+        py::object added = sheets::op::add_sheet(
+            self, sheets::op::SheetToAdd(sheets::op::unique_sheet_name(self, sheet->first))
+                      .frame(sheet->second)
+                      .selected(false)
+                      .linked_to(source_path, source_kind));
         if (py::bool_(added)) opened.append(added);
     }
     if (opened.empty()) return;
-    self.attr(kind.stamp_pairs)(opened);
+    files::op::stamp_pairs(self, kind, opened);
     self.attr("projopen") = true;
-    self.attr("_on_sheet_tab_button")(opened[0]);
-    self.attr("_set_title_from_current")();
+    sheets::op::on_sheet_tab_button(self, opened[0]);
+    files::op::set_title_from_current(self);
 }
 
 // The worksheets one below the other, columns matched by label in the order labels first appear.
@@ -121,13 +125,15 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
     // the workbook would flatten it into one worksheet. An unlinked sheet counts as unsaved.
     const auto [source_path, source_kind] =
         link_of(filename, sheets.size() == 1 && files::excel::writes_back(self, filename));
-    py::object added = self.attr("addSheet")(
-        "sheetname"_a = self.attr("_unique_sheet_name")(files::rules::stem(file_name)),
-        "df"_a = stacked, "select"_a = true, "source_path"_a = source_path,
-        "source_kind"_a = source_kind);
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(
+                  sheets::op::unique_sheet_name(self, py::str(files::rules::stem(file_name))))
+                  .frame(stacked)
+                  .selected(true)
+                  .linked_to(source_path, source_kind));
     if (!py::bool_(added)) return;
     self.attr("projopen") = true;
-    self.attr("_set_title_from_current")();
+    files::op::set_title_from_current(self);
 }
 
 py::object set_role_function(const SetKind& kind) {
@@ -144,7 +150,7 @@ void tell_import_failed(const py::error_already_set& err, bool with_trace) {
 }
 
 void open_worksheets(const py::object& self, const py::object& filename, const Worksheets& sheets) {
-    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
+    if (!sheets::op::sheet_notebook_alive(self)) return;
     for (const SetKind* kind : files::set_kinds_for_files()) {
         py::object role_function = set_role_function(*kind);
         if (holds_set(role_function, sheets, *kind)) {

@@ -7,6 +7,8 @@
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
+#include "files/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -56,11 +58,11 @@ bool read_set(const py::object& self, const py::object& maker, const SetKind& ki
 // Adds one read sheet of the set; false when the sheet area added none.
 bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::object& dose_step,
                    files::OpenedSheets& opened) {
-    py::object name = self.attr("_unique_sheet_name")(sheet.name);
+    py::object name = sheets::op::unique_sheet_name(self, sheet.name);
     py::object before_show = has_label(sheet.frame, texts::kDoseLabel) ? dose_step : py::none();
-    py::object added = self.attr("addSheet")(name, "df"_a = sheet.frame, "select"_a = false,
-                                             "original_entry"_a = true, "prepared"_a = true,
-                                             "before_show"_a = before_show);
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(name).frame(sheet.frame).selected(false).from_maker(
+                  true, before_show));
     if (!py::bool_(added)) return false;
     py::object grid = self.attr("sheets").attr("get")(added);
     if (grid.is_none()) return false;
@@ -88,10 +90,10 @@ bool open_raw_sheets(const py::object& self, const py::object& maker, const SetK
         throw;
     }
     const py::list& names = opened.names();
-    if (!names.empty()) self.attr(kind.stamp_set)(names);
+    if (!names.empty()) files::op::stamp_set(self, kind, names);
     self.attr("projopen") = true;
     if (names.empty()) return false;
-    self.attr("_on_sheet_tab_button")(names[0]);
+    sheets::op::on_sheet_tab_button(self, names[0]);
     self.attr("currenttable") = self.attr("sheets").attr("get")(names[0]);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "sheets/registry.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
+#include "files/operations.h"
 
 namespace wm::sheets {
 namespace {
@@ -72,7 +73,7 @@ void forget_sheet(py::object self, py::object sheetname) {
         self.attr("projopen") = false;
         self.attr("filename") = py::none();
     }
-    self.attr("_set_title_from_current")();
+    files::op::set_title_from_current(self);
 }
 
 bool replace_open_sheets(py::object self) {

@@ -4,6 +4,7 @@
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
+#include "files/operations.h"
 
 namespace wm::sheets {
 namespace {
@@ -168,7 +169,7 @@ void on_sheet_tab_save_as(py::object self, py::object sheetname) {
         mod("show_plain_choice")(texts::kSaveAsTitle, texts::kSaveAsQuestion,
                                  "parent"_a = self.attr("main"), "buttons"_a = "yesno",
                                  "steady"_a = true);
-    if (py::bool_(answer)) self.attr("_save_sheet_as_reported")(sheetname);
+    if (py::bool_(answer)) files::op::save_sheet_as_reported(self, sheetname);
 }
 
 void delete_sheet_tab(py::object self, py::object sheetname) {
@@ -177,14 +178,14 @@ void delete_sheet_tab(py::object self, py::object sheetname) {
     self.attr("_on_sheet_tab_button")(sheetname);
     py::object table = sheets[sheetname];
     py::object name = sheetname;
-    if (py::bool_(self.attr("_sheet_is_dirty")(table))) {
+    if (files::op::sheet_is_dirty(self, table)) {
         py::object answer = mod("show_plain_choice")(texts::kCloseStudyTitle,
                                                      texts::kSaveThisStudy,
                                                      "parent"_a = self.attr("master"),
                                                      "steady"_a = true);
         if (answer.is_none()) return;
         if (py::bool_(answer)) {
-            if (!py::bool_(self.attr("_save_named_sheet")(sheetname))) return;
+            if (!files::op::save_named_sheet(self, sheetname)) return;
             // Saving an unlinked sheet names it after the file it was written to.
             name = registry_name_of(self, table);
             if (name.is_none()) return;

@@ -7,6 +7,8 @@
 #include "shell/shell.h"
 #include "shell/startup_logic.h"
 #include "shell/texts.h"
+#include "sheets/operations.h"
+#include "files/operations.h"
 
 using namespace pybind11::literals;
 
@@ -39,15 +41,15 @@ py::object csv_sheet_name(const py::object& csv) {
 
 void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
     py::object sheet_name = csv_sheet_name(csv);
-    self.attr("newStudy")();
-    self.attr("addSheet")("sheetname"_a = sheet_name, "select"_a = true);
-    py::object table = self.attr("getCurrentTable")();
+    files::op::new_study(self);
+    sheets::op::add_sheet(self, sheets::op::SheetToAdd(sheet_name).selected(true));
+    py::object table = sheets::op::get_current_table(self);
     if (!table.is_none()) table.attr("importCSV")("filename"_a = csv);
 }
 
 void open_start_up_file(py::object& self, FirstContent kind, const py::object& path) {
     switch (kind) {
-        case FirstContent::Study: self.attr("loadProjectstudy")(path); break;
+        case FirstContent::Study: files::op::load_projectstudy(self, path); break;
         case FirstContent::Workbook: self.attr("importExcel")(path, "asksave"_a = false); break;
         case FirstContent::Csv: open_csv_as_new_sheet(self, path); break;
         case FirstContent::NewStudy: break;
@@ -72,7 +74,7 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
                         const py::object& csv) {
     const FirstContent kind = choose_first_content(truthy(studyfile), truthy(excel), truthy(csv));
     if (kind == FirstContent::NewStudy) {
-        self.attr("newStudy")();
+        files::op::new_study(self);
         return;
     }
     const py::object& path =
@@ -84,11 +86,11 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
         rethrow_unless_exception(err);
         log_exception(head + error_text(err), err);
         tell_start_up_file_failed(path, error_text(err));
-        self.attr("newStudy")("confirm"_a = false);
+        files::op::new_study_unasked(self);
         return;
     }
     if (widget_exists(self.attr("main")) && no_sheet_open(self))
-        self.attr("newStudy")("confirm"_a = false);
+        files::op::new_study_unasked(self);
 }
 
 void remove_splash(py::object& self) {
@@ -103,15 +105,15 @@ bool run_start_up(py::object& self, const py::object& studyfile, const py::objec
     progress(self, 10, texts::kProgressInitializing);
     self.attr("options") = mod("settings_store").attr("load_options")();
     mod("set_icon")(main);
-    self.attr("defaultsavedir") = self.attr("_documents_start_dir")();
-    self.attr("loadAppOptions")();
+    self.attr("defaultsavedir") = files::op::documents_start_dir(self);
+    files::op::load_app_options(self);
     main.attr("title")(texts::kAppTitle);
     progress(self, 25, texts::kProgressImages);
     self.attr("_load_image_resources")();
     progress(self, 40, texts::kProgressInterface);
     build_status_strip(self);
     self.attr("setup_tabbed_interface")();
-    self.attr("setupTS")();
+    sheets::op::setup_ts(self);
     self.attr("projopen") = false;
     progress(self, 70, texts::kProgressData);
     open_first_content(self, studyfile, excel, csv);
@@ -158,7 +160,7 @@ void setup_main_window(py::object self, py::object studyfile, py::object excel, 
 void quit(py::object self) {
     // Before the sheet area exists there is nothing to save, and the program must still end.
     const bool has_sheets = py::hasattr(self, "sheets");
-    if (has_sheets && !truthy(self.attr("_confirm_save_open_sheets")())) return;
+    if (has_sheets && !files::op::confirm_save_open_sheets(self)) return;
     py::object main = attr_or(self, "main", py::none());
     if (widget_exists(main)) main.attr("destroy")();
 }
