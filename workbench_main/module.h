@@ -63,6 +63,15 @@ py::object import_module(const char* name);
 // raises ImportError with Python's own text.
 py::object import_from(const char* module_name, const char* name);
 
+// A companion that is loaded on first use rather than at module load (the data-sheet makers, the
+// converter, the updater): the module attribute of that name when one is bound (a test may bind a
+// stand-in there), else the companion module imported by name. Nothing is kept, so a replaced
+// attribute or module takes effect at the next call.
+py::object companion(const char* name);
+
+// `from module_name import name` on such a companion, with the ImportError import_from raises.
+py::object companion_member(const char* module_name, const char* name);
+
 // getattr(obj, name, default) that also treats a missing object (None) as missing.
 py::object attr_or(const py::handle& obj, const char* name, py::object fallback);
 

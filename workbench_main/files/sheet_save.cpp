@@ -93,7 +93,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
         kind = "csv";
     } else if (ext == ".xlsx") {
         if (const SetKind* set = set_kind_of(self, table)) {
-            self.attr("_write_oecd210_xlsx")(filename, set_member_names(self, *set, table));
+            self.attr(set->workbook_writer)(filename, set_member_names(self, *set, table));
             remember_folder_of(self, filename);
             self.attr("_set_title_from_current")();
             return true;
@@ -154,7 +154,7 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         const bool moved = !out.equal(path);
         if (moved && !may_replace(self, out)) return false;
         if (const SetKind* set = set_kind_of(self, table)) {
-            self.attr("_write_oecd210_xlsx")(out, set_member_names(self, *set, table));
+            self.attr(set->workbook_writer)(out, set_member_names(self, *set, table));
         } else {
             self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out,
                                             "sheetname"_a = sheetname);

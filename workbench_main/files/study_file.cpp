@@ -7,6 +7,7 @@
 
 #include "files/common.h"
 #include "files/opened_sheets.h"
+#include "files/set_kinds.h"
 #include "files/study_reader/reader.h"
 #include "files/study_file.h"
 #include "files/rules.h"
@@ -150,8 +151,7 @@ bool add_study_sheets(const py::object& self, const py::object& data, const py::
     if (py::len(opened) == 0) return false;
     // The file keeps no set ties: without them a set member saved on its own would rewrite the
     // study file holding that member alone. The sets are tied again as an imported workbook's are.
-    self.attr("_stamp_oecd211_pairs")(opened);
-    self.attr("_stamp_oecd210_pairs")(opened);
+    for (const SetKind* kind : set_kinds_for_files()) self.attr(kind->stamp_pairs)(opened);
     self.attr("_on_sheet_tab_button")(opened[0]);
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();

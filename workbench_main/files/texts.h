@@ -142,5 +142,10 @@ inline const char* const kOecd210CsvLimit =
 inline const char* const kOecd211CsvLimit =
     "A CSV file stores one sheet.\n\nThe two OECD TG 211 sheets are not saved together, and "
     "they do not open together from a CSV file.";
+// Opening the set a maker handed back.
+inline const char* const kLogOecd210SheetMissing = "OECD TG 210 sheet was not found: %s";
+inline const char* const kLogOecd211SheetMissing = "OECD TG 211 sheet was not found: %s";
+inline const char* const kLogOecd210SheetUnreadable = "OECD TG 210 sheet could not be read: %s";
+inline const char* const kLogOecd211SheetUnreadable = "OECD TG 211 sheet could not be read: %s";
 
 }  // namespace wm::files::texts

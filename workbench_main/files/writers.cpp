@@ -8,6 +8,7 @@
 #include "files/cell_rules.h"
 #include "files/common.h"
 #include "files/records.h"
+#include "files/set_kinds.h"
 #include "files/texts.h"
 
 namespace wm::files {
@@ -163,7 +164,8 @@ py::str excel_sheet_title(py::object, py::object name, py::object used) {
     return py::str(title);
 }
 
-void write_oecd210_xlsx(py::object self, py::object path, py::object sheet_names) {
+// Any set's sheets, one worksheet each, in the order given.
+void write_set_xlsx(py::object self, py::object path, py::object sheet_names) {
     py::list names(sheet_names);
     py::object wb = mod("Workbook")();
     py::set used;
@@ -192,7 +194,8 @@ void register_writers(py::object cls) {
     def(cls, "_write_xlsx_values", &write_xlsx_typed, py::arg("df"), py::arg("path"),
         py::arg("sheetname") = py::none());
     def(cls, "_excel_sheet_title", &excel_sheet_title, py::arg("name"), py::arg("used"));
-    def(cls, "_write_oecd210_xlsx", &write_oecd210_xlsx, py::arg("path"), py::arg("sheet_names"));
+    for (const SetKind* kind : set_kinds())
+        def(cls, kind->workbook_writer, &write_set_xlsx, py::arg("path"), py::arg("sheet_names"));
 }
 
 }  // namespace wm::files

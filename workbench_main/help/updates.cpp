@@ -9,8 +9,8 @@ namespace {
 
 using namespace pybind11::literals;
 
-// Imported afresh at each check: a replaced or removed companion shows at once.
-py::object import_updater_class() { return import_from("upgrade_manager", "AutoUpdates"); }
+// Looked up afresh at each check: a replaced or removed companion shows at once.
+py::object import_updater_class() { return companion_member("upgrade_manager", "AutoUpdates"); }
 
 // The updater's own bar in the strip; a failure to stop it leaves nothing of ours behind.
 void stop_progress_bar(const py::object& updater) {

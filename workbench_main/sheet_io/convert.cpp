@@ -1,6 +1,7 @@
 // Conversion of the current sheet to the program's data layout: the converter's result becomes a
 // new sheet carrying the converted mark, and a notice reports the verification.
 #include "sheet_io/common.h"
+#include "sheet_io/sheet_kinds.h"
 #include "sheet_io/texts.h"
 
 namespace wm::sheet_io {
@@ -39,8 +40,8 @@ void convert_to_morvane_data(py::object self) {
         notice(self, texts::kNoDataSheetTitle, py::str(texts::kNoColumnsToConvert));
         return;
     }
-    py::object converter = import_module("morvane_layout_converter");
-    py::object dialog_class = converter.attr("ConvertMorvaneData");
+    py::object converter = companion(kConverter.module);
+    py::object dialog_class = converter.attr(kConverter.cls);
     py::object message = converter.attr("format_verification_message");
     py::object dialog = dialog_class(self, "source_df"_a = source_df,
                                      "source_sheet_name"_a = source_name);

@@ -15,7 +15,7 @@ using namespace pybind11::literals;
 void write_workbook(const py::object& self, const py::object& table, const py::object& path,
                     const py::object& name) {
     if (const files::SetKind* set = files::set_kind_of(self, table))
-        self.attr("_write_oecd210_xlsx")(path, files::set_member_names(self, *set, table));
+        self.attr(set->workbook_writer)(path, files::set_member_names(self, *set, table));
     else
         self.attr("_write_xlsx_typed")(table.attr("model").attr("df"), path, "sheetname"_a = name);
 }

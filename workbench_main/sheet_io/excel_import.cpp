@@ -144,7 +144,7 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
 }
 
 py::object set_role_function(const SetKind& kind) {
-    return import_module(kind.maker).attr(kind.role_function);
+    return companion(kind.maker).attr(kind.role_function);
 }
 
 void tell_import_failed(const py::error_already_set& err, bool with_trace) {
@@ -158,7 +158,7 @@ void tell_import_failed(const py::error_already_set& err, bool with_trace) {
 
 void open_worksheets(const py::object& self, const py::object& filename, const Worksheets& sheets) {
     if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
-    for (const SetKind* kind : {&files::tg211_set(), &files::tg210_set()}) {
+    for (const SetKind* kind : files::set_kinds_for_files()) {
         py::object role_function = set_role_function(*kind);
         if (holds_set(role_function, sheets, *kind)) {
             import_set(self, filename, sheets, *kind, role_function);
