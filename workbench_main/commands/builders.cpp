@@ -1,8 +1,8 @@
 #include "commands/builders.h"
 
 #include "commands/texts.h"
-#include "sheets/operations.h"
 #include "files/operations.h"
+#include "sheets/operations.h"
 
 namespace wm::commands {
 namespace {

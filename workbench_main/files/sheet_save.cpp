@@ -7,8 +7,8 @@
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/texts.h"
-#include "text_rules.h"
 #include "sheets/operations.h"
+#include "text_rules.h"
 
 namespace wm::files {
 namespace {

@@ -8,12 +8,13 @@
 
 #include "files/common.h"
 #include "files/opened_sheets.h"
-#include "files/set_kinds.h"
-#include "files/study_reader/reader.h"
-#include "files/study_file.h"
 #include "files/rules.h"
+#include "files/set_kinds.h"
+#include "files/study_file.h"
+#include "files/study_reader/reader.h"
 #include "files/texts.h"
 #include "sheets/operations.h"
+#include "shell/operations.h"
 
 namespace wm::files {
 
@@ -230,7 +231,7 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
     data = shown;
     if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
     log_info(texts::kLogStudyLoaded + shown_path(filename));
-    self.attr("bring_to_foreground")("set_focus"_a = true);
+    shell::op::bring_to_foreground_with_focus(self);
     return LoadOutcome::Opened;
 }
 

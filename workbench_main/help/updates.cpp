@@ -1,9 +1,9 @@
 // Update check and installation: starting a check, the updater's callbacks, readiness and the
 // installation thread.
+#include "files/operations.h"
 #include "help/help_common.h"
 #include "help/help_logic.h"
 #include "help/texts.h"
-#include "files/operations.h"
 
 namespace wm::help {
 namespace {

@@ -1,9 +1,10 @@
 // The ribbon: the menu tab bar, the tool row with the tab-less toolbar notebook, the seven tabs,
 // fitting the notebook to its page, and the preferences callback.
+#include "files/operations.h"
 #include "menus/menus.h"
 #include "menus/texts.h"
 #include "sheets/operations.h"
-#include "files/operations.h"
+#include "shell/operations.h"
 
 namespace wm::menus {
 namespace {
@@ -110,7 +111,7 @@ void setup_tabbed_interface(py::object self) {
     self.attr("tabs_dict") = py::dict();
     self.attr("menu_buttons") = py::dict();
     for (const TabSpec& tab : kTabs) {
-        if (tab.progress) self.attr("update_progress")(tab.progress, tab.caption);
+        if (tab.progress) shell::op::update_progress(self, tab.progress, tab.caption);
         self.attr("create_tab")(tab.name, self.attr(tab.menu_op), self.attr(tab.toolbar_op));
     }
 

@@ -3,12 +3,12 @@
 
 #include "files/common.h"
 #include "files/csv/csv.h"
+#include "files/operations.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
 #include "sheets/operations.h"
-#include "files/operations.h"
 
 namespace wm::sheet_io {
 namespace {

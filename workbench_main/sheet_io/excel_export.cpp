@@ -3,11 +3,11 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/operations.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
 #include "sheets/operations.h"
-#include "files/operations.h"
 
 namespace wm::sheet_io {
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "files/excel/excel.h"
+#include "files/operations.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
 #include "sheets/operations.h"
-#include "files/operations.h"
 
 namespace wm::sheet_io {
 namespace {

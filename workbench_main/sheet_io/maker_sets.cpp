@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "files/opened_sheets.h"
+#include "files/operations.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
 #include "sheets/operations.h"
-#include "files/operations.h"
 
 namespace wm::sheet_io {
 namespace {

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "files/operations.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
-#include "files/operations.h"
 
 namespace wm::sheets {
 namespace {

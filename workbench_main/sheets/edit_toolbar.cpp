@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "menus/operations.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
 
@@ -37,8 +38,7 @@ py::object square_sheet_icon_button(py::object, py::object parent, py::object im
 
 void separator(const py::object& self, const py::object& parent, int height, int padx_left,
                int padx_right) {
-    self.attr("_pack_toolbar_separator")(parent, "height"_a = height, "pady"_a = 2,
-                                         "padx"_a = py::make_tuple(padx_left, padx_right));
+    menus::op::pack_toolbar_separator(self, parent, height, 2, padx_left, padx_right);
 }
 
 // The notice is looked up when the button is pressed, so a replaced toolbox function is used.

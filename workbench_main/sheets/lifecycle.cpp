@@ -2,10 +2,10 @@
 // its removal, and the removal of every sheet when a study replaces them.
 #include <string>
 
+#include "files/operations.h"
 #include "sheets/registry.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
-#include "files/operations.h"
 
 namespace wm::sheets {
 namespace {

@@ -1,7 +1,9 @@
 // The sheet area below the menu system, the sheet registry and the current-sheet accessors.
 #include "sheets/registry.h"
 
+#include "menus/operations.h"
 #include "sheets/sheets.h"
+#include "shell/operations.h"
 
 namespace wm::sheets {
 namespace {
@@ -29,10 +31,10 @@ void setup_ts(py::object self) {
     nb.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
     self.attr("sheets") = mod("OrderedDict")();
     self.attr("sheetframes") = py::dict();
-    self.attr("_hide_native_notebook_tabs")();
+    menus::op::hide_native_notebook_tabs(self);
     nb.attr("bind")("<<NotebookTabChanged>>", self.attr("_paint_sheet_tab_buttons"));
     pw.attr("add")(area);
-    self.attr("setGeometry")();
+    shell::op::set_geometry(self);
 }
 
 py::object get_current_sheet(py::object self) {

@@ -1,7 +1,7 @@
 // Closing, copying and renaming the current sheet.
+#include "files/operations.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
-#include "files/operations.h"
 
 namespace wm::sheets {
 namespace {

@@ -1,10 +1,10 @@
 // The pop-up menu of a painted sheet tab: it acts on the clicked sheet, which need not be the
 // selected one, and selects it only when one of its entries is chosen.
+#include "files/operations.h"
 #include "sheets/registry.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
-#include "files/operations.h"
 
 namespace wm::sheets {
 namespace {

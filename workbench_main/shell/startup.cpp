@@ -4,11 +4,13 @@
 // would leave a borderless splash on screen and an invisible program on the main loop, so every
 // failure ends in a visible state: a start-up file that can't be opened gives a new study instead,
 // and any other failure ends the program after telling the user why.
+#include "files/operations.h"
+#include "menus/operations.h"
+#include "sheet_io/operations.h"
+#include "sheets/operations.h"
 #include "shell/shell.h"
 #include "shell/startup_logic.h"
 #include "shell/texts.h"
-#include "sheets/operations.h"
-#include "files/operations.h"
 
 using namespace pybind11::literals;
 
@@ -50,7 +52,7 @@ void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
 void open_start_up_file(py::object& self, FirstContent kind, const py::object& path) {
     switch (kind) {
         case FirstContent::Study: files::op::load_projectstudy(self, path); break;
-        case FirstContent::Workbook: self.attr("importExcel")(path, "asksave"_a = false); break;
+        case FirstContent::Workbook: sheet_io::op::import_excel(self, path); break;
         case FirstContent::Csv: open_csv_as_new_sheet(self, path); break;
         case FirstContent::NewStudy: break;
     }
@@ -112,7 +114,7 @@ bool run_start_up(py::object& self, const py::object& studyfile, const py::objec
     self.attr("_load_image_resources")();
     progress(self, 40, texts::kProgressInterface);
     build_status_strip(self);
-    self.attr("setup_tabbed_interface")();
+    menus::op::setup_tabbed_interface(self);
     sheets::op::setup_ts(self);
     self.attr("projopen") = false;
     progress(self, 70, texts::kProgressData);
@@ -121,7 +123,7 @@ bool run_start_up(py::object& self, const py::object& studyfile, const py::objec
     progress(self, 90, texts::kProgressFinalizing);
     main.attr("protocol")("WM_DELETE_WINDOW", self.attr("quit"));
     self.attr("bg") = mod("applyStyles")(self);
-    self.attr("set_tab_styles")();
+    menus::op::set_tab_styles(self);
     progress(self, 100, texts::kProgressCompleted);
     mod("_sync_title_bar_safely")(main, mod("GUI_ACCENT_COLOR"));
     self.attr("_show_main_window_once")();
