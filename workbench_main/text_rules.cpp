@@ -1,3 +1,4 @@
+// The text rules of text_rules.h, in plain C++.
 #include "text_rules.h"
 
 namespace wm {
