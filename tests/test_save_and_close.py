@@ -176,6 +176,24 @@ def test_save_named_sheet_rewrites_the_group_and_reports_failures(area, tmp_path
                for r in caplog.records if r.levelno == logging.ERROR)
 
 
+def test_a_group_saved_through_a_hard_link_is_linked_where_it_was_written(area, tmp_path):
+    # Saving replaces the file by rename: the other name of a hard link keeps the old content,
+    # so every member must end linked to the name that now holds it.
+    real, hard = tmp_path / "real.qvx", tmp_path / "hard.qvx"
+    area.addSheet("a", frame("a"), source_path=str(real), source_kind="qvx")
+    assert area._save_named_sheet("a") is True
+    os.link(real, hard)
+    area.addSheet("x", frame("x"), source_path=str(hard), source_kind="qvx")
+    area.sheets["a"].model.df.iat[0, 0] = "edited"
+    area.sheets["a"].sheet_dirty = True
+    assert area._qvx_sheet_names(str(real)) == ["a", "x"]
+    assert area._save_named_sheet("x") is True
+    assert {n: area.sheets[n].source_path for n in "ax"} == {"a": str(hard), "x": str(hard)}
+    with gzip.open(hard) as f:
+        saved = pickle.load(f)
+    assert saved["a"]["table"].iat[0, 0] == "edited" and "x" in saved
+
+
 def test_save_all_writes_each_study_file_once(area, wm, tmp_path, monkeypatch, recorder):
     path = str(tmp_path / "g.qvx")
     for n in ("a", "b"):

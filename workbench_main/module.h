@@ -63,6 +63,15 @@ py::object import_module(const char* name);
 // raises ImportError with Python's own text.
 py::object import_from(const char* module_name, const char* name);
 
+// A companion that is loaded on first use rather than at module load (the data-sheet makers, the
+// converter, the updater): the module attribute of that name when one is bound (a test may bind a
+// stand-in there), else the companion module imported by name. Nothing is kept, so a replaced
+// attribute or module takes effect at the next call.
+py::object companion(const char* name);
+
+// `from module_name import name` on such a companion, with the ImportError import_from raises.
+py::object companion_member(const char* module_name, const char* name);
+
 // getattr(obj, name, default) that also treats a missing object (None) as missing.
 py::object attr_or(const py::handle& obj, const char* name, py::object fallback);
 
@@ -89,12 +98,22 @@ py::object partial(const py::object& fn, Args&&... args) {
     return py::module_::import("functools").attr("partial")(fn, std::forward<Args>(args)...);
 }
 
+// A callable for Python that runs `fn` with `held` first, then the call's own arguments. `fn`
+// captures nothing: what it needs is held by a functools.partial, where the collector sees it.
+template <typename Func, typename... Held>
+py::object bound_call(const char* name, Func&& fn, Held&&... held) {
+    return partial(py::cpp_function(std::forward<Func>(fn), py::name(name)),
+                   std::forward<Held>(held)...);
+}
+
 // The (key, value) pairs of a mapping in its order, taken at once: walking them never trips
 // over a change the loop makes to the mapping.
 std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mapping);
 
-// The name the grid object bears now in the sheet registry (`sheets`); None once it has left.
-py::object registry_name_of(const py::object& self, const py::handle& grid);
+// Text of a Python value that may be None ("" then).
+std::string text_of(const py::handle& value);
+// None or "": a text by its length, a path object (bytes, os.PathLike) by the bytes it names.
+bool is_empty_text(const py::handle& value);
 
 // A drawn picture as a toolbar image (30 x 30).
 py::object toolbar_ctk_image(const py::object& picture);

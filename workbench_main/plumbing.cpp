@@ -33,14 +33,32 @@ void log_record(LogLevel level, const char* format, const py::tuple& args,
     log(format, *args, "exc_info"_a = py::make_tuple(err->type(), err->value(), trace));
 }
 
-py::object import_from(const char* module_name, const char* name) {
-    py::object module = import_module(module_name);
+namespace {
+
+// `from module_name import name` once the module is in hand.
+py::object member_of(const py::object& module, const char* module_name, const char* name) {
     if (py::hasattr(module, name)) return module.attr(name);
     const std::string where = py::str(py::getattr(module, "__file__", py::str("unknown location")));
     const std::string text = std::string("cannot import name '") + name + "' from '" +
                              module_name + "' (" + where + ")";
     PyErr_SetString(PyExc_ImportError, text.c_str());
     throw py::error_already_set();
+}
+
+}  // namespace
+
+py::object import_from(const char* module_name, const char* name) {
+    return member_of(import_module(module_name), module_name, name);
+}
+
+py::object companion(const char* name) {
+    py::module_ self_module = this_module();
+    if (py::hasattr(self_module, name)) return self_module.attr(name);
+    return import_module(name);
+}
+
+py::object companion_member(const char* module_name, const char* name) {
+    return member_of(companion(module_name), module_name, name);
 }
 
 std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mapping) {
@@ -52,10 +70,19 @@ std::vector<std::pair<py::object, py::object>> items_of(const py::handle& mappin
     return pairs;
 }
 
-py::object registry_name_of(const py::object& self, const py::handle& grid) {
-    for (const auto& [name, entry] : items_of(self.attr("sheets")))
-        if (entry.is(grid)) return name;
-    return py::none();
+std::string text_of(const py::handle& value) {
+    if (value.is_none()) return "";
+    return py::str(value);
+}
+
+bool is_empty_text(const py::handle& value) {
+    if (value.is_none()) return true;
+    // A path text may hold surrogate escapes, which have no UTF-8 form: judge it by its length.
+    if (PyUnicode_Check(value.ptr())) return PyUnicode_GET_LENGTH(value.ptr()) == 0;
+    // Path objects (bytes, os.PathLike) are judged by the bytes they name.
+    if (PyBytes_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__fspath__"))
+        return path_bytes(value).empty();
+    return text_of(value).empty();
 }
 
 py::object toolbar_ctk_image(const py::object& picture) {

@@ -1,6 +1,8 @@
 #include "commands/builders.h"
 
 #include "commands/texts.h"
+#include "files/operations.h"
+#include "sheets/operations.h"
 
 namespace wm::commands {
 namespace {
@@ -23,12 +25,9 @@ py::object entry_command(py::object self, const TableRow& row) {
         case Does::Analysis:
             return analysis_command(self, py::str(row.target));
         case Does::OpenStudyAsking:
-            return partial(py::cpp_function(
-                               [](py::object owner) {
-                                   return owner.attr("loadStudy")(py::arg("asksave") = true);
-                               },
-                               py::name("open_study_asking")),
-                           self);
+            return bound_call(
+                "open_study_asking",
+                [](py::object owner) { return files::op::load_study_asking(owner); }, self);
         case Does::Separator:
         case Does::BenchmarkDose:
             break;
@@ -39,23 +38,21 @@ py::object entry_command(py::object self, const TableRow& row) {
 }  // namespace
 
 py::object do_nothing() {
-    return partial(py::cpp_function([]() {}, py::name("do_nothing")));
+    return bound_call("do_nothing", []() {});
 }
 
 py::object analysis_command(py::object self, py::object analysis_name) {
-    return partial(py::cpp_function([](py::object owner,
-                                       py::object name) { return owner.attr("_call")(name); },
-                                    py::name("run_analysis")),
-                   self, analysis_name);
+    return bound_call(
+        "run_analysis",
+        [](py::object owner, py::object name) { return sheets::op::call_analysis(owner, name); },
+        self, analysis_name);
 }
 
 py::object notice_command(py::object self, py::tuple notice_args) {
-    return partial(py::cpp_function(
-                       [](py::object owner, py::args args) {
-                           return owner.attr("_coming_soon_notice")(*args);
-                       },
-                       py::name("show_coming_soon")),
-                   self, *notice_args);
+    return bound_call(
+        "show_coming_soon",
+        [](py::object owner, py::args args) { return owner.attr("_coming_soon_notice")(*args); },
+        self, *notice_args);
 }
 
 py::object toolbar_image(py::object self, const char* icon) {

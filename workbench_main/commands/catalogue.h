@@ -10,43 +10,42 @@ struct OecdTest {
     const char* number;    // text: "GD 239" holds a blank
     const char* title;
     const char* icon;
-    const char* maker;     // an operation of the main window, or nullptr
     const char* analysis;  // an analysis operation of the grid object, or nullptr
 };
 
-// The catalogue in menu and toolbar order; the rows of one category stand together.
+// The catalogue in menu and toolbar order; the rows of one category stand together. A test's
+// maker operation is that of the sheet kind made for the test, where there is one.
 inline constexpr OecdTest kOecdTests[] = {
     {"aquatic", "201", "Freshwater Alga and Cyanobacteria, Growth Inhibition Test", "create_algae",
-     "make_algae_sheet", "algaeEstimation"},
+     "algaeEstimation"},
     {"aquatic", "202", "Daphnia sp. Acute Immobilisation Test", "create_daphnia_202",
-     "make_oecd202_sheet", "daphniaAcuteEstimation"},
-    {"aquatic", "203", "Fish, Acute Toxicity Test", "create_fish_203", "make_oecd203_sheet",
-     "fishAcuteEstimation"},
+     "daphniaAcuteEstimation"},
+    {"aquatic", "203", "Fish, Acute Toxicity Test", "create_fish_203", "fishAcuteEstimation"},
     {"aquatic", "210", "Fish, Early-life Stage Toxicity Test", "create_fish_210",
-     "make_oecd210_sheet", "fishElsEstimation"},
+     "fishElsEstimation"},
     {"aquatic", "211", "Daphnia magna Reproduction Test", "create_daphnia_211",
-     "make_oecd211_sheet", "daphniaReproEstimation"},
-    {"aquatic", "221", "Lemna sp. Growth Inhibition Test", "create_lemna_221", nullptr, nullptr},
+     "daphniaReproEstimation"},
+    {"aquatic", "221", "Lemna sp. Growth Inhibition Test", "create_lemna_221", nullptr},
     {"benthic", "218", "Sediment-Water Chironomid Toxicity Using Spiked Sediment",
-     "create_chironomid_218", nullptr, nullptr},
+     "create_chironomid_218", nullptr},
     {"benthic", "219", "Sediment-Water Chironomid Toxicity Using Spiked Water",
-     "create_chironomid_219", nullptr, nullptr},
+     "create_chironomid_219", nullptr},
     {"terrestrial", "207", "Earthworm, Acute Toxicity Tests", "create_earthworm_207",
-     "make_oecd207_sheet", "earthwormAcuteEstimation"},
+     "earthwormAcuteEstimation"},
     {"terrestrial", "213", "Honeybees, Acute Oral Toxicity Test", "create_bee_213",
-     "make_oecd213_sheet", "beeOralEstimation"},
+     "beeOralEstimation"},
     {"terrestrial", "214", "Honeybees, Acute Contact Toxicity Test", "create_bee_214",
-     "make_oecd214_sheet", "beeContactEstimation"},
+     "beeContactEstimation"},
     {"terrestrial", "237", "Honey Bee (Apis Mellifera) Larval Toxicity Test, Single Exposure",
-     "create_bee_larva_237", nullptr, nullptr},
+     "create_bee_larva_237", nullptr},
     {"terrestrial", "GD 239", "Honey Bee (Apis mellifera) Larval Toxicity Test, Repeated Exposure",
-     "create_bee_larva_239", nullptr, nullptr},
+     "create_bee_larva_239", nullptr},
     {"terrestrial", "245",
      "Honey Bee (Apis Mellifera L.), Chronic Oral Toxicity Test (10-Day Feeding)", "create_bee_245",
-     nullptr, nullptr},
+     nullptr},
     {"sewage", "209",
      "Activated Sludge, Respiration Inhibition Test (Carbon and Ammonium Oxidation)",
-     "create_sludge_209", nullptr, nullptr},
+     "create_sludge_209", nullptr},
 };
 
 // "<title> (OECD <number>)": the menu row, the tooltip and the notice title of a test.

@@ -3,6 +3,7 @@
 #include "commands/builders.h"
 #include "commands/catalogue.h"
 #include "commands/texts.h"
+#include "sheet_io/sheet_kinds.h"
 
 namespace wm::commands {
 namespace {
@@ -10,7 +11,8 @@ namespace {
 py::object oecd_test_table(py::object self) {
     py::list rows;
     for (const OecdTest& test : kOecdTests) {
-        py::object maker = test.maker ? py::object(self.attr(test.maker)) : py::object(py::none());
+        const sheet_io::SheetKind* kind = sheet_io::sheet_kind_for_test(test.number);
+        py::object maker = kind ? py::object(self.attr(kind->maker)) : py::object(py::none());
         py::object analysis = test.analysis ? py::object(py::str(test.analysis)) : py::object(py::none());
         rows.append(py::make_tuple(test.category, test.number, test.title, test.icon, maker,
                                    analysis));

@@ -64,39 +64,8 @@ inline constexpr TableRow kFileToolbar[] = {
     kToolOp("Save As CSV", "exportCSV", "save_csv", "Save As CSV"),
 };
 
-// ---- Create Data Sheet (the catalogue's entries follow these)
-inline constexpr TableRow kCreateMenu[] = {
-    kOp("01Historical Data (Ex: OECD TG 471, 474, 488...)", "make_historical_data_sheet"),
-    kSep("02sep"),
-    kOp("03Range-Finding Test Data", "make_range_finding_sheet"),
-    kSep("04sep"),
-    kOp("05Count Data (Ex: OECD TG 471, 490 ...)", "make_count_sheet"),
-    kSep("06sep"),
-    kOp("07Quantal Data (Ex: OECD TG 202, 203, 473, 474, 487...)", "make_quantal_sheet"),
-    kSep("08sep"),
-    kOp("09Quantitative/Continuous Data (Ex: OECD TG 211, 489...)", "make_quantitative_sheet"),
-    kSep("10sep"),
-    kOp("11Ordinal Data (Ex: Histopathology Severity, Clinical Signs, FOB...)",
-        "make_ordinal_sheet"),
-    kSep("12sep"),
-};
-inline constexpr long kCreateOecdStart = 13;
-inline constexpr TableRow kCreateToolbar[] = {
-    kToolOp("Historical Data", "make_historical_data_sheet", "create_hcd", "Historical Data"),
-    kSep("sep_hcd"),
-    kToolOp("Range-Finding Test Data", "make_range_finding_sheet", "create_range_finding",
-            "Range-Finding Test Data"),
-    kSep("sep_range"),
-    kToolOp("Count Data", "make_count_sheet", "create_count", "Count Data"),
-    kSep("sep_count"),
-    kToolOp("Quantal Data", "make_quantal_sheet", "create_quantal", "Quantal Data"),
-    kSep("sep_quantal"),
-    kToolOp("Quantitative/Continuous Data", "make_quantitative_sheet", "create_quantitative",
-            "Quantitative/Continuous Data"),
-    kSep("sep_quant"),
-    kToolOp("Ordinal Data", "make_ordinal_sheet", "create_ordinal", "Ordinal Data"),
-    kSep("sep_aquatic"),
-};
+// ---- Create Data Sheet: one row per data type, from the table of sheet kinds, then the
+// catalogue's entries.
 
 // ---- Data Sheet Utility
 inline constexpr TableRow kSheetMenu[] = {

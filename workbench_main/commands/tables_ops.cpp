@@ -1,8 +1,52 @@
 // The menu and toolbar table operations of the seven tabs.
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "commands/builders.h"
+#include "commands/catalogue.h"
+#include "sheet_io/sheet_kinds.h"
 
 namespace wm::commands {
 namespace {
+
+// The fixed rows of the Create Data Sheet tab: a row and a separator for each data type, in the
+// order of the sheet kinds. The toolbar's last separator leads into the catalogue and is named
+// after its first category.
+struct CreateRows {
+    std::deque<std::string> keys;  // the texts the rows point to; a deque never moves them
+    std::vector<TableRow> menu;
+    std::vector<TableRow> toolbar;
+    long oecd_start = 1;  // the running number of the catalogue's first menu entry
+
+    const char* keep(std::string key) { return keys.emplace_back(std::move(key)).c_str(); }
+};
+
+CreateRows make_create_rows() {
+    CreateRows rows;
+    std::vector<const sheet_io::SheetKind*> types;
+    for (const sheet_io::SheetKind& kind : sheet_io::sheet_kinds())
+        if (kind.is_data_type()) types.push_back(&kind);
+    long number = 1;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        const sheet_io::SheetKind& kind = *types[i];
+        const sheet_io::CreateRow& row = kind.create_row;
+        rows.menu.push_back(kOp(rows.keep(numbered_key(number++, row.menu_text)), kind.maker));
+        rows.menu.push_back(kSep(rows.keep(numbered_key(number++, "sep"))));
+        rows.toolbar.push_back(kToolOp(row.button, kind.maker, row.icon, row.button));
+        const bool last = i + 1 == types.size();
+        rows.toolbar.push_back(
+            kSep(last ? rows.keep(std::string("sep_") + kOecdTests[0].category) : row.separator));
+    }
+    rows.oecd_start = number;
+    return rows;
+}
+
+const CreateRows& create_rows() {
+    static const CreateRows rows = make_create_rows();
+    return rows;
+}
 
 // A fixed table followed by the catalogue's entries for the tab.
 py::dict with_tests(py::dict table, py::object fragment) {
@@ -20,11 +64,13 @@ py::dict toolbar(py::object self) {
 }
 
 py::dict enter_data_menu_items(py::object self) {
-    return with_tests(menu_table(self, kCreateMenu),
-                      self.attr("_oecd_test_menu_items")("create", kCreateOecdStart));
+    const CreateRows& rows = create_rows();
+    return with_tests(menu_table(self, rows.menu.data(), rows.menu.size()),
+                      self.attr("_oecd_test_menu_items")("create", rows.oecd_start));
 }
 py::dict enter_data_toolbar_items(py::object self) {
-    return with_tests(toolbar_table(self, kCreateToolbar),
+    const CreateRows& rows = create_rows();
+    return with_tests(toolbar_table(self, rows.toolbar.data(), rows.toolbar.size()),
                       self.attr("_oecd_test_toolbar_items")("create"));
 }
 py::dict endpoint_menu_items(py::object self) {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace wm::files::bounds {
 
@@ -25,12 +24,5 @@ inline constexpr std::uint64_t kMaxUnpackedBytes = 100'000'000;
 // and XML nesting: a row is held whole until it ends, every other part is let go as it ends.
 inline constexpr std::size_t kMaxRowElements = 16'384 * 8;
 inline constexpr std::size_t kMaxXmlDepth = 64;
-
-// 10000000 as "10,000,000".
-inline std::string grouped(std::uint64_t number) {
-    std::string digits = std::to_string(number);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
-}
 
 }  // namespace wm::files::bounds

@@ -1,7 +1,8 @@
-// Dropping sheets from the sheet area, and the one save prompt asked before unsaved changes could
-// be lost.
+// Closing a study or a sheet: the one save prompt asked before unsaved changes could be lost, and
+// the sheets of a file that close together.
 #include "files/common.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 namespace {
@@ -40,25 +41,6 @@ py::object close_study(py::object self) {
     return py::bool_(false);
 }
 
-void forget_sheet(py::object self, py::object sheetname) {
-    py::object page = self.attr("sheetframes").attr("get")(sheetname);
-    if (!page.is_none()) {
-        try {
-            self.attr("nb").attr("forget")(page);
-        } catch (py::error_already_set& err) {
-            if (!is_tcl_error(err)) throw;
-        }
-    }
-    sheets_of(self).attr("pop")(sheetname, py::none());
-    self.attr("sheetframes").attr("pop")(sheetname, py::none());
-    self.attr("_sync_sheet_tab_buttons")();
-    if (py::len(sheets_of(self)) == 0) {
-        self.attr("projopen") = false;
-        self.attr("filename") = py::none();
-    }
-    self.attr("_set_title_from_current")();
-}
-
 // The sheets of `names` that may close once `sheetname` (the grid `table`) was saved. A Save As
 // names the sheet after its file: it closes under the name it bears now. A set save writes the
 // set alone and releases the file's other sheets with their changes unwritten: those stay open.
@@ -80,7 +62,7 @@ py::list closable_after_save(const py::object& self, const py::list& names,
 
 void close_sheet(py::object self, py::object sheetname) {
     if (!sheets_of(self).contains(sheetname)) return;
-    self.attr("_on_sheet_tab_button")(sheetname);
+    sheets::op::on_sheet_tab_button(self, sheetname);
     py::object table = grid_named(self, sheetname);
     py::object path = source_path_of(table);
     py::list names;
@@ -97,22 +79,7 @@ void close_sheet(py::object self, py::object sheetname) {
             names = closable_after_save(self, names, sheetname, table);
         }
     }
-    for (py::handle name : names) self.attr("_forget_sheet")(name);
-}
-
-bool replace_open_sheets(py::object self) {
-    try {
-        py::object nb = self.attr("nb");
-        if (!py::bool_(nb.attr("winfo_exists")())) return false;
-        self.attr("sheets") = mod("OrderedDict")();
-        self.attr("sheetframes") = py::dict();
-        for (py::handle page : py::list(nb.attr("tabs")())) nb.attr("forget")(page);
-        self.attr("_sync_sheet_tab_buttons")();
-        return true;
-    } catch (py::error_already_set& err) {
-        if (is_tcl_error(err)) return false;
-        throw;
-    }
+    for (py::handle name : names) sheets::op::forget_sheet(self, name);
 }
 
 }  // namespace
@@ -121,9 +88,7 @@ void register_closing(py::object cls) {
     def(cls, "_needs_save_prompt", &needs_save_prompt);
     def(cls, "_confirm_save_open_sheets", &confirm_save_open_sheets);
     def(cls, "closeStudy", &close_study);
-    def(cls, "_forget_sheet", &forget_sheet, py::arg("sheetname"));
     def(cls, "_close_sheet", &close_sheet, py::arg("sheetname"));
-    def(cls, "_replace_open_sheets", &replace_open_sheets);
 }
 
 }  // namespace wm::files

@@ -9,23 +9,6 @@
 
 namespace wm::files {
 
-py::object sheets_of(const py::object& self) { return self.attr("sheets"); }
-
-py::object grid_named(const py::object& self, const py::handle& name) {
-    return sheets_of(self).attr("get")(name);
-}
-
-std::vector<py::object> sheet_names(const py::object& self) {
-    std::vector<py::object> names;
-    for (py::handle key : sheets_of(self)) names.push_back(py::reinterpret_borrow<py::object>(key));
-    return names;
-}
-
-py::object name_of_grid(const py::object& self, const py::object& grid) {
-    py::object name = registry_name_of(self, grid);
-    return name.is_none() ? py::str("") : name;
-}
-
 py::object source_path_of(const py::handle& grid) {
     py::object path = attr_or(grid, "source_path", py::none());
     if (path.is_none() || !py::bool_(path)) return py::none();
@@ -45,26 +28,6 @@ void set_record(const py::handle& grid, const py::object& path, const py::object
     grid.attr("source_path") = path;
     grid.attr("source_kind") = kind;
     grid.attr("sheet_dirty") = py::bool_(dirty);
-}
-
-py::object frame_of(const py::handle& grid) {
-    py::object model = attr_or(grid, "model", py::none());
-    return attr_or(model, "df", py::none());
-}
-
-std::string text_of(const py::handle& value) {
-    if (value.is_none()) return "";
-    return py::str(value);
-}
-
-bool is_empty_text(const py::handle& value) {
-    if (value.is_none()) return true;
-    // A path text may hold surrogate escapes, which have no UTF-8 form: judge it by its length.
-    if (PyUnicode_Check(value.ptr())) return PyUnicode_GET_LENGTH(value.ptr()) == 0;
-    // Path objects (bytes, os.PathLike) are judged by the bytes they name.
-    if (PyBytes_Check(value.ptr()) || PyObject_HasAttrString(value.ptr(), "__fspath__"))
-        return path_bytes(value).empty();
-    return text_of(value).empty();
 }
 
 namespace {

@@ -1,28 +1,29 @@
 // Shared helpers of the files subsystem: the per-sheet record read with its defaults, path
-// keys in the process's own path semantics, and small wrappers around frequent Python calls.
+// keys in the process's own path semantics, the one way a file is written, and small wrappers
+// around frequent Python calls.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "module.h"
+#include "sheets/registry.h"
 
 namespace wm::files {
 
-// The grid registry and its lookups.
-py::object sheets_of(const py::object& self);
-py::object grid_named(const py::object& self, const py::handle& name);  // None when not open
-std::vector<py::object> sheet_names(const py::object& self);             // a copy, registry order
-py::object name_of_grid(const py::object& self, const py::object& grid);  // "" when not open
+// The sheet registry's lookups, as the files floor uses them.
+using sheets::frame_of;
+using sheets::grid_named;
+using sheets::name_of_grid;
+using sheets::registry_name_of;
+using sheets::sheet_names;
+using sheets::sheets_of;
 
 // The per-sheet record, read with its defaults.
 py::object source_path_of(const py::handle& grid);  // None for a missing or empty path
 std::string source_kind_of(const py::handle& grid);  // "" for none
 bool is_dirty(const py::handle& grid);
 void set_record(const py::handle& grid, const py::object& path, const py::object& kind, bool dirty);
-
-// The grid's frame (`model.df`), None when the grid, its model or its frame is missing.
-py::object frame_of(const py::handle& grid);
 
 // Two paths name the same file exactly when their keys are equal, whatever link or spelling
 // reaches it: where the file exists the key is its device and inode, else its resolved path
@@ -33,10 +34,6 @@ std::string path_key_of(const py::handle& path);
 // The path key of the path's text alone, on the platform the program runs on: made absolute,
 // "." and ".." resolved, and case-folded where the platform ignores case. Opens no file.
 std::string text_path_key_of(const py::handle& path);
-
-// Text of a Python value that may be None ("" then).
-std::string text_of(const py::handle& value);
-bool is_empty_text(const py::handle& value);  // None or ""
 
 // os.path helpers at call time.
 py::object abs_folder_of(const py::handle& path);  // the folder of the absolute path

@@ -1,5 +1,7 @@
 #include "files/files.h"
 
+#include "files/csv/csv.h"
+#include "files/excel/excel.h"
 #include "files/records.h"
 #include "files/study_file.h"
 
@@ -9,9 +11,6 @@ void register_options_file(py::object cls);
 void register_closing(py::object cls);
 void register_sheet_save(py::object cls);
 void register_sets(py::object cls);
-void register_writers(py::object cls);
-void register_excel_reader(py::object cls);
-void register_workbook_parts(py::object cls);
 
 void register_files(py::object cls) {
     register_records(cls);
@@ -21,9 +20,8 @@ void register_files(py::object cls) {
     register_closing(cls);
     register_sheet_save(cls);
     register_sets(cls);
-    register_writers(cls);
-    register_excel_reader(cls);
-    register_workbook_parts(cls);
+    csv::register_csv(cls);
+    excel::register_excel(cls);
 }
 
 }  // namespace wm::files

@@ -1,4 +1,5 @@
 #include "files/opened_sheets.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 
@@ -16,7 +17,7 @@ void OpenedSheets::close() {
         if (!before_.contains(name) && !taken_out.contains(name)) taken_out.append(name);
     for (py::handle name : taken_out) {
         py::object page = self_.attr("sheetframes").attr("get")(name);
-        self_.attr("_forget_sheet")(name);
+        sheets::op::forget_sheet(self_, name);
         if (!page.is_none()) {
             try {
                 page.attr("destroy")();

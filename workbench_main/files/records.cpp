@@ -1,5 +1,5 @@
 // The open-sheet records: each sheet's file link and change flag, the sheet group of a study
-// file, name uniquing, the window title and renaming an open sheet.
+// file, and the window title, which names the current sheet's file.
 #include <cmath>
 #include <set>
 #include <string>
@@ -8,25 +8,10 @@
 #include "files/records.h"
 #include "files/rules.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 namespace {
-
-bool sheet_notebook_alive(py::object self) {
-    try {
-        return py::bool_(self.attr("nb").attr("winfo_exists")());
-    } catch (py::error_already_set& err) {
-        if (is_tcl_error(err)) return false;
-        throw;
-    }
-}
-
-py::object unique_sheet_name(py::object self, py::object name) {
-    py::object sheets = sheets_of(self);
-    const std::string wanted = text_of(name);
-    return py::str(rules::unique_name(
-        wanted, [&](const std::string& c) { return sheets.contains(py::str(c)); }));
-}
 
 py::object cell_text(py::object, py::object value) { return py::str(cell_text_of(value)); }
 
@@ -50,7 +35,7 @@ void set_title_from_current(py::object self) {
         if (is_tcl_error(err)) return;
         throw;
     }
-    py::object grid = self.attr("getCurrentData")();
+    py::object grid = sheets::op::get_current_data(self);
     py::object path = source_path_of(grid);
     if (path.is_none()) {
         main.attr("title")(texts::kAppTitle);
@@ -116,37 +101,6 @@ void link_written_sheets(py::object self, py::object path, py::object kind, py::
     }
 }
 
-py::object rename_open_sheet(py::object self, py::object old_name, py::object new_name) {
-    if (is_empty_text(old_name) || is_empty_text(new_name)) return old_name;
-    if (old_name.equal(new_name)) return old_name;
-    py::object sheets = sheets_of(self);
-    py::object frames = self.attr("sheetframes");
-    if (sheets.contains(new_name)) return old_name;
-    py::object page = frames.attr("get")(old_name);
-    py::object grid = sheets.attr("get")(old_name);
-    if (page.is_none() || grid.is_none()) return old_name;
-
-    self.attr("nb").attr("tab")(page, py::arg("text") = new_name);
-    sheets.attr("pop")(old_name);
-    sheets[new_name] = grid;
-    frames.attr("pop")(old_name);
-    frames[new_name] = page;
-
-    const bool was_converted = py::bool_(attr_or(grid, "morvane_converted", py::bool_(false)));
-    mod("mark_spreadsheet_morvane_converted")(grid, new_name);
-    if (was_converted) {
-        grid.attr("morvane_converted") = py::bool_(true);
-        try {
-            frame_of(grid).attr("attrs")["morvane_converted"] = py::bool_(true);
-        } catch (py::error_already_set& err) {
-            rethrow_unless_exception(err);
-            // The mark on the grid is what counts; a frame without attrs keeps none.
-        }
-    }
-    self.attr("_sync_sheet_tab_buttons")();
-    return new_name;
-}
-
 bool current_sheet_dirty(py::object self, py::object table) {
     if (table.is_none()) return false;
     py::object path = source_path_of(table);
@@ -191,8 +145,6 @@ std::string cell_text_of(const py::handle& value) {
 }
 
 void register_records(py::object cls) {
-    def(cls, "_sheet_notebook_alive", &sheet_notebook_alive);
-    def(cls, "_unique_sheet_name", &unique_sheet_name, py::arg("name"));
     def(cls, "_cell_text", &cell_text, py::arg("value"));
     def(cls, "_sheet_has_values", &sheet_has_values, py::arg("table"));
     def(cls, "_set_title_from_current", &set_title_from_current);
@@ -204,7 +156,6 @@ void register_records(py::object cls) {
         py::arg("kind"), py::arg("keep_names"));
     def(cls, "_link_written_sheets", &link_written_sheets, py::arg("path"), py::arg("kind"),
         py::arg("names"));
-    def(cls, "_rename_open_sheet", &rename_open_sheet, py::arg("old_name"), py::arg("new_name"));
     def(cls, "_current_sheet_dirty", &current_sheet_dirty, py::arg("table"));
     def(cls, "_remember_sheet_source", &remember_sheet_source, py::arg("sheetname"),
         py::arg("path"), py::arg("kind"));

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "sheets/sheet_logic.h"
+#include "text_rules.h"
+
 namespace wm::files::rules {
 namespace {
 
@@ -87,17 +90,10 @@ std::string windows_key(const std::string& path, const std::string& cwd) {
             anchor = cwd_anchor;
         }
     }
-    return lower(join_resolved(anchor, rest, '\\'));
+    return ascii_lower(join_resolved(anchor, rest, '\\'));
 }
 
 }  // namespace
-
-std::string lower(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string normpath_posix(const std::string& path) {
     if (path.empty()) return ".";
@@ -116,16 +112,6 @@ std::string path_key(const std::string& path, const std::string& cwd, PathStyle 
     std::string joined = cwd;
     if (joined.empty() || joined.back() != '/') joined += '/';
     return normpath_posix(joined + path);
-}
-
-std::string unique_name(const std::string& wanted,
-                        const std::function<bool(const std::string&)>& taken) {
-    const std::string base = wanted.empty() ? std::string("Sheet1") : wanted;
-    if (!taken(base)) return base;
-    for (long n = 2;; ++n) {
-        std::string candidate = base + " (" + std::to_string(n) + ")";
-        if (!taken(candidate)) return candidate;
-    }
 }
 
 std::string base_name(const std::string& path) {
@@ -150,18 +136,27 @@ std::string stem(const std::string& path) {
     return base.substr(0, base.size() - extension(path).size());
 }
 
-bool is_study_extension(const std::string& ext) { return lower(ext) == ".qvx"; }
+bool is_study_extension(const std::string& ext) { return ascii_lower(ext) == ".qvx"; }
 
 std::string study_key_for(const std::string& sheet_name,
                           const std::function<bool(const std::string&)>& taken) {
     if (sheet_name != "meta") return sheet_name;
-    return unique_name(sheet_name, [&](const std::string& c) { return c == "meta" || taken(c); });
+    return sheets::unique_name(sheet_name, [&](const std::string& c) { return c == "meta" || taken(c); });
 }
 
 std::string save_as_extension(const std::string& suggested_name) {
-    std::string ext = lower(extension(suggested_name));
+    std::string ext = ascii_lower(extension(suggested_name));
     if (ext == ".qvx" || ext == ".csv" || ext == ".xlsx") return ext;
     return ".xlsx";
+}
+
+std::string normal_token(const std::string& raw) { return strip_space(raw); }
+
+bool is_minted_token(const std::string& token) {
+    if (token.size() != 32) return false;
+    for (char c : token)
+        if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
+    return true;
 }
 
 }  // namespace wm::files::rules

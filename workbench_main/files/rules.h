@@ -19,10 +19,6 @@ std::string path_key(const std::string& path, const std::string& cwd, PathStyle 
 // POSIX normalisation as os.path.normpath gives it.
 std::string normpath_posix(const std::string& path);
 
-// The wanted name when it is free, else "name (2)", "name (3)", ... (the first free one).
-// An empty wanted name stands for "Sheet1".
-std::string unique_name(const std::string& wanted, const std::function<bool(const std::string&)>& taken);
-
 // The last component of a path: the text after the last "/", "\" or drive colon ("C:"). The
 // window title, the sheet names taken from files and the Save As names all use it, so that they
 // agree on any path.
@@ -35,9 +31,6 @@ std::string extension(const std::string& path);
 // The base name without its extension.
 std::string stem(const std::string& path);
 
-// ASCII lower case.
-std::string lower(const std::string& text);
-
 // A study file's extension in any letter case (".qvx", ".QVX", ".Qvx").
 bool is_study_extension(const std::string& ext);
 
@@ -49,5 +42,11 @@ std::string study_key_for(const std::string& sheet_name,
 // The Save As dialog's choice of default extension for a suggested name: ".qvx", ".csv" or
 // ".xlsx" (the latter for everything else).
 std::string save_as_extension(const std::string& suggested_name);
+
+// A set token as written on a sheet: surrounding white space removed.
+std::string normal_token(const std::string& raw);
+
+// A token this program mints: 32 lower-case hexadecimal digits.
+bool is_minted_token(const std::string& token);
 
 }  // namespace wm::files::rules

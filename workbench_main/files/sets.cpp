@@ -5,41 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "files/cell_rules.h"
 #include "files/common.h"
+#include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
 
 namespace wm::files {
-
-const SetKind& tg210_set() {
-    static const SetKind kind{"make_oecd210_sheet",         "oecd210_sheet_role",
-                              "_oecd210_role",              "oecd210_set",
-                              "_stamp_oecd210_pairs",       "_oecd210_set_names",
-                              "_save_oecd210_qvx",          "_save_oecd210_qvx_as",
-                              "_notice_oecd210_csv_limit",  texts::kOecd210CsvLimit,
-                              {"embryo", "larva", "fish"}};
-    return kind;
-}
-
-const SetKind& tg211_set() {
-    static const SetKind kind{"make_oecd211_sheet",         "oecd211_sheet_role",
-                              "_oecd211_role",              "oecd211_set",
-                              "_stamp_oecd211_pairs",       "_oecd211_set_names",
-                              "_save_oecd211_qvx",          "_save_oecd211_qvx_as",
-                              "_notice_oecd211_csv_limit",  texts::kOecd211CsvLimit,
-                              {"offspring", "parent"}};
-    return kind;
-}
-
 namespace {
 
 using namespace pybind11::literals;
 
 // Maker modules are loaded when a query first needs them; later calls find them in sys.modules.
 py::object maker_function(const char* module, const char* name) {
-    return import_module(module).attr(name);
+    return companion(module).attr(name);
 }
 
 py::str mint_token() { return py::str(mod("uuid").attr("uuid4")().attr("hex")); }
@@ -144,7 +123,10 @@ py::list oecd211_set_names(py::object self, py::object table) {
         const std::string role = text_of(role_function(df.attr("columns")));
         if (role.empty()) continue;
         if (normal_token_of(grid, spec.token_attr) != token) continue;
-        members.emplace_back(role == "offspring" ? 0 : 1, text_of(name));
+        // A role the maker gives beyond the set's own ranks with the last of them.
+        const int rank = role_rank(spec, role);
+        const int last = static_cast<int>(spec.roles.size()) - 1;
+        members.emplace_back(rank < 0 ? last : rank, text_of(name));
     }
     // Code-point order of names: compare as UTF-32 would; UTF-8 byte order is the same.
     std::sort(members.begin(), members.end());
@@ -200,15 +182,15 @@ void csv_notice(const py::object& self, const SetKind& spec) {
 }  // namespace
 
 void register_sets(py::object cls) {
-    cls.attr("OECD210_ROLES") = py::make_tuple("embryo", "larva", "fish");
-    cls.attr("OECD211_ROLES") = py::make_tuple("offspring", "parent");
     def(cls, tg210_set().role_query, &oecd210_role, py::arg("table"));
     def(cls, tg211_set().role_query, &oecd211_role, py::arg("table"));
     def(cls, tg210_set().member_names, &oecd210_set_names, py::arg("table"));
     def(cls, tg211_set().member_names, &oecd211_set_names, py::arg("table"));
-    def(cls, "_stamp_oecd210_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg210_set()); }, py::arg("names"));
-    def(cls, "_stamp_oecd211_set", [](py::object self, py::iterable names) { return stamp_set(self, names, tg211_set()); }, py::arg("names"));
-    for (const SetKind* spec : {&tg210_set(), &tg211_set()}) {
+    for (const SetKind* spec : set_kinds()) {
+        py::tuple roles(spec->roles.size());
+        for (std::size_t i = 0; i < spec->roles.size(); ++i) roles[i] = py::str(spec->roles[i]);
+        cls.attr(spec->roles_constant) = roles;
+        def(cls, spec->stamp_set, [spec](py::object self, py::iterable names) { return stamp_set(self, names, *spec); }, py::arg("names"));
         def(cls, spec->stamp_pairs, [spec](py::object self, py::iterable names) { stamp_pairs(self, names, *spec); }, py::arg("names"));
         def(cls, spec->save_study, [spec](py::object self, py::object table, py::object filename) { save_set_qvx(self, table, filename, *spec); }, py::arg("table"), py::arg("filename"));
         def(cls, spec->save_study_as, [spec](py::object self, py::object table) { save_set_qvx_as(self, table, *spec); }, py::arg("table"));

@@ -3,9 +3,12 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/excel/excel.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
+#include "text_rules.h"
 
 namespace wm::files {
 namespace {
@@ -84,7 +87,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
         "parent"_a = self.attr("main"), "defaultextension"_a = types[0], "initialdir"_a = start[0],
         "initialfile"_a = start[1], "filetypes"_a = types[1]);
     if (!py::bool_(filename)) return false;
-    const std::string ext = rules::lower(rules::extension(path_bytes(filename)));
+    const std::string ext = ascii_lower(rules::extension(path_bytes(filename)));
     py::object df = table.attr("model").attr("df");
     std::string kind;
     if (ext == ".csv") {
@@ -93,7 +96,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
         kind = "csv";
     } else if (ext == ".xlsx") {
         if (const SetKind* set = set_kind_of(self, table)) {
-            self.attr("_write_oecd210_xlsx")(filename, set_member_names(self, *set, table));
+            self.attr(set->workbook_writer)(filename, set_member_names(self, *set, table));
             remember_folder_of(self, filename);
             self.attr("_set_title_from_current")();
             return true;
@@ -114,7 +117,8 @@ bool save_sheet_as(py::object self, py::object sheetname) {
     }
     self.attr("_link_written_sheets")(filename, py::str(kind), one_name(sheetname));
     remember_folder_of(self, filename);
-    self.attr("_rename_open_sheet")(sheetname, py::str(shown_text(rules::base_name(path_bytes(filename)))));
+    sheets::op::rename_open_sheet(self, sheetname,
+                                  py::str(shown_text(rules::base_name(path_bytes(filename)))));
     self.attr("_set_title_from_current")();
     return true;
 }
@@ -133,8 +137,9 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         py::list names = self.attr("_qvx_sheet_names")(path);
         if (!names.contains(sheetname)) names.append(sheetname);
         self.attr("_write_qvx_values")(path, names);
-        self.attr("_release_other_file_sheets")(path, "qvx", names);
-        self.attr("_clear_sheet_dirty")(names);
+        // Linked to the name written: a member reached through another hard link would keep the
+        // old file under that name.
+        self.attr("_link_written_sheets")(path, "qvx", names);
         return true;
     }
     if (kind == "csv" && !path.is_none()) {
@@ -148,12 +153,12 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         const std::string linked = path_bytes(path);
         const std::string ext = rules::extension(linked);
         py::object out = path;
-        if (rules::lower(ext) == ".xls")
+        if (excel::source_kind(linked) == "xls")
             out = path_of_bytes(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
         const bool moved = !out.equal(path);
         if (moved && !may_replace(self, out)) return false;
         if (const SetKind* set = set_kind_of(self, table)) {
-            self.attr("_write_oecd210_xlsx")(out, set_member_names(self, *set, table));
+            self.attr(set->workbook_writer)(out, set_member_names(self, *set, table));
         } else {
             self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out,
                                             "sheetname"_a = sheetname);

@@ -2,10 +2,10 @@
 // one. A current sheet that belongs to an OECD TG 210 or TG 211 set saves that set on its own
 // instead.
 #include "files/common.h"
-#include "files/rules.h"
 #include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::files {
 
@@ -22,7 +22,7 @@ py::object ask_study_save_path(const py::object& self) {
 namespace {
 
 void save_study(py::object self, py::object filename) {
-    py::object grid = self.attr("getCurrentData")();
+    py::object grid = sheets::op::get_current_data(self);
     if (const SetKind* set = set_kind_of(self, grid)) {
         py::object path = filename;
         if (is_empty_text(path)) {
@@ -44,7 +44,7 @@ void save_study(py::object self, py::object filename) {
 }
 
 void saveas_study(py::object self) {
-    py::object grid = self.attr("getCurrentData")();
+    py::object grid = sheets::op::get_current_data(self);
     if (const SetKind* set = set_kind_of(self, grid)) {
         self.attr(set->save_study_as)(grid);
         return;
@@ -62,27 +62,14 @@ bool new_study(py::object self, py::object data, py::object filename, bool confi
     if (confirm && py::bool_(attr_or(self, "projopen", py::bool_(false)))) {
         if (self.attr("closeStudy")().is_none()) return false;
     }
-    if (!py::bool_(self.attr("_replace_open_sheets")())) return false;
+    if (!sheets::op::replace_open_sheets(self)) return false;
     const bool has_file = !is_empty_text(filename);
-    py::object stem = py::none();
-    if (has_file) {
-        stem = py::str(shown_text(rules::stem(path_bytes(filename))));
-    }
     if (!data.is_none()) {
-        for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
-            if (is_reserved_key(key)) continue;
-            py::object entry = data[key];
-            py::object frame = entry["table"];
-            py::object record = entry.attr("get")("meta");
-            py::object name = self.attr("_unique_sheet_name")(
-                has_file ? stem : py::reinterpret_borrow<py::object>(key));
-            self.attr("addSheet")(name, frame, record,
-                                  "source_path"_a = has_file ? filename : py::none(),
-                                  "source_kind"_a = has_file ? py::object(py::str("qvx"))
-                                                             : py::object(py::none()));
-        }
+        const StudySheets how{has_file ? filename : py::none(),
+                              has_file ? py::object(py::str("qvx")) : py::object(py::none())};
+        add_study_sheets(self, data, filename, how);
     } else {
-        self.attr("addSheet")(texts::kDefaultSheetName);
+        sheets::op::add_sheet(self, sheets::op::SheetToAdd(py::str(texts::kDefaultSheetName)));
     }
     self.attr("filename") = has_file ? filename : py::none();
     self.attr("_set_title_from_current")();

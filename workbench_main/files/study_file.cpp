@@ -1,5 +1,6 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
-// written through a temporary file and read back through the restricted unpickler.
+// written through a temporary file, and read by the study reader, which interprets the pickle's
+// opcodes itself and runs nothing the file names.
 #include <exception>
 #include <new>
 #include <string>
@@ -8,10 +9,13 @@
 
 #include "files/common.h"
 #include "files/opened_sheets.h"
-#include "files/study_reader/reader.h"
-#include "files/study_file.h"
 #include "files/rules.h"
+#include "files/set_kinds.h"
+#include "files/study_file.h"
+#include "files/study_reader/reader.h"
 #include "files/texts.h"
+#include "sheets/operations.h"
+#include "shell/operations.h"
 
 namespace wm::files {
 
@@ -130,41 +134,18 @@ std::string settings_fault(const py::object& record) {
 }
 
 bool sheet_notebook_alive(const py::object& self) {
-    return py::bool_(self.attr("_sheet_notebook_alive")());
+    return sheets::op::sheet_notebook_alive(self);
 }
 
-bool add_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
-                      OpenedSheets& added_sheets) {
-    py::object stem = is_empty_text(filename) ? py::object(py::none())
-                                              : py::object(py::str(shown_text(rules::stem(path_bytes(filename)))));
-    py::list opened;
-    if (py::bool_(data)) {
-        for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
-            if (is_reserved_key(key)) continue;
-            py::object entry = data[key];
-            py::object frame = entry["table"];
-            py::object record = entry.attr("get")("meta");
-            py::object name = self.attr("_unique_sheet_name")(stem.is_none() ? key : stem);
-            if (std::string refused = settings_fault(record); !refused.empty()) {
-                log_warning(texts::kLogSettingsRefusedPrefix + text_of(name) +
-                            texts::kLogSettingsRefusedMiddle + refused);
-                record = py::none();
-            }
-            py::object added = self.attr("addSheet")(name, frame, record, "select"_a = false,
-                                                     "source_path"_a = filename,
-                                                     "source_kind"_a = "qvx");
-            if (py::bool_(added)) {
-                opened.append(added);
-                added_sheets.add(added);
-            }
-        }
-    }
+bool open_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
+                       OpenedSheets& added_sheets) {
+    const StudySheets how{filename, py::str("qvx"), true};
+    py::list opened = add_study_sheets(self, data, filename, how, &added_sheets);
     if (py::len(opened) == 0) return false;
     // The file keeps no set ties: without them a set member saved on its own would rewrite the
     // study file holding that member alone. The sets are tied again as an imported workbook's are.
-    self.attr("_stamp_oecd211_pairs")(opened);
-    self.attr("_stamp_oecd210_pairs")(opened);
-    self.attr("_on_sheet_tab_button")(opened[0]);
+    for (const SetKind* kind : set_kinds_for_files()) self.attr(kind->stamp_pairs)(opened);
+    sheets::op::on_sheet_tab_button(self, opened[0]);
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();
     py::object main = self.attr("main");
@@ -184,7 +165,7 @@ bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
     if (!sheet_notebook_alive(self)) return false;
     OpenedSheets opened(self);
     try {
-        return add_study_sheets(self, data, filename, opened);
+        return open_study_sheets(self, data, filename, opened);
     } catch (...) {
         opened.close();
         self.attr("_set_title_from_current")();
@@ -258,7 +239,7 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
     data = shown;
     if (!py::bool_(self.attr("_open_qvx_sheets")(data, filename))) return LoadOutcome::Nothing;
     log_info(texts::kLogStudyLoaded + shown_path(filename));
-    self.attr("bring_to_foreground")("set_focus"_a = true);
+    shell::op::bring_to_foreground_with_focus(self);
     return LoadOutcome::Opened;
 }
 
@@ -334,6 +315,39 @@ void check_read_back(const py::dict& data, const py::object& written) {
 }
 
 }  // namespace
+
+py::list add_study_sheets(const py::object& self, const py::object& data,
+                          const py::object& filename, const StudySheets& how,
+                          OpenedSheets* added_sheets) {
+    py::list opened;
+    if (data.is_none() || !py::bool_(data)) return opened;
+    py::object stem = is_empty_text(filename)
+                          ? py::object(py::none())
+                          : py::object(py::str(shown_text(rules::stem(path_bytes(filename)))));
+    for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
+        if (is_reserved_key(key)) continue;
+        py::object entry = data[key];
+        py::object frame = entry["table"];
+        py::object record = entry.attr("get")("meta");
+        py::object name = sheets::op::unique_sheet_name(self, stem.is_none() ? key : stem);
+        if (std::string refused = how.check_settings ? settings_fault(record) : std::string();
+            !refused.empty()) {
+            log_warning(texts::kLogSettingsRefusedPrefix + text_of(name) +
+                        texts::kLogSettingsRefusedMiddle + refused);
+            record = py::none();
+        }
+        py::object added = sheets::op::add_sheet(self, sheets::op::SheetToAdd(name)
+                                                           .frame(frame)
+                                                           .settings(record)
+                                                           .selected(false)
+                                                           .linked_to(how.link_path, how.link_kind));
+        if (py::bool_(added)) {
+            opened.append(added);
+            if (added_sheets != nullptr) added_sheets->add(added);
+        }
+    }
+    return opened;
+}
 
 void write_study_file(const py::object& self, const py::object& path, const py::iterable& names) {
     py::dict data;

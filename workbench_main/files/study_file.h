@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "files/opened_sheets.h"
 #include "module.h"
 
 namespace wm::files {
@@ -12,6 +13,22 @@ bool is_reserved_key(const py::handle& key);
 
 // Writes the named open sheets (names without an open sheet are skipped) into a study file.
 void write_study_file(const py::object& self, const py::object& path, const py::iterable& names);
+
+// How the sheets of a study are added: linked to `link_path` as `link_kind` (both None for sheets
+// of no file), and whether a sheet's display settings are tried before its grid takes them (a
+// refused record leaves the grid with default settings).
+struct StudySheets {
+    py::object link_path;
+    py::object link_kind;
+    bool check_settings = false;
+};
+
+// Adds a sheet for each entry of the study `data` in the order of its keys, "meta" skipped, named
+// after the stem of `filename` when it names a file, else after its key, and made free. Gives the
+// names the sheets were added under; `added_sheets`, when given, notes each one too.
+py::list add_study_sheets(const py::object& self, const py::object& data,
+                          const py::object& filename, const StudySheets& how,
+                          OpenedSheets* added_sheets = nullptr);
 
 enum class LoadOutcome { Nothing, Unreadable, Opened };
 // Asks for (when `filename` is None), checks, reads and opens a study file.

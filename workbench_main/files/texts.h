@@ -109,6 +109,12 @@ inline const char* const kCsvPattern = "*.csv";
 inline const char* const kExcelLabel = "Excel";
 inline const char* const kXlsxPattern = "*.xlsx";
 
+// CSV reader.
+inline const char* const kCsvNoColumns = "No columns to parse from file";
+inline const char* const kCsvTooManyCellsPrefix = "the table would have more than ";
+inline const char* const kCsvTooManyCellsMiddle =
+    " cells (empty cells of rows shorter than the longest counted too); the limit is passed at line ";
+
 // Excel reader.
 inline const char* const kUnreadableCellKind = "a cell holds a value of a kind that cannot be read: ";
 inline const char* const kWorkbookUnpacksPrefix = "the workbook unpacks to more than ";
@@ -142,5 +148,10 @@ inline const char* const kOecd210CsvLimit =
 inline const char* const kOecd211CsvLimit =
     "A CSV file stores one sheet.\n\nThe two OECD TG 211 sheets are not saved together, and "
     "they do not open together from a CSV file.";
+// Opening the set a maker handed back.
+inline const char* const kLogOecd210SheetMissing = "OECD TG 210 sheet was not found: %s";
+inline const char* const kLogOecd211SheetMissing = "OECD TG 211 sheet was not found: %s";
+inline const char* const kLogOecd210SheetUnreadable = "OECD TG 210 sheet could not be read: %s";
+inline const char* const kLogOecd211SheetUnreadable = "OECD TG 211 sheet could not be read: %s";
 
 }  // namespace wm::files::texts

@@ -111,13 +111,12 @@ void about(py::object self) {
     row.attr("pack")("pady"_a = py::make_tuple(18, 4));
     // Bound through functools.partial, not captured: the button's command refers back to the
     // main window, and only a partial lets the collector free both once the windows are closed.
-    py::object check_for_updates = partial(
-        py::cpp_function(
-            [](py::object owner, py::object box) {
-                box.attr("destroy")();
-                owner.attr("install_updates")();
-            },
-            py::name("check_for_updates")),
+    py::object check_for_updates = bound_call(
+        "check_for_updates",
+        [](py::object owner, py::object box) {
+            box.attr("destroy")();
+            owner.attr("install_updates")();
+        },
         self, window);
     py::object update_button = make_button(row, texts::kCheckForUpdates, check_for_updates);
     update_button.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, 8));

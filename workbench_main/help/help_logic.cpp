@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "help/texts.h"
+#include "text_rules.h"
 
 namespace wm::help {
 
@@ -26,9 +27,7 @@ std::string mail_link(const std::string& address, const std::string& encoded_que
 }
 
 bool is_web_address(const std::string& address) {
-    std::string lower(address.size(), ' ');
-    std::transform(address.begin(), address.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = ascii_lower(address);
     for (const std::string scheme : {"https://", "http://"}) {
         if (lower.rfind(scheme, 0) != 0) continue;
         const std::string rest = address.substr(scheme.size());

@@ -38,7 +38,7 @@ void animate(const py::object& self) {
     const long long steps = py::int_(self.attr("animation_dots")).cast<long long>();
     self.attr("dots_label").attr("configure")("text"_a = checking_dots(steps));
     self.attr("animation_dots") = py::int_(steps + 1);
-    py::cpp_function next([self]() { animate(self); });
+    py::object next = bound_call("animate", &animate, self);
     self.attr("animation_id") = self.attr("main").attr("after")(500, next);
 }
 
@@ -75,7 +75,9 @@ void show_restart_to_update_status(py::object self, py::object update_info) {
     // customtkinter adds a binding on every bind; a second ready text must not leave two
     // handlers, or one click would start two installations.
     unbind_click(label);
-    py::cpp_function on_click([self](py::args) { self.attr("_restart_to_update")(); });
+    py::object on_click = bound_call(
+        "restart_to_update",
+        [](py::object owner, py::args) { owner.attr("_restart_to_update")(); }, self);
     label.attr("bind")("<Button-1>", on_click);
     self.attr("status_bar").attr("update_idletasks")();
 }

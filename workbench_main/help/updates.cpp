@@ -1,5 +1,6 @@
 // Update check and installation: starting a check, the updater's callbacks, readiness and the
 // installation thread.
+#include "files/operations.h"
 #include "help/help_common.h"
 #include "help/help_logic.h"
 #include "help/texts.h"
@@ -9,8 +10,8 @@ namespace {
 
 using namespace pybind11::literals;
 
-// Imported afresh at each check: a replaced or removed companion shows at once.
-py::object import_updater_class() { return import_from("upgrade_manager", "AutoUpdates"); }
+// Looked up afresh at each check: a replaced or removed companion shows at once.
+py::object import_updater_class() { return companion_member("upgrade_manager", "AutoUpdates"); }
 
 // The updater's own bar in the strip; a failure to stop it leaves nothing of ours behind.
 void stop_progress_bar(const py::object& updater) {
@@ -97,9 +98,11 @@ void cancel_pending_prompt(const py::object& self) {
     }
 }
 
-// The installer runs on a daemon thread; the target and the package are taken now, on the main
-// loop, so the thread shares nothing with the window. One found update is installed once: the
-// prompt, the ready text and the update command can each ask for it.
+// The installer runs on a daemon thread: the updater's `install_update` with the package, both
+// taken now, on the main loop. The thread does share the window's callbacks: the updater holds
+// those it was made with (`on_error`, `on_before_install`, ...), and any it calls while installing
+// runs on that thread. One found update is installed once: the prompt, the ready text and the
+// update command can each ask for it.
 void start_installation(const py::object& self) {
     if (installation_started(self)) return;
     py::object updater = self.attr("updater");
@@ -113,7 +116,7 @@ void start_installation(const py::object& self) {
 }
 
 py::object confirm_save_before_update(py::object self, py::object confirm_close) {
-    if (!truthy(self.attr("_confirm_save_open_sheets")())) return py::bool_(false);
+    if (!files::op::confirm_save_open_sheets(self)) return py::bool_(false);
     if (!truthy(confirm_close)) return py::bool_(true);
     py::object answer = mod("messagebox").attr("askokcancel")(
         texts::kInstallUpdateTitle, texts::kInstallUpdateText, "parent"_a = self.attr("main"));
@@ -159,7 +162,8 @@ void handle_update_available(py::object self, py::object update_info) {
     // The check is over: its bar gives way to the ready text.
     stop_progress_bar(attr_or(self, "updater", py::none()));
     self.attr("_show_restart_to_update_status")(update_info);
-    py::cpp_function show_prompt([self, update_info]() { show_install_prompt(self, update_info); });
+    py::object show_prompt =
+        bound_call("show_install_prompt", &show_install_prompt, self, update_info);
     self.attr("_update_prompt_id") = self.attr("main").attr("after")(500, show_prompt);
 }
 

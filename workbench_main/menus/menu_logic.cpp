@@ -1,7 +1,8 @@
 #include "menus/menu_logic.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "text_rules.h"
 
 namespace wm::menus {
 
@@ -86,10 +87,7 @@ CapPlacement join_cap_placement(long long w, long long h, long long corner) {
 }
 
 bool is_focus_element(const std::string& element) {
-    std::string lower(element);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower.find("focus") != std::string::npos;
+    return ascii_lower(element).find("focus") != std::string::npos;
 }
 
 namespace {

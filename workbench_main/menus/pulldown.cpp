@@ -1,7 +1,6 @@
 // Pulldown menus: built hidden from the tab's menu table at each opening, shown joined under the
 // tab's button, closed by a press elsewhere in the main window, by Escape or by a chosen row.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,14 +53,21 @@ void remove_root_handler(const py::object& main, const char* sequence, const py:
 // runs for that press, and must then leave the new pulldown alone.
 py::object add_root_handler(const py::object& self, const char* sequence, const char* id_attr,
                             const char* target) {
-    auto my_id = std::make_shared<std::string>();
-    py::object handler = py::cpp_function([self, my_id, id_attr, target](py::object event) {
-        py::object current = attr_or(self, id_attr, py::none());
-        if (current.is_none() || py::str(current).cast<std::string>() != *my_id) return;
-        self.attr(target)(event);
-    });
+    py::list my_id;  // the handler's id, known once it is bound
+    my_id.append(py::str(""));
+    py::object handler = bound_call(
+        "run_current_root_handler",
+        [](py::object owner, const std::string& id_attr, const std::string& target,
+           py::list my_id, py::object event) {
+            py::object current = attr_or(owner, id_attr.c_str(), py::none());
+            if (current.is_none() || py::str(current).cast<std::string>() !=
+                                         py::str(my_id[0]).cast<std::string>())
+                return;
+            owner.attr(target.c_str())(event);
+        },
+        self, id_attr, target, my_id);
     py::object funcid = self.attr("main").attr("bind")(sequence, handler, "+");
-    *my_id = py::str(funcid).cast<std::string>();
+    my_id[0] = py::str(funcid);
     return funcid;
 }
 
@@ -108,9 +114,13 @@ void bind_row(const py::object& self, const py::object& row, const py::object& a
                              row.attr("configure")("bg"_a = "white", "fg"_a = "black");
                          }));
     }
-    row.attr("bind")("<Button-1>", py::cpp_function([self, action](py::object) {
-                         self.attr("_run_submenu_command")(action);
-                     }));
+    row.attr("bind")("<Button-1>",
+                     bound_call(
+                         "run_row_action",
+                         [](py::object owner, py::object action, py::object) {
+                             owner.attr("_run_submenu_command")(action);
+                         },
+                         self, action));
 }
 
 void add_separator(const py::object& self, const py::object& inner) {

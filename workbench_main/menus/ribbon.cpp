@@ -1,7 +1,10 @@
 // The ribbon: the menu tab bar, the tool row with the tab-less toolbar notebook, the seven tabs,
 // fitting the notebook to its page, and the preferences callback.
+#include "files/operations.h"
 #include "menus/menus.h"
 #include "menus/texts.h"
+#include "sheets/operations.h"
+#include "shell/operations.h"
 
 namespace wm::menus {
 namespace {
@@ -79,7 +82,7 @@ void setup_tabbed_interface(py::object self) {
     tool_row.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false);
     self.attr("menu_tool_row") = tool_row;
 
-    self.attr("_add_sheet_edit_toolbar")();
+    sheets::op::add_sheet_edit_toolbar(self);
     py::object holder = transparent_frame(self.attr("sheet_nav_bar"));
     holder.attr("pack")("side"_a = "left", "anchor"_a = "n");
     self.attr("intermediate_frame") = holder;
@@ -108,7 +111,7 @@ void setup_tabbed_interface(py::object self) {
     self.attr("tabs_dict") = py::dict();
     self.attr("menu_buttons") = py::dict();
     for (const TabSpec& tab : kTabs) {
-        if (tab.progress) self.attr("update_progress")(tab.progress, tab.caption);
+        if (tab.progress) shell::op::update_progress(self, tab.progress, tab.caption);
         self.attr("create_tab")(tab.name, self.attr(tab.menu_op), self.attr(tab.toolbar_op));
     }
 
@@ -185,7 +188,7 @@ void apply_preferences(py::object self, py::object updated_options) {
     self.attr("options") = updated_options;
     py::object grid = attr_or(self, "currenttable", py::none());
     if (!grid.is_none()) mod("settings_store").attr("apply_options")(self.attr("options"), grid);
-    self.attr("saveAppOptions")();
+    files::op::save_app_options(self);
 }
 
 void set_tab_styles(py::object self) {

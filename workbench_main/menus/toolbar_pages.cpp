@@ -1,5 +1,6 @@
 // Filling a tab's toolbar page with icon buttons from its toolbar table, once.
 #include "menus/menus.h"
+#include "sheets/operations.h"
 
 namespace wm::menus {
 namespace {
@@ -12,9 +13,11 @@ void pack_page_separator(const py::object& frame) {
     sep.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(4, 4), "pady"_a = 2);
 }
 
-// The press handler of a disabled button: the event is not needed, only the notice runs.
+// The press handler of a disabled button: the event is not needed, only the notice runs. The
+// notice command holds the main window, so the handler holds it through a partial.
 py::object notice_on_press(py::object notice) {
-    return py::cpp_function([notice](py::object) { notice(); });
+    return bound_call(
+        "notice_on_press", [](py::object command, py::object) { command(); }, notice);
 }
 
 void add_toolbar_buttons(py::object self, py::object frame, py::object toolbar_items_func) {
@@ -30,7 +33,7 @@ void add_toolbar_buttons(py::object self, py::object frame, py::object toolbar_i
         py::object tooltip = get("tooltip");
         py::object state = get("state", "normal");
         if (detail::absent(image) || detail::absent(command)) continue;
-        py::object button = self.attr("_square_sheet_icon_button")(frame, image, command);
+        py::object button = sheets::op::square_sheet_icon_button(self, frame, image, command);
         if (state.equal(py::str("disabled"))) {
             button.attr("configure")("state"_a = "disabled");
             py::object notice = get("notice");

@@ -18,15 +18,6 @@ py::object folder_of(const py::handle& path);
 py::list column_labels(const py::handle& frame);
 bool has_label(const py::handle& frame, const char* label);
 
-// A CSV file as an all-text frame, decoded as UTF-8 or, when it is not None, from `encoding`
-// (a decoding error is raised as it is): the first line's fields are the column labels as written
-// (empty or repeated ones too), every cell is its text as written, no text counts as a missing
-// value, and no column becomes the row index. A row shorter than the longest is padded with empty
-// texts; a row with more fields than the header keeps them all, in extra columns with empty
-// labels, except those that are empty in every row. A file that would make a table of more than
-// files::bounds::kMaxTableCells cells is refused.
-py::object read_csv_texts(const py::handle& path, const py::object& encoding = py::none());
-
 // Text to show for a file name a caller handed over: a path's as shown_path gives it (bytes that do
 // not decode as U+FFFD), None or any other value's as str() gives it.
 std::string shown_name(const py::handle& value);

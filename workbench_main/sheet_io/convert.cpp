@@ -1,7 +1,9 @@
 // Conversion of the current sheet to the program's data layout: the converter's result becomes a
 // new sheet carrying the converted mark, and a notice reports the verification.
 #include "sheet_io/common.h"
+#include "sheet_io/sheet_kinds.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -28,19 +30,19 @@ void mark_converted(const py::object& grid) {
 }
 
 void convert_to_morvane_data(py::object self) {
-    py::object table = self.attr("getCurrentData")();
+    py::object table = sheets::op::get_current_data(self);
     if (table.is_none()) {
         notice(self, texts::kNoDataSheetTitle, py::str(texts::kOpenAFileFirst));
         return;
     }
-    py::object source_name = self.attr("getCurrentSheet")();
+    py::object source_name = sheets::op::get_current_sheet(self);
     py::object source_df = table.attr("model").attr("df");
     if (source_df.is_none() || py::len(source_df.attr("columns")) == 0) {
         notice(self, texts::kNoDataSheetTitle, py::str(texts::kNoColumnsToConvert));
         return;
     }
-    py::object converter = import_module("morvane_layout_converter");
-    py::object dialog_class = converter.attr("ConvertMorvaneData");
+    py::object converter = companion(kConverter.module);
+    py::object dialog_class = converter.attr(kConverter.cls);
     py::object message = converter.attr("format_verification_message");
     py::object dialog = dialog_class(self, "source_df"_a = source_df,
                                      "source_sheet_name"_a = source_name);
@@ -48,8 +50,8 @@ void convert_to_morvane_data(py::object self) {
     if (!py::bool_(attr_or(dialog, "saved", py::bool_(false)))) return;
     py::object result_df = attr_or(dialog, "result_df", py::none());
     if (result_df.is_none()) return;
-    py::object added = self.attr("addSheet")("sheetname"_a = py::none(), "df"_a = result_df,
-                                             "select"_a = true);
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(py::none()).frame(result_df).selected(true));
     if (added.is_none()) return;
     py::object added_table = self.attr("sheets").attr("get")(added);
     if (!added_table.is_none()) mark_converted(added_table);

@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "files/common.h"
+#include "files/csv/csv.h"
+#include "files/set_kinds.h"
 #include "sheet_io/common.h"
-#include "sheet_io/rules.h"
+#include "sheet_io/sheet_kinds.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -25,10 +28,14 @@ bool quantitative_statistical(const py::object& maker) {
     return equals_number(attr_or(maker, "saved_mode", py::none()), 1);
 }
 
-rules::CreatedSource source_for(const std::string& key, const py::object& maker) {
-    const bool mode_zero = key == "quantal" ? quantal_mode_zero(maker) : true;
-    const bool statistical = key == "quantitative" ? quantitative_statistical(maker) : false;
-    return rules::created_sheet_source(key, mode_zero, statistical);
+// Whether the maker wrote the kind's second layout; its state is read only for a kind that has one.
+bool second_layout(const SheetKind& kind, const py::object& maker) {
+    switch (kind.layout_choice) {
+        case LayoutChoice::AnalysisModeNotZero: return !quantal_mode_zero(maker);
+        case LayoutChoice::SavedModeOne: return quantitative_statistical(maker);
+        case LayoutChoice::None: break;
+    }
+    return false;
 }
 
 std::string key_text(const py::handle& data_type) {
@@ -36,8 +43,10 @@ std::string key_text(const py::handle& data_type) {
 }
 
 py::tuple created_sheet_source(py::object, py::object data_type, py::object module) {
-    const rules::CreatedSource source = source_for(key_text(data_type), module);
-    py::object file = source.file ? py::object(py::str(*source.file)) : py::object(py::none());
+    const SheetKind* kind = find_sheet_kind(key_text(data_type));
+    if (!kind) return py::make_tuple(py::none(), py::bool_(false));
+    const SheetSource& source = kind->source_for(second_layout(*kind, module));
+    py::object file = source.file ? py::object(py::str(source.file)) : py::object(py::none());
     return py::make_tuple(file, py::bool_(source.fill_blank));
 }
 
@@ -47,7 +56,7 @@ py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
     if (path.is_none()) return py::make_tuple(py::none(), py::none());
     if (!py::bool_(mod("os").attr("path").attr("exists")(path)))
         return py::make_tuple(py::none(), path);
-    py::object frame = read_csv_texts(path);
+    py::object frame = files::csv::read_texts(path);
     if (fill_blank) frame = frame.attr("fillna")("");
     return py::make_tuple(frame, path);
 }
@@ -110,11 +119,11 @@ void show_full_dose_name(py::object, py::object table, bool keep_column_width) {
     }
 }
 
-py::object before_show_for(const py::object& self, const std::string& key) {
-    switch (rules::dose_widening(key)) {
-        case rules::DoseWidening::ToText: return self.attr("_show_full_dose_name");
-        case rules::DoseWidening::OnlyWhenTooNarrow: return keep_width_dose_step(self);
-        case rules::DoseWidening::None: break;
+py::object before_show_for(const py::object& self, const SheetKind& kind) {
+    switch (kind.dose) {
+        case DoseWidening::ToText: return self.attr("_show_full_dose_name");
+        case DoseWidening::OnlyWhenTooNarrow: return keep_width_dose_step(self);
+        case DoseWidening::None: break;
     }
     return py::none();
 }
@@ -123,11 +132,23 @@ void call_if_callable(const py::object& fn) {
     if (PyCallable_Check(fn.ptr())) fn();
 }
 
+bool same_fill(const EmptySheetFill& a, const EmptySheetFill& b) {
+    return a.kind == b.kind && std::string(a.loader ? a.loader : "") == (b.loader ? b.loader : "");
+}
+
+// How a sheet without the maker's data is filled; the maker's state is read only when its two
+// layouts are filled differently.
+EmptySheetFill empty_fill_of(const SheetKind& kind, const py::object& maker) {
+    if (same_fill(kind.source.empty_fill, kind.second_source.empty_fill))
+        return kind.source.empty_fill;
+    return kind.source_for(second_layout(kind, maker)).empty_fill;
+}
+
 // Fills a sheet that got no frame from the maker's file, by data type.
-void fill_empty_sheet(const py::object& self, const std::string& key, const py::object& maker,
+void fill_empty_sheet(const py::object& self, const SheetKind& kind, const py::object& maker,
                       const py::object& grid, const py::object& csv_file) {
-    const rules::EmptySheetFill fill = rules::empty_sheet_fill(key, quantitative_statistical(maker));
-    using Kind = rules::EmptySheetFill::Kind;
+    const EmptySheetFill fill = empty_fill_of(kind, maker);
+    using Kind = EmptySheetFill::Kind;
     if (fill.kind == Kind::GridLoader) {
         call_if_callable(attr_or(grid, fill.loader, py::none()));
         return;
@@ -136,7 +157,7 @@ void fill_empty_sheet(const py::object& self, const std::string& key, const py::
     py::object fallback = fill.loader ? attr_or(grid, fill.loader, py::none()) : py::none();
     self.attr("_load_generated_csv_to_current_table")(grid, csv_file,
                                                       "fallback_load_method"_a = fallback);
-    py::object dose_step = before_show_for(self, key);
+    py::object dose_step = before_show_for(self, kind);
     if (!dose_step.is_none()) dose_step(grid);
 }
 
@@ -151,9 +172,9 @@ Outcome failed(std::string reason = std::string()) { return {Outcome::Kind::Fail
 // One new sheet from the maker's file. A file that is there but cannot be read fails the creation
 // and says so, rather than showing an empty sheet in place of the data; without a file the new
 // sheet is filled by the grid's own loaders.
-Outcome create_single_sheet(const py::object& self, const std::string& key, const py::object& maker) {
-    py::object name = self.attr("_unique_sheet_name")(texts::kDefaultSheetName);
-    py::tuple source = self.attr("_created_sheet_source")(key, maker);
+Outcome create_single_sheet(const py::object& self, const SheetKind& kind, const py::object& maker) {
+    py::object name = sheets::op::unique_sheet_name(self, py::str(texts::kDefaultSheetName));
+    py::tuple source = self.attr("_created_sheet_source")(kind.key, maker);
     py::object csv_file = source[0];
     const bool fill_blank = py::bool_(source[1]);
     py::object frame = py::none();
@@ -168,9 +189,9 @@ Outcome create_single_sheet(const py::object& self, const std::string& key, cons
         return failed(texts::kMakerFileNotRead + shown_name(csv_file) + ": " + reason_of(err));
     }
     const bool have_frame = !frame.is_none();
-    py::object added = self.attr("addSheet")(
-        name, "df"_a = frame, "select"_a = true, "original_entry"_a = true,
-        "prepared"_a = have_frame, "before_show"_a = before_show_for(self, key));
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(name).frame(frame).selected(true).from_maker(
+                  have_frame, before_show_for(self, kind)));
     self.attr("projopen") = true;
     if (added.is_none() || !py::bool_(added)) return failed();
     py::object grid = self.attr("sheets").attr("get")(added);
@@ -179,7 +200,7 @@ Outcome create_single_sheet(const py::object& self, const std::string& key, cons
         grid.attr("sheet_dirty") = false;
         if (!fill_blank && !path.is_none() && py::bool_(path)) grid.attr("importpath") = folder_of(path);
     } else {
-        fill_empty_sheet(self, key, maker, grid, csv_file);
+        fill_empty_sheet(self, kind, maker, grid, csv_file);
     }
     if (py::hasattr(grid, "begin_original_entry")) grid.attr("begin_original_entry")();
     return {Outcome::Kind::Created, std::string()};
@@ -205,33 +226,31 @@ void show_creation_canceled(const py::object& self, const std::string& reason) {
     }
 }
 
-Outcome create_from_maker(const py::object& self, const std::string& key, const py::object& maker) {
+Outcome create_from_maker(const py::object& self, const SheetKind& kind, const py::object& maker) {
     if (!py::bool_(maker) || !py::hasattr(maker, "main")) return failed();
     py::object window = maker.attr("main");
     window.attr("wait_window")(window);
     if (!py::bool_(attr_or(maker, "saved", py::bool_(false)))) return failed();
-    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return {Outcome::Kind::SheetAreaGone, {}};
-    if (key == "oecd210" || key == "oecd211") {
+    if (!sheets::op::sheet_notebook_alive(self)) return {Outcome::Kind::SheetAreaGone, {}};
+    if (kind.set) {
         py::object created = attr_or(maker, "created_sheets", py::none());
         if (py::bool_(created)) {
-            const char* opener =
-                key == "oecd210" ? "_open_oecd210_raw_sheets" : "_open_oecd211_raw_sheets";
-            if (py::bool_(self.attr(opener)(maker))) return {Outcome::Kind::Created, {}};
+            if (py::bool_(self.attr(kind.set().open_raw_sheets)(maker)))
+                return {Outcome::Kind::Created, {}};
             return failed();
         }
     }
-    return create_single_sheet(self, key, maker);
+    return create_single_sheet(self, kind, maker);
 }
 
 void create_data(py::object self, py::object data_type, py::object, py::object) {
-    const std::string key = key_text(data_type);
-    const rules::Maker* maker_entry = rules::find_maker(key);
-    if (!maker_entry)
+    const SheetKind* kind = find_sheet_kind(key_text(data_type));
+    if (!kind)
         throw py::value_error(std::string(texts::kUnknownDataType) + std::string(py::str(data_type)));
-    py::object maker_class = import_module(maker_entry->module).attr(maker_entry->cls);
+    py::object maker_class = companion(kind->maker).attr(kind->maker_class);
     py::object maker = maker_class(self);
     // The main window may have been closed while the maker was open: then nothing is shown.
-    const Outcome outcome = create_from_maker(self, key, maker);
+    const Outcome outcome = create_from_maker(self, *kind, maker);
     if (outcome.kind == Outcome::Kind::Failed) show_creation_canceled(self, outcome.reason);
 }
 
@@ -240,14 +259,13 @@ void create_data(py::object self, py::object data_type, py::object, py::object) 
 void register_create(py::object cls) {
     def(cls, "create_data", &create_data, py::arg("data_type"), py::arg("data") = py::none(),
         py::arg("df") = py::none());
-    for (const rules::Maker& maker : rules::makers()) {
-        const std::string key = maker.key;
-        cls.attr(maker.module) = py::cpp_function(
+    for (const SheetKind& kind : sheet_kinds()) {
+        const char* key = kind.key;
+        def(cls, kind.maker,
             [key](py::object self, py::object data, py::object df) {
                 self.attr("create_data")(key, data, df);
             },
-            py::name(maker.module), py::is_method(cls), py::arg("data") = py::none(),
-            py::arg("df") = py::none());
+            py::arg("data") = py::none(), py::arg("df") = py::none());
     }
     def(cls, "_created_sheet_source", &created_sheet_source, py::arg("data_type"),
         py::arg("module"));

@@ -2,10 +2,13 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/csv/csv.h"
+#include "files/operations.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -16,11 +19,11 @@ bool on_windows() { return std::string(py::str(mod("platform").attr("system")())
 
 py::object read_csv_text(const py::object& filename) {
     try {
-        return read_csv_texts(filename);
+        return files::csv::read_texts(filename);
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_UnicodeDecodeError) || !on_windows()) throw;
     }
-    return read_csv_texts(filename, py::str(texts::kWindowsAnsiEncoding));
+    return files::csv::read_texts(filename, py::str(texts::kWindowsAnsiEncoding));
 }
 
 void add_csv_sheet(const py::object& self, const py::object& filename, const std::string& base) {
@@ -30,12 +33,14 @@ void add_csv_sheet(const py::object& self, const py::object& filename, const std
         log_warning(std::string(texts::kLogCsvNonEnglish) + shown_path(filename));
         return;
     }
-    py::object added = self.attr("addSheet")(
-        "sheetname"_a = self.attr("_unique_sheet_name")(stem), "df"_a = frame, "select"_a = true,
-        "source_path"_a = filename, "source_kind"_a = texts::kCsvKind);
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(sheets::op::unique_sheet_name(self, py::str(stem)))
+                  .frame(frame)
+                  .selected(true)
+                  .linked_to(filename, py::str(texts::kCsvKind)));
     if (!added.is_none() && py::bool_(added)) {
         self.attr("projopen") = true;
-        self.attr("_set_title_from_current")();
+        files::op::set_title_from_current(self);
     }
     const std::string name = py::bool_(added) ? std::string(py::str(added)) : stem;
     log_info(texts::kLogCsvImportedPrefix + name + texts::kLogCsvImportedSuffix);
@@ -68,13 +73,13 @@ void import_csv(py::object self, py::object filename) {
 }
 
 void export_csv(py::object self) {
-    py::object table = self.attr("getCurrentTable")();
+    py::object table = sheets::op::get_current_table(self);
     if (table.is_none()) return;
     if (const files::SetKind* set = files::set_kind_of(self, table))
-        self.attr(set->csv_limit_notice)();
+        files::op::csv_limit_notice(self, *set);
     py::object model = table.attr("model");
     py::object kept = model.attr("df");
-    model.attr("df") = self.attr("_prepare_df_for_save")(kept);
+    model.attr("df") = files::op::prepare_df_for_save(self, kept);
     py::object path;
     try {
         path = table.attr("doExport")();
@@ -94,10 +99,10 @@ void export_csv(py::object self) {
     if (path.is_none() || !py::bool_(path)) return;
     py::list written;
     written.append(files::name_of_grid(self, table));
-    self.attr("_link_written_sheets")(path, texts::kCsvKind, written);
+    files::op::link_written_sheets(self, path, texts::kCsvKind, written);
     py::object ospath = mod("os").attr("path");
     self.attr("defaultsavedir") = ospath.attr("dirname")(ospath.attr("abspath")(path));
-    self.attr("_set_title_from_current")();
+    files::op::set_title_from_current(self);
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/operations.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -15,13 +17,13 @@ using namespace pybind11::literals;
 void write_workbook(const py::object& self, const py::object& table, const py::object& path,
                     const py::object& name) {
     if (const files::SetKind* set = files::set_kind_of(self, table))
-        self.attr("_write_oecd210_xlsx")(path, files::set_member_names(self, *set, table));
+        files::op::write_set_workbook(self, *set, path, files::set_member_names(self, *set, table));
     else
-        self.attr("_write_xlsx_typed")(table.attr("model").attr("df"), path, "sheetname"_a = name);
+        files::op::write_xlsx_typed(self, table.attr("model").attr("df"), path, name);
 }
 
 void export_excel(py::object self) {
-    py::object table = self.attr("getCurrentData")();
+    py::object table = sheets::op::get_current_data(self);
     if (table.is_none()) return;
     py::object main = self.attr("main");
     py::object path = mod("filedialog").attr("asksaveasfilename")(
@@ -47,11 +49,11 @@ void export_excel(py::object self) {
     if (files::set_kind_of(self, table) == nullptr) {
         py::list written;
         written.append(name);
-        self.attr("_link_written_sheets")(path, "xlsx", written);
+        files::op::link_written_sheets(self, path, "xlsx", written);
     }
     py::object ospath = mod("os").attr("path");
     self.attr("defaultsavedir") = ospath.attr("dirname")(ospath.attr("abspath")(path));
-    self.attr("_set_title_from_current")();
+    files::op::set_title_from_current(self);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "files/excel/excel.h"
+#include "files/operations.h"
 #include "files/rules.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/rules.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
@@ -18,13 +21,7 @@ using namespace pybind11::literals;
 
 using files::SetKind;
 
-// (title, table) of every worksheet, in workbook order.
-using Worksheets = std::vector<std::pair<py::object, py::object>>;
-
-Worksheets read_workbook(const py::object& self, const py::object& filename) {
-    const bool legacy = rules::excel_source_kind(path_bytes(filename)) == "xls";
-    return items_of(self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(filename));
-}
+using files::excel::Worksheets;
 
 std::string role_of(const py::object& role_function, const py::object& table) {
     py::object role = role_function(table.attr("columns"));
@@ -47,18 +44,10 @@ void log_non_english(const py::object& filename) {
     log_warning(std::string(texts::kLogExcelNonEnglish) + shown_path(filename));
 }
 
-// A sheet stays linked to its workbook only when a Save can write the workbook back as it was:
-// one holding more than its worksheets' cells (macros, charts, formulas, ...) would lose it. An
-// older workbook is never written over; its Save writes the .xlsx file beside it.
-bool writes_back(const py::object& self, const py::object& filename) {
-    return rules::excel_source_kind(path_bytes(filename)) == "xls" ||
-           py::bool_(self.attr("_workbook_writes_back")(filename));
-}
-
 // The source_path and source_kind of the sheets a workbook opens as: none when it opens unlinked.
 std::pair<py::object, py::object> link_of(const py::object& filename, bool linked) {
     if (!linked) return {py::none(), py::none()};
-    return {filename, py::str(rules::excel_source_kind(path_bytes(filename)))};
+    return {filename, py::str(files::excel::source_kind(path_bytes(filename)))};
 }
 
 void import_set(const py::object& self, const py::object& filename, const Worksheets& sheets,
@@ -69,7 +58,7 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
             return;
         }
     }
-    const auto [source_path, source_kind] = link_of(filename, writes_back(self, filename));
+    const auto [source_path, source_kind] = link_of(filename, files::excel::writes_back(self, filename));
     std::vector<std::pair<int, const std::pair<py::object, py::object>*>> ordered;
     for (const auto& sheet : sheets)
         ordered.emplace_back(rules::role_sort_key(kind.roles, role_of(role_function, sheet.second)),
@@ -78,16 +67,18 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     py::list opened;
     for (const auto& [key, sheet] : ordered) {
-        py::object added = self.attr("addSheet")(
-            "sheetname"_a = self.attr("_unique_sheet_name")(sheet->first), "df"_a = sheet->second,
-            "select"_a = false, "source_path"_a = source_path, "source_kind"_a = source_kind);
+        py::object added = sheets::op::add_sheet(
+            self, sheets::op::SheetToAdd(sheets::op::unique_sheet_name(self, sheet->first))
+                      .frame(sheet->second)
+                      .selected(false)
+                      .linked_to(source_path, source_kind));
         if (py::bool_(added)) opened.append(added);
     }
     if (opened.empty()) return;
-    self.attr(kind.stamp_pairs)(opened);
+    files::op::stamp_pairs(self, kind, opened);
     self.attr("projopen") = true;
-    self.attr("_on_sheet_tab_button")(opened[0]);
-    self.attr("_set_title_from_current")();
+    sheets::op::on_sheet_tab_button(self, opened[0]);
+    files::op::set_title_from_current(self);
 }
 
 // The worksheets one below the other, columns matched by label in the order labels first appear.
@@ -133,18 +124,20 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
     // Several worksheets in one sheet cannot be written back as they were either: saving it over
     // the workbook would flatten it into one worksheet. An unlinked sheet counts as unsaved.
     const auto [source_path, source_kind] =
-        link_of(filename, sheets.size() == 1 && writes_back(self, filename));
-    py::object added = self.attr("addSheet")(
-        "sheetname"_a = self.attr("_unique_sheet_name")(files::rules::stem(file_name)),
-        "df"_a = stacked, "select"_a = true, "source_path"_a = source_path,
-        "source_kind"_a = source_kind);
+        link_of(filename, sheets.size() == 1 && files::excel::writes_back(self, filename));
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(
+                  sheets::op::unique_sheet_name(self, py::str(files::rules::stem(file_name))))
+                  .frame(stacked)
+                  .selected(true)
+                  .linked_to(source_path, source_kind));
     if (!py::bool_(added)) return;
     self.attr("projopen") = true;
-    self.attr("_set_title_from_current")();
+    files::op::set_title_from_current(self);
 }
 
 py::object set_role_function(const SetKind& kind) {
-    return import_module(kind.maker).attr(kind.role_function);
+    return companion(kind.maker).attr(kind.role_function);
 }
 
 void tell_import_failed(const py::error_already_set& err, bool with_trace) {
@@ -157,8 +150,8 @@ void tell_import_failed(const py::error_already_set& err, bool with_trace) {
 }
 
 void open_worksheets(const py::object& self, const py::object& filename, const Worksheets& sheets) {
-    if (!py::bool_(self.attr("_sheet_notebook_alive")())) return;
-    for (const SetKind* kind : {&files::tg211_set(), &files::tg210_set()}) {
+    if (!sheets::op::sheet_notebook_alive(self)) return;
+    for (const SetKind* kind : files::set_kinds_for_files()) {
         py::object role_function = set_role_function(*kind);
         if (holds_set(role_function, sheets, *kind)) {
             import_set(self, filename, sheets, *kind, role_function);
@@ -180,7 +173,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     if (filename.is_none() || !py::bool_(filename)) return;
     Worksheets sheets;
     try {
-        sheets = read_workbook(self, filename);
+        sheets = files::excel::read_worksheets(self, filename);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         tell_import_failed(err, false);

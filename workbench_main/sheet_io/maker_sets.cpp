@@ -4,19 +4,18 @@
 #include <vector>
 
 #include "files/opened_sheets.h"
+#include "files/operations.h"
+#include "files/set_kinds.h"
 #include "sheet_io/common.h"
 #include "sheet_io/texts.h"
+#include "sheets/operations.h"
 
 namespace wm::sheet_io {
 namespace {
 
 using namespace pybind11::literals;
 
-struct SetOpener {
-    const char* missing_sheet_log;
-    const char* unreadable_sheet_log;
-    const char* stamp;
-};
+using files::SetKind;
 
 // The pair (sheet name, CSV file name) of one created sheet; anything else is an error.
 std::pair<py::object, py::object> unpack_pair(const py::handle& entry) {
@@ -35,7 +34,7 @@ struct ReadSheet {
 };
 
 // Every file of the set is read before the first sheet is added: a set opens whole or not at all.
-bool read_set(const py::object& self, const py::object& maker, const SetOpener& opener,
+bool read_set(const py::object& self, const py::object& maker, const SetKind& kind,
               std::vector<ReadSheet>& out) {
     for (py::handle entry : maker.attr("created_sheets")) {
         auto [sheet_name, csv_file] = unpack_pair(entry);
@@ -44,11 +43,11 @@ bool read_set(const py::object& self, const py::object& maker, const SetOpener& 
             read = self.attr("_read_created_sheet")(csv_file, false);
         } catch (py::error_already_set& err) {
             rethrow_unless_exception(err);
-            log_record(LogLevel::Error, opener.unreadable_sheet_log, py::make_tuple(csv_file), &err);
+            log_record(LogLevel::Error, kind.unreadable_sheet_log, py::make_tuple(csv_file), &err);
             return false;
         }
         if (read[0].is_none()) {
-            log_record(LogLevel::Error, opener.missing_sheet_log, py::make_tuple(csv_file));
+            log_record(LogLevel::Error, kind.missing_sheet_log, py::make_tuple(csv_file));
             return false;
         }
         out.push_back({sheet_name, read[0], read[1]});
@@ -59,11 +58,11 @@ bool read_set(const py::object& self, const py::object& maker, const SetOpener& 
 // Adds one read sheet of the set; false when the sheet area added none.
 bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::object& dose_step,
                    files::OpenedSheets& opened) {
-    py::object name = self.attr("_unique_sheet_name")(sheet.name);
+    py::object name = sheets::op::unique_sheet_name(self, sheet.name);
     py::object before_show = has_label(sheet.frame, texts::kDoseLabel) ? dose_step : py::none();
-    py::object added = self.attr("addSheet")(name, "df"_a = sheet.frame, "select"_a = false,
-                                             "original_entry"_a = true, "prepared"_a = true,
-                                             "before_show"_a = before_show);
+    py::object added = sheets::op::add_sheet(
+        self, sheets::op::SheetToAdd(name).frame(sheet.frame).selected(false).from_maker(
+                  true, before_show));
     if (!py::bool_(added)) return false;
     py::object grid = self.attr("sheets").attr("get")(added);
     if (grid.is_none()) return false;
@@ -74,9 +73,9 @@ bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::obj
     return true;
 }
 
-bool open_raw_sheets(const py::object& self, const py::object& maker, const SetOpener& opener) {
+bool open_raw_sheets(const py::object& self, const py::object& maker, const SetKind& kind) {
     std::vector<ReadSheet> read;
-    if (!read_set(self, maker, opener, read)) return false;
+    if (!read_set(self, maker, kind, read)) return false;
     py::object dose_step = keep_width_dose_step(self);
     files::OpenedSheets opened(self);
     try {
@@ -91,29 +90,22 @@ bool open_raw_sheets(const py::object& self, const py::object& maker, const SetO
         throw;
     }
     const py::list& names = opened.names();
-    if (!names.empty()) self.attr(opener.stamp)(names);
+    if (!names.empty()) files::op::stamp_set(self, kind, names);
     self.attr("projopen") = true;
     if (names.empty()) return false;
-    self.attr("_on_sheet_tab_button")(names[0]);
+    sheets::op::on_sheet_tab_button(self, names[0]);
     self.attr("currenttable") = self.attr("sheets").attr("get")(names[0]);
     return true;
-}
-
-bool open_oecd210_raw_sheets(py::object self, py::object module) {
-    return open_raw_sheets(self, module, {texts::kLogOecd210SheetMissing,
-                                          texts::kLogOecd210SheetUnreadable, "_stamp_oecd210_set"});
-}
-
-bool open_oecd211_raw_sheets(py::object self, py::object module) {
-    return open_raw_sheets(self, module, {texts::kLogOecd211SheetMissing,
-                                          texts::kLogOecd211SheetUnreadable, "_stamp_oecd211_set"});
 }
 
 }  // namespace
 
 void register_maker_sets(py::object cls) {
-    def(cls, "_open_oecd210_raw_sheets", &open_oecd210_raw_sheets, py::arg("module"));
-    def(cls, "_open_oecd211_raw_sheets", &open_oecd211_raw_sheets, py::arg("module"));
+    for (const SetKind* kind : files::set_kinds()) {
+        def(cls, kind->open_raw_sheets,
+            [kind](py::object self, py::object module) { return open_raw_sheets(self, module, *kind); },
+            py::arg("module"));
+    }
 }
 
 }  // namespace wm::sheet_io

@@ -31,12 +31,6 @@ inline const char* const kRefusedMakerFileName =
     "the file name is not a plain name in the output folder";
 inline const char* const kMakerFileNotRead = "The data sheet the maker saved could not be read: ";
 
-// Maker sheet sets.
-inline const char* const kLogOecd210SheetMissing = "OECD TG 210 sheet was not found: %s";
-inline const char* const kLogOecd211SheetMissing = "OECD TG 211 sheet was not found: %s";
-inline const char* const kLogOecd210SheetUnreadable = "OECD TG 210 sheet could not be read: %s";
-inline const char* const kLogOecd211SheetUnreadable = "OECD TG 211 sheet could not be read: %s";
-
 // Excel import and export.
 inline const char* const kXlsxExtension = ".xlsx";
 inline const char* const kXlsxLabel = "xlsx";
@@ -70,10 +64,6 @@ inline const char* const kLogCsvImportedPrefix = "CSV imported successfully as s
 inline const char* const kLogCsvImportedSuffix = "'";
 inline const char* const kLogCsvExportFailed = "Failed to export CSV: ";
 inline const char* const kCsvExportErrorText = "Error exporting data to CSV: ";
-inline const char* const kCsvNoColumns = "No columns to parse from file";
-inline const char* const kCsvTooManyCellsPrefix = "the table would have more than ";
-inline const char* const kCsvTooManyCellsMiddle =
-    " cells (empty cells of rows shorter than the longest counted too); the limit is passed at line ";
 
 // Conversion.
 inline const char* const kNoDataSheetTitle = "No Data Sheet";

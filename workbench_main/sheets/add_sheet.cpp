@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/operations.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
@@ -62,7 +63,7 @@ py::object add_sheet(py::object self, py::object sheetname, py::object df, py::o
                                           "original_entry"_a = original_entry);
     table.attr("sheet_app") = self;
     if (!meta.is_none()) {
-        self.attr("loadMeta")(table, meta);
+        files::op::load_meta(self, table, meta);
     } else {
         py::object options = py::getattr(self, "options", py::none());
         if (!options.is_none() && py::bool_(options))
@@ -71,7 +72,7 @@ py::object add_sheet(py::object self, py::object sheetname, py::object df, py::o
     table.attr("source_path") = source_path;
     table.attr("source_kind") = source_kind;
     table.attr("sheet_dirty") =
-        source_path.is_none() ? self.attr("_sheet_has_values")(table) : py::bool_(false);
+        py::bool_(source_path.is_none() && files::op::sheet_has_values(self, table));
     main_pane.attr("add")(table_frame);
     table.attr("show")();
 
@@ -90,7 +91,7 @@ py::object add_sheet(py::object self, py::object sheetname, py::object df, py::o
         self.attr("_append_sheet_tab")(name, select);
     else
         self.attr("_sync_sheet_tab_buttons")();
-    if (selecting) self.attr("_set_title_from_current")();
+    if (selecting) files::op::set_title_from_current(self);
     if (py::bool_(original_entry) && py::hasattr(table, "mark_original_entry"))
         table.attr("mark_original_entry")();
     return name;
@@ -156,7 +157,7 @@ void load_dataframe(py::object self, py::object df, py::object name, py::object 
     sheet["table"] = df;
     py::dict study;
     study[name] = sheet;
-    self.attr("newStudy")(study);
+    files::op::new_study_of(self, study);
 }
 
 }  // namespace

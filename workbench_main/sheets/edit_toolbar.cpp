@@ -1,7 +1,9 @@
 // The sheet edit row under the menu toolbar: cell navigation, its hint and nine edit buttons.
+#include <algorithm>
 #include <array>
 #include <string>
 
+#include "menus/operations.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
 
@@ -36,8 +38,7 @@ py::object square_sheet_icon_button(py::object, py::object parent, py::object im
 
 void separator(const py::object& self, const py::object& parent, int height, int padx_left,
                int padx_right) {
-    self.attr("_pack_toolbar_separator")(parent, "height"_a = height, "pady"_a = 2,
-                                         "padx"_a = py::make_tuple(padx_left, padx_right));
+    menus::op::pack_toolbar_separator(self, parent, height, 2, padx_left, padx_right);
 }
 
 // The notice is looked up when the button is pressed, so a replaced toolbox function is used.
@@ -88,8 +89,47 @@ void add_sheet_edit_toolbar(py::object self) {
         "font"_a = py::make_tuple(mod("GUI_FONT_FAMILY"), mod("GUI_CTK_SIZE")),
         "text_color"_a = "black", "fg_color"_a = "transparent");
     hint.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, 4), "pady"_a = 2);
+    self.attr("_sheet_nav_hint") = hint;
     self.attr("_add_sheet_edit_icons")();
     separator(self, row, 30, 5, 5);
+    // Beside customtkinter's own handler: the hint follows the row's width.
+    py::module_::import("tkinter").attr("Misc").attr("bind")(
+        row, "<Configure>", self.attr("_fit_sheet_edit_row"), "+");
+}
+
+long long whole(const py::object& value) { return py::int_(value).cast<long long>(); }
+
+// On a narrow window the row's last controls (the preferences strip beside the edit buttons)
+// would be cut off. The hint only repeats what the navigation button explains, so it gives way
+// first: down to its arrows, then to nothing; it comes back whole where the row has the room.
+void fit_sheet_edit_row(py::object self, py::object /*event*/) {
+    py::object row = attr_or(self, "sheet_nav_bar", py::none());
+    py::object hint = attr_or(self, "_sheet_nav_hint", py::none());
+    if (!widget_exists(row) || !widget_exists(hint)) return;
+    try {
+        const long long available = whole(row.attr("winfo_width")());
+        const long long hint_width = whole(hint.attr("winfo_reqwidth")());
+        if (available <= 1 || hint_width <= 1) return;  // not laid out yet
+        py::object font = py::module_::import("tkinter.font")
+                              .attr("Font")("root"_a = self.attr("main"),
+                                            "font"_a = hint.attr("_label").attr("cget")("font"));
+        auto text_width = [&font](const char* text) { return whole(font.attr("measure")(text)); };
+        // The room customtkinter keeps around a label's text, learnt from the label as it stands.
+        const long long margin =
+            std::max(0LL, hint_width - text_width(std::string(py::str(hint.attr("cget")("text"))).c_str()));
+        const long long others = whole(row.attr("winfo_reqwidth")()) - hint_width;
+        const char* chosen = "";
+        for (const char* text : {texts::kCellNavigationHint, texts::kCellNavigationArrows}) {
+            if (others + margin + text_width(text) <= available) {
+                chosen = text;
+                break;
+            }
+        }
+        if (std::string(py::str(hint.attr("cget")("text"))) != chosen)
+            hint.attr("configure")("text"_a = chosen);
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+    }
 }
 
 bool is_cell_kind(const std::string& k) {
@@ -137,6 +177,7 @@ void register_edit_toolbar(py::object cls) {
     def(cls, "_add_sheet_edit_toolbar", &add_sheet_edit_toolbar);
     def(cls, "_add_sheet_edit_icons", &add_sheet_edit_icons);
     def(cls, "_sheet_toolbar_action", &sheet_toolbar_action, py::arg("kind"));
+    def(cls, "_fit_sheet_edit_row", &fit_sheet_edit_row, py::arg("event") = py::none());
 }
 
 }  // namespace wm::sheets

@@ -1,5 +1,9 @@
 // The sheet area below the menu system, the sheet registry and the current-sheet accessors.
+#include "sheets/registry.h"
+
+#include "menus/operations.h"
 #include "sheets/sheets.h"
+#include "shell/operations.h"
 
 namespace wm::sheets {
 namespace {
@@ -27,10 +31,10 @@ void setup_ts(py::object self) {
     nb.attr("pack")("side"_a = "top", "fill"_a = "both", "expand"_a = true);
     self.attr("sheets") = mod("OrderedDict")();
     self.attr("sheetframes") = py::dict();
-    self.attr("_hide_native_notebook_tabs")();
+    menus::op::hide_native_notebook_tabs(self);
     nb.attr("bind")("<<NotebookTabChanged>>", self.attr("_paint_sheet_tab_buttons"));
     pw.attr("add")(area);
-    self.attr("setGeometry")();
+    shell::op::set_geometry(self);
 }
 
 py::object get_current_sheet(py::object self) {
@@ -60,6 +64,34 @@ py::object get_current_table(py::object self) {
 py::object get_sheet_list(py::object self) { return py::list(self.attr("sheets").attr("keys")()); }
 
 }  // namespace
+
+py::object sheets_of(const py::object& self) { return self.attr("sheets"); }
+
+py::object grid_named(const py::object& self, const py::handle& name) {
+    return sheets_of(self).attr("get")(name);
+}
+
+std::vector<py::object> sheet_names(const py::object& self) {
+    std::vector<py::object> names;
+    for (py::handle key : sheets_of(self)) names.push_back(py::reinterpret_borrow<py::object>(key));
+    return names;
+}
+
+py::object registry_name_of(const py::object& self, const py::handle& grid) {
+    for (const auto& [name, entry] : items_of(sheets_of(self)))
+        if (entry.is(grid)) return name;
+    return py::none();
+}
+
+py::object name_of_grid(const py::object& self, const py::object& grid) {
+    py::object name = registry_name_of(self, grid);
+    return name.is_none() ? py::str("") : name;
+}
+
+py::object frame_of(const py::handle& grid) {
+    py::object model = attr_or(grid, "model", py::none());
+    return attr_or(model, "df", py::none());
+}
 
 void register_registry(py::object cls) {
     def(cls, "setupTS", &setup_ts);

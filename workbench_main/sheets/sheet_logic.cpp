@@ -17,6 +17,16 @@ std::string propose_sheet_name(long long open_pages, const std::vector<std::stri
     return name;
 }
 
+std::string unique_name(const std::string& wanted,
+                        const std::function<bool(const std::string&)>& taken) {
+    const std::string base = wanted.empty() ? std::string("Sheet1") : wanted;
+    if (!taken(base)) return base;
+    for (long n = 2;; ++n) {
+        std::string candidate = base + " (" + std::to_string(n) + ")";
+        if (!taken(candidate)) return candidate;
+    }
+}
+
 long long round_tab_width(long long chars) { return std::max<long long>(42, 7 * chars + 12); }
 
 std::vector<bool> shown_sheet_tabs(const std::vector<long long>& extents, long long selected,

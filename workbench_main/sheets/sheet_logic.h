@@ -1,6 +1,7 @@
 // Pure rules of the sheet area: name proposals and the painted tabs' width.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,11 @@ namespace wm::sheets {
 
 // "Sheet<n+1>" for the number of open pages n, counting on while the proposal is taken.
 std::string propose_sheet_name(long long open_pages, const std::vector<std::string>& taken);
+
+// The wanted name when it is free, else "name (2)", "name (3)", ... (the first free one).
+// An empty wanted name stands for "Sheet1".
+std::string unique_name(const std::string& wanted,
+                        const std::function<bool(const std::string&)>& taken);
 
 // Width of a painted tab for a text of `chars` characters: 7 per character plus 12, at least 42.
 long long round_tab_width(long long chars);

@@ -1,4 +1,5 @@
 // Closing, copying and renaming the current sheet.
+#include "files/operations.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
 
@@ -10,14 +11,14 @@ using namespace pybind11::literals;
 void delete_sheet(py::object self, py::object /*ask*/) {
     py::object name = self.attr("getCurrentSheet")();
     if (name.is_none() || !py::bool_(name)) return;
-    self.attr("_close_sheet")(name);
+    files::op::close_sheet(self, name);
 }
 
 void copy_sheet(py::object self, py::object newname) {
     py::object grid = self.attr("getCurrentData")();
     if (grid.is_none()) return;
     py::object newdata = grid.attr("model").attr("df").attr("copy")();
-    py::object meta = self.attr("saveMeta")(grid);
+    py::object meta = files::op::save_meta(self, grid);
     self.attr("addSheet")(newname, "df"_a = newdata, "meta"_a = meta, "select"_a = true);
 }
 

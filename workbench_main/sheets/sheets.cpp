@@ -4,6 +4,7 @@ namespace wm::sheets {
 
 void register_sheet_area(py::object cls) {
     register_registry(cls);
+    register_lifecycle(cls);
     register_add_sheet(cls);
     register_tab_bar(cls);
     register_tab_menu(cls);

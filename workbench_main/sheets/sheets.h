@@ -9,6 +9,7 @@ void register_sheet_area(py::object cls);
 
 // Parts of the sheet area, each attaching its own operations.
 void register_registry(py::object cls);
+void register_lifecycle(py::object cls);
 void register_add_sheet(py::object cls);
 void register_tab_bar(py::object cls);
 void register_tab_menu(py::object cls);

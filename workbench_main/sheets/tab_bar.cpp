@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "files/operations.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
@@ -186,7 +187,7 @@ void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
             rethrow_unless_exception(err);
         }
     }
-    self.attr("_set_title_from_current")();
+    files::op::set_title_from_current(self);
     try {
         py::object grid = self.attr("getCurrentData")();
         if (!grid.is_none() && py::hasattr(grid, "publish_sheet_amendments"))
@@ -291,7 +292,7 @@ void on_sheet_tab_button(py::object self, py::object sheetname) {
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
     }
-    self.attr("_set_title_from_current")();
+    files::op::set_title_from_current(self);
 }
 
 void on_user_sheet_tab_click(py::object self, py::object sheetname) {

@@ -1,5 +1,7 @@
 // The pop-up menu of a painted sheet tab: it acts on the clicked sheet, which need not be the
 // selected one, and selects it only when one of its entries is chosen.
+#include "files/operations.h"
+#include "sheets/registry.h"
 #include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "sheets/texts.h"
@@ -139,22 +141,25 @@ py::object popup_sheet_tab_menu(py::object self, py::object event, py::object sh
     return py::str("break");
 }
 
+void run_action_on_sheet(py::object self, py::object sheetname, py::object action) {
+    if (!self.attr("sheets").contains(sheetname)) return;
+    self.attr("_on_sheet_tab_button")(sheetname);
+    try {
+        action();
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        log_exception(texts::kMenuCommandFailed, err);
+    }
+}
+
 void run_on_sheet_tab(py::object self, py::object sheetname, py::object action) {
-    py::cpp_function step([self, sheetname, action]() {
-        if (!self.attr("sheets").contains(sheetname)) return;
-        self.attr("_on_sheet_tab_button")(sheetname);
-        try {
-            action();
-        } catch (py::error_already_set& err) {
-            rethrow_unless_exception(err);
-            log_exception(texts::kMenuCommandFailed, err);
-        }
-    });
+    py::object step =
+        bound_call("run_action_on_sheet", &run_action_on_sheet, self, sheetname, action);
     try {
         self.attr("main").attr("after")(kSheetCommandDelayMs, step);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        step();
+        run_action_on_sheet(self, sheetname, action);
     }
 }
 
@@ -164,7 +169,7 @@ void on_sheet_tab_save_as(py::object self, py::object sheetname) {
         mod("show_plain_choice")(texts::kSaveAsTitle, texts::kSaveAsQuestion,
                                  "parent"_a = self.attr("main"), "buttons"_a = "yesno",
                                  "steady"_a = true);
-    if (py::bool_(answer)) self.attr("_save_sheet_as_reported")(sheetname);
+    if (py::bool_(answer)) files::op::save_sheet_as_reported(self, sheetname);
 }
 
 void delete_sheet_tab(py::object self, py::object sheetname) {
@@ -173,14 +178,14 @@ void delete_sheet_tab(py::object self, py::object sheetname) {
     self.attr("_on_sheet_tab_button")(sheetname);
     py::object table = sheets[sheetname];
     py::object name = sheetname;
-    if (py::bool_(self.attr("_sheet_is_dirty")(table))) {
+    if (files::op::sheet_is_dirty(self, table)) {
         py::object answer = mod("show_plain_choice")(texts::kCloseStudyTitle,
                                                      texts::kSaveThisStudy,
                                                      "parent"_a = self.attr("master"),
                                                      "steady"_a = true);
         if (answer.is_none()) return;
         if (py::bool_(answer)) {
-            if (!py::bool_(self.attr("_save_named_sheet")(sheetname))) return;
+            if (!files::op::save_named_sheet(self, sheetname)) return;
             // Saving an unlinked sheet names it after the file it was written to.
             name = registry_name_of(self, table);
             if (name.is_none()) return;

@@ -25,6 +25,8 @@ inline const char* const kRenameSheetLabel = "Enter new sheet name:";
 inline const char* const kTipCellNavigation = "Cell Navigation";
 inline const char* const kCellNavigationHint =
     "\u2191 \u2193 \u2190 \u2192   keeps the typed value and moves one cell";
+// What the hint keeps of itself where the row is too narrow for all of it.
+inline const char* const kCellNavigationArrows = "\u2191 \u2193 \u2190 \u2192";
 inline const char* const kTipEditCell = "Edit cell";
 inline const char* const kTipCut = "Cut";
 inline const char* const kTipCopy = "Copy";

@@ -1,6 +1,6 @@
 // Toolbar images drawn once at start-up, and the warm-up of the data-sheet maker companions.
+#include "sheet_io/sheet_kinds.h"
 #include "shell/shell.h"
-#include "shell/startup_logic.h"
 #include "shell/texts.h"
 
 namespace wm::shell {
@@ -30,9 +30,9 @@ void load_image_resources(py::object self) {
 // `from module import cls` at every call (a loaded module is a dict lookup). True when the class
 // was found; false after an import error, its text in `reason`. Errors other than import errors
 // come from a companion's own load code and go to the caller.
-bool try_import(const CompanionClass& entry, std::string& reason) {
+bool try_import(const sheet_io::CompanionClass& entry, std::string& reason) {
     try {
-        import_from(entry.module, entry.cls);
+        companion_member(entry.module, entry.cls);
         return true;
     } catch (py::error_already_set& err) {
         if (!err.matches(PyExc_ImportError)) throw;
@@ -45,7 +45,7 @@ void background_import_modules(py::object) {
     log_info(texts::kWarmupStarting);
     std::string reason;
     bool all_loaded = true;
-    for (const CompanionClass& entry : kWarmupMainGroup) {
+    for (const sheet_io::CompanionClass& entry : sheet_io::warm_up_main_group()) {
         if (!try_import(entry, reason)) {
             all_loaded = false;
             break;
@@ -57,7 +57,11 @@ void background_import_modules(py::object) {
         log_error(texts::kWarmupFailed + reason);
         mod("show_plain_notice")(texts::kModuleErrorTitle, texts::kModuleErrorText + reason);
     }
-    if (!try_import(kWarmupHistoricalData, reason)) log_error(texts::kWarmupHcdFailed + reason);
+    for (const sheet_io::CompanionClass& entry : sheet_io::warm_up_own_steps()) {
+        if (!try_import(entry, reason))
+            log_error(texts::kWarmupOwnStepFailedHead + std::string(entry.cls) +
+                      texts::kWarmupOwnStepFailedTail + reason);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 // would leave a borderless splash on screen and an invisible program on the main loop, so every
 // failure ends in a visible state: a start-up file that can't be opened gives a new study instead,
 // and any other failure ends the program after telling the user why.
+#include "files/operations.h"
+#include "menus/operations.h"
+#include "sheet_io/operations.h"
+#include "sheets/operations.h"
 #include "shell/shell.h"
 #include "shell/startup_logic.h"
 #include "shell/texts.h"
@@ -39,16 +43,16 @@ py::object csv_sheet_name(const py::object& csv) {
 
 void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
     py::object sheet_name = csv_sheet_name(csv);
-    self.attr("newStudy")();
-    self.attr("addSheet")("sheetname"_a = sheet_name, "select"_a = true);
-    py::object table = self.attr("getCurrentTable")();
+    files::op::new_study(self);
+    sheets::op::add_sheet(self, sheets::op::SheetToAdd(sheet_name).selected(true));
+    py::object table = sheets::op::get_current_table(self);
     if (!table.is_none()) table.attr("importCSV")("filename"_a = csv);
 }
 
 void open_start_up_file(py::object& self, FirstContent kind, const py::object& path) {
     switch (kind) {
-        case FirstContent::Study: self.attr("loadProjectstudy")(path); break;
-        case FirstContent::Workbook: self.attr("importExcel")(path, "asksave"_a = false); break;
+        case FirstContent::Study: files::op::load_projectstudy(self, path); break;
+        case FirstContent::Workbook: sheet_io::op::import_excel(self, path); break;
         case FirstContent::Csv: open_csv_as_new_sheet(self, path); break;
         case FirstContent::NewStudy: break;
     }
@@ -72,7 +76,7 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
                         const py::object& csv) {
     const FirstContent kind = choose_first_content(truthy(studyfile), truthy(excel), truthy(csv));
     if (kind == FirstContent::NewStudy) {
-        self.attr("newStudy")();
+        files::op::new_study(self);
         return;
     }
     const py::object& path =
@@ -84,11 +88,11 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
         rethrow_unless_exception(err);
         log_exception(head + error_text(err), err);
         tell_start_up_file_failed(path, error_text(err));
-        self.attr("newStudy")("confirm"_a = false);
+        files::op::new_study_unasked(self);
         return;
     }
     if (widget_exists(self.attr("main")) && no_sheet_open(self))
-        self.attr("newStudy")("confirm"_a = false);
+        files::op::new_study_unasked(self);
 }
 
 void remove_splash(py::object& self) {
@@ -103,15 +107,15 @@ bool run_start_up(py::object& self, const py::object& studyfile, const py::objec
     progress(self, 10, texts::kProgressInitializing);
     self.attr("options") = mod("settings_store").attr("load_options")();
     mod("set_icon")(main);
-    self.attr("defaultsavedir") = self.attr("_documents_start_dir")();
-    self.attr("loadAppOptions")();
+    self.attr("defaultsavedir") = files::op::documents_start_dir(self);
+    files::op::load_app_options(self);
     main.attr("title")(texts::kAppTitle);
     progress(self, 25, texts::kProgressImages);
     self.attr("_load_image_resources")();
     progress(self, 40, texts::kProgressInterface);
     build_status_strip(self);
-    self.attr("setup_tabbed_interface")();
-    self.attr("setupTS")();
+    menus::op::setup_tabbed_interface(self);
+    sheets::op::setup_ts(self);
     self.attr("projopen") = false;
     progress(self, 70, texts::kProgressData);
     open_first_content(self, studyfile, excel, csv);
@@ -119,7 +123,7 @@ bool run_start_up(py::object& self, const py::object& studyfile, const py::objec
     progress(self, 90, texts::kProgressFinalizing);
     main.attr("protocol")("WM_DELETE_WINDOW", self.attr("quit"));
     self.attr("bg") = mod("applyStyles")(self);
-    self.attr("set_tab_styles")();
+    menus::op::set_tab_styles(self);
     progress(self, 100, texts::kProgressCompleted);
     mod("_sync_title_bar_safely")(main, mod("GUI_ACCENT_COLOR"));
     self.attr("_show_main_window_once")();
@@ -158,7 +162,7 @@ void setup_main_window(py::object self, py::object studyfile, py::object excel, 
 void quit(py::object self) {
     // Before the sheet area exists there is nothing to save, and the program must still end.
     const bool has_sheets = py::hasattr(self, "sheets");
-    if (has_sheets && !truthy(self.attr("_confirm_save_open_sheets")())) return;
+    if (has_sheets && !files::op::confirm_save_open_sheets(self)) return;
     py::object main = attr_or(self, "main", py::none());
     if (widget_exists(main)) main.attr("destroy")();
 }

@@ -1,8 +1,6 @@
-// Start-up rules that need no interpreter: splash sizes, the choice of the first content and the
-// maker warm-up list.
+// Start-up rules that need no interpreter: splash sizes and the choice of the first content.
 #pragma once
 
-#include <array>
 #include <optional>
 
 namespace wm::shell {
@@ -37,27 +35,5 @@ inline FirstContent choose_first_content(bool has_study, bool has_workbook, bool
     if (has_csv) return FirstContent::Csv;
     return FirstContent::NewStudy;
 }
-
-struct CompanionClass {
-    const char* module;
-    const char* cls;
-};
-
-// Loaded ahead of first use, in this order. The count and ordinal makers are left to their first use.
-constexpr std::array<CompanionClass, 12> kWarmupMainGroup{{
-    {"make_algae_sheet", "CreateAlgaeData"},
-    {"make_oecd202_sheet", "CreateOecd202Data"},
-    {"make_oecd203_sheet", "CreateOecd203Data"},
-    {"make_oecd213_sheet", "CreateOecd213Data"},
-    {"make_oecd214_sheet", "CreateOecd214Data"},
-    {"make_oecd207_sheet", "CreateOecd207Data"},
-    {"make_oecd210_sheet", "CreateOecd210Data"},
-    {"make_oecd211_sheet", "CreateOecd211Data"},
-    {"make_quantal_sheet", "CreateQuantalData"},
-    {"make_quantitative_sheet", "CreateQuantitativeData"},
-    {"make_range_finding_sheet", "CreateRangeData"},
-    {"morvane_layout_converter", "ConvertMorvaneData"},
-}};
-constexpr CompanionClass kWarmupHistoricalData{"make_historical_data_sheet", "CreateHcdData"};
 
 }  // namespace wm::shell

@@ -36,7 +36,9 @@ inline const char* const kWarmupDone = "Background module imports completed succ
 inline const char* const kWarmupFailed = "Failed to import modules in background: ";
 inline const char* const kModuleErrorTitle = "Module Error";
 inline const char* const kModuleErrorText = "A required component could not be loaded: ";
-inline const char* const kWarmupHcdFailed = "Failed to import CreateHcdData in background: ";
+// "Failed to import CreateHcdData in background: " for the historical-data maker.
+inline const char* const kWarmupOwnStepFailedHead = "Failed to import ";
+inline const char* const kWarmupOwnStepFailedTail = " in background: ";
 
 // A start-up that cannot finish, or whose start-up file cannot be opened.
 inline const char* const kStartupErrorTitle = "Start-up Error";

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace wm::sheet_io::csv {
+namespace wm::files::csv {
 
 // The file ends inside a quoted field.
 struct OpenQuote : std::runtime_error {
@@ -42,4 +42,4 @@ private:
     std::size_t record_line_ = 0;
 };
 
-}  // namespace wm::sheet_io::csv
+}  // namespace wm::files::csv

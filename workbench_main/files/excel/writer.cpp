@@ -1,30 +1,21 @@
-// Writers of one sheet: a CSV file and a typed Excel workbook (plain numbers as number cells,
-// every other text as text), and the workbook of a TG 210 or TG 211 set.
+// The typed workbook writer: one sheet as a worksheet (plain numbers as number cells, every other
+// text as text), and several sheets as one workbook, as a TG 210 or TG 211 set is written.
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
-#include "files/cell_rules.h"
 #include "files/common.h"
+#include "files/excel/cell_rules.h"
 #include "files/records.h"
+#include "files/set_kinds.h"
 #include "files/texts.h"
+#include "text_rules.h"
 
-namespace wm::files {
+namespace wm::files::excel {
 namespace {
 
 using namespace pybind11::literals;
-
-// The csv module quotes a field for a line break only when the break is part of its line end: with
-// "\n" a lone carriage return would go out bare and split its row when the file is read back.
-// Records ending in CR LF quote every field that holds either; the ends then become the platform's.
-void write_csv_values(py::object self, py::object df, py::object path) {
-    py::object csv = self.attr("_prepare_df_for_save")(df).attr("to_csv")(
-        "index"_a = false, "na_rep"_a = "", "lineterminator"_a = "\r\n");
-    const py::bytes content(
-        rules::csv_with_line_end(py::str(csv), py::str(mod("os").attr("linesep"))));
-    write_file_atomically(path, [&](py::object out) { out.attr("write")(content); });
-}
 
 void save_workbook(const py::object& wb, const py::object& path) {
     // The workbook library leaves its archive open when a write fails; built in memory first, a
@@ -61,7 +52,7 @@ void check_sheet_fits(const py::object& df, const py::object& sheetname) {
     const bool too_wide = columns > rules::kMaxWorksheetColumns;
     if (!too_wide && rows <= rules::kMaxWorksheetRows) return;
     refuse_workbook(texts::kSheetSizeStart + text_of(sheetname) + texts::kSheetSizeHas +
-                    rules::grouped_count(too_wide ? columns : rows) +
+                    grouped_digits(too_wide ? columns : rows) +
                     (too_wide ? texts::kSheetTooWideEnd : texts::kSheetTooLongEnd));
 }
 
@@ -163,7 +154,8 @@ py::str excel_sheet_title(py::object, py::object name, py::object used) {
     return py::str(title);
 }
 
-void write_oecd210_xlsx(py::object self, py::object path, py::object sheet_names) {
+// Any set's sheets, one worksheet each, in the order given.
+void write_set_xlsx(py::object self, py::object path, py::object sheet_names) {
     py::list names(sheet_names);
     py::object wb = mod("Workbook")();
     py::set used;
@@ -182,8 +174,7 @@ void write_oecd210_xlsx(py::object self, py::object path, py::object sheet_names
 
 }  // namespace
 
-void register_writers(py::object cls) {
-    def(cls, "_write_csv_values", &write_csv_values, py::arg("df"), py::arg("path"));
+void register_writer(py::object cls) {
     def(cls, "_plain_number_text", &plain_number_text, py::arg("text"));
     def(cls, "_fill_xlsx_worksheet", &fill_xlsx_worksheet, py::arg("ws"), py::arg("df"),
         py::arg("sheetname") = py::none());
@@ -192,7 +183,8 @@ void register_writers(py::object cls) {
     def(cls, "_write_xlsx_values", &write_xlsx_typed, py::arg("df"), py::arg("path"),
         py::arg("sheetname") = py::none());
     def(cls, "_excel_sheet_title", &excel_sheet_title, py::arg("name"), py::arg("used"));
-    def(cls, "_write_oecd210_xlsx", &write_oecd210_xlsx, py::arg("path"), py::arg("sheet_names"));
+    for (const SetKind* kind : set_kinds())
+        def(cls, kind->workbook_writer, &write_set_xlsx, py::arg("path"), py::arg("sheet_names"));
 }
 
-}  // namespace wm::files
+}  // namespace wm::files::excel

@@ -1,10 +1,12 @@
-#include "files/cell_rules.h"
+#include "files/excel/cell_rules.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "text_rules.h"
 
 namespace wm::files::rules {
 namespace {
@@ -17,58 +19,6 @@ bool all_digits(const std::string& s) {
         if (!is_digit(c)) return false;
     return true;
 }
-
-std::u32string decode_utf8(const std::string& s) {
-    std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-        char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        for (int k = 1; k <= extra && i + k < s.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += extra + 1;
-    }
-    return out;
-}
-
-std::string encode_utf8(const std::u32string& s) {
-    std::string out;
-    for (char32_t cp : s) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-// White space as Python's str.strip() sees it, for the characters a title can hold.
-bool is_space(char32_t c) {
-    return c == U' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F) || c == 0x85 ||
-           c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
-           c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::u32string strip(const std::u32string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && is_space(s[b])) ++b;
-    while (e > b && is_space(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
-
-std::string strip_ascii_and_unicode(const std::string& s) { return encode_utf8(strip(decode_utf8(s))); }
 
 std::string printf_fixed(double value, int decimals) {
     int size = std::snprintf(nullptr, 0, "%.*f", decimals, value);
@@ -163,12 +113,6 @@ std::size_t utf16_length(const std::string& text) {
     return units;
 }
 
-std::string grouped_count(std::size_t count) {
-    std::string digits = std::to_string(count);
-    for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-    return digits;
-}
-
 std::string cell_reference(std::size_t row, std::size_t column) {
     std::string letters;
     for (std::size_t n = column; n > 0; n = (n - 1) / 26)
@@ -232,7 +176,7 @@ std::string excel_sheet_title(const std::string& name,
     for (char32_t& c : text)
         if (c == U'[' || c == U']' || c == U':' || c == U'*' || c == U'?' || c == U'/' || c == U'\\')
             c = U' ';
-    text = strip(text);
+    text = strip_space(text);
     const std::u32string base = text.empty() ? std::u32string(U"Sheet") : text.substr(0, 31);
     std::u32string title = base;
     for (long n = 2; taken(encode_utf8(title)); ++n) {
@@ -240,32 +184,6 @@ std::string excel_sheet_title(const std::string& name,
         title = base.substr(0, 31 - suffix.size()) + decode_utf8(suffix);
     }
     return encode_utf8(title);
-}
-
-std::string csv_with_line_end(const std::string& text, const std::string& line_end) {
-    std::string out;
-    out.reserve(text.size());
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '"') quoted = !quoted;  // a doubled quote inside a field toggles twice
-        if (!quoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            out += line_end;
-            ++i;
-            continue;
-        }
-        out += c;
-    }
-    return out;
-}
-
-std::string normal_token(const std::string& raw) { return strip_ascii_and_unicode(raw); }
-
-bool is_minted_token(const std::string& token) {
-    if (token.size() != 32) return false;
-    for (char c : token)
-        if (!is_digit(c) && !(c >= 'a' && c <= 'f')) return false;
-    return true;
 }
 
 }  // namespace wm::files::rules

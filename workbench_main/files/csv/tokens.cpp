@@ -1,6 +1,6 @@
-#include "sheet_io/csv_tokens.h"
+#include "files/csv/tokens.h"
 
-namespace wm::sheet_io::csv {
+namespace wm::files::csv {
 
 namespace {
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
@@ -81,4 +81,4 @@ bool Tokenizer::next(std::vector<std::string_view>& fields) {
     }
 }
 
-}  // namespace wm::sheet_io::csv
+}  // namespace wm::files::csv

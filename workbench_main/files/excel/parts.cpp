@@ -2,13 +2,14 @@
 // the cells of its worksheets (a macro project, charts, images, pivot tables, formulas, notes)
 // would lose it, or stop computing, if a Save wrote the sheet over it: such a workbook opens
 // unlinked, so that its first Save asks for a file.
-#include "files/workbook_parts.h"
+#include "files/excel/parts.h"
 
 #include <cstring>
 #include <string>
 
 #include "files/common.h"
 #include "files/rules.h"
+#include "text_rules.h"
 
 namespace wm::files {
 namespace rules {
@@ -25,7 +26,7 @@ bool ends_with(const std::string& text, const char* suffix) {
 
 // Part names are compared without regard to case, as the package format has it.
 std::string normal_part_name(const std::string& part_name) {
-    std::string name = lower(part_name);
+    std::string name = ascii_lower(part_name);
     if (!name.empty() && name.front() == '/') name.erase(0, 1);
     return name;
 }
@@ -87,6 +88,7 @@ void FormulaFinder::feed(const char* data, std::size_t size) {
 
 }  // namespace rules
 
+namespace excel {
 namespace {
 
 // A real content-types part is a few kilobytes; a larger one is taken for what it may hide.
@@ -153,8 +155,10 @@ bool workbook_writes_back(py::object, py::object path) {
 
 }  // namespace
 
-void register_workbook_parts(py::object cls) {
+void register_parts(py::object cls) {
     def(cls, "_workbook_writes_back", &workbook_writes_back, py::arg("path"));
 }
+
+}  // namespace excel
 
 }  // namespace wm::files

@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "files/bounds.h"
-#include "files/cell_rules.h"
+#include "files/excel/cell_rules.h"
 #include "files/common.h"
 #include "files/texts.h"
+#include "text_rules.h"
 
-namespace wm::files {
+namespace wm::files::excel {
 namespace {
 
 using namespace pybind11::literals;
@@ -102,7 +103,7 @@ public:
     // merged ranges); past the bound it is refused.
     void check_cells(std::size_t cells, const std::string& title, const std::string& corner) const {
         if (cells <= bounds::kMaxTableCells - spent_cells_) return;
-        refuse(texts::kWorkbookTooManyCellsPrefix + bounds::grouped(bounds::kMaxTableCells) +
+        refuse(texts::kWorkbookTooManyCellsPrefix + grouped_digits(bounds::kMaxTableCells) +
                texts::kWorkbookTooManyCellsMiddle + quoted(title) +
                texts::kWorkbookTooManyCellsReaches + corner + texts::kWorkbookTooManyCellsEnd);
     }
@@ -111,7 +112,7 @@ public:
     void spend_text(const py::handle& text, const std::string& title) {
         const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
         if (length > bounds::kMaxTextCharacters - spent_characters_)
-            refuse(texts::kWorkbookTooMuchTextPrefix + bounds::grouped(bounds::kMaxTextCharacters) +
+            refuse(texts::kWorkbookTooMuchTextPrefix + grouped_digits(bounds::kMaxTextCharacters) +
                    texts::kWorkbookTooMuchTextMiddle + quoted(title) + texts::kWorkbookTooMuchTextEnd);
         spent_characters_ += length;
     }
@@ -149,7 +150,7 @@ void check_unpacked_size(const py::object& file) {
             const auto size = py::cast<std::uint64_t>(entry.attr("file_size"));
             total = size > bounds::kMaxUnpackedBytes ? size : total + size;
             if (total > bounds::kMaxUnpackedBytes)
-                refuse(texts::kWorkbookUnpacksPrefix + bounds::grouped(bounds::kMaxUnpackedBytes) +
+                refuse(texts::kWorkbookUnpacksPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
                        texts::kWorkbookUnpacksEnd);
         }
     } catch (...) {
@@ -206,7 +207,7 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
                 if (++whole_elements > bounds::kMaxRowElements)
                     refuse(texts::kWorksheetRowTooLargePrefix + quoted(title) +
                            texts::kWorksheetRowTooLargeMiddle +
-                           bounds::grouped(bounds::kMaxRowElements) + texts::kWorksheetRowTooLargeEnd);
+                           grouped_digits(bounds::kMaxRowElements) + texts::kWorksheetRowTooLargeEnd);
                 continue;
             }
             py::object tag = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
@@ -723,10 +724,10 @@ py::object read_xls_tables(py::object, py::object path) { return read_open_file(
 
 }  // namespace
 
-void register_excel_reader(py::object cls) {
+void register_reader(py::object cls) {
     def(cls, "_text_from_excel_cell", &text_from_excel_cell, py::arg("cell"));
     def(cls, "_read_xlsx_display_tables", &read_xlsx_display_tables, py::arg("path"));
     def(cls, "_read_xls_tables", &read_xls_tables, py::arg("path"));
 }
 
-}  // namespace wm::files
+}  // namespace wm::files::excel

@@ -25,9 +25,6 @@ constexpr std::size_t kMaxCellTextLength = 32767;
 constexpr std::size_t kMaxWorksheetRows = 1048576;
 constexpr std::size_t kMaxWorksheetColumns = 16384;
 
-// A count with its thousands grouped by commas: 1048577 gives "1,048,577".
-std::string grouped_count(std::size_t count);
-
 // The length of a UTF-8 text in UTF-16 code units (a character beyond the basic plane counts two).
 std::size_t utf16_length(const std::string& text);
 
@@ -59,15 +56,5 @@ std::string number_text(double value, int decimals);
 // Characters are counted as code points.
 std::string excel_sheet_title(const std::string& name,
                               const std::function<bool(const std::string&)>& taken);
-
-// CSV text whose records end in CR LF, with each record end outside double quotes replaced by
-// `line_end`; line breaks inside quoted fields stay as they are.
-std::string csv_with_line_end(const std::string& text, const std::string& line_end);
-
-// A set token as written on a sheet: surrounding white space removed.
-std::string normal_token(const std::string& raw);
-
-// A token this program mints: 32 lower-case hexadecimal digits.
-bool is_minted_token(const std::string& token);
 
 }  // namespace wm::files::rules

@@ -1,0 +1,27 @@
+// CSV files, read and written in one place: a file becomes an all-text frame, and a frame is
+// written back so that reading it gives the same texts.
+#pragma once
+
+#include <string>
+
+#include "module.h"
+
+namespace wm::files::csv {
+
+// A CSV file as an all-text frame, decoded as UTF-8 or, when it is not None, from `encoding`
+// (a decoding error is raised as it is): the first line's fields are the column labels as written
+// (empty or repeated ones too), every cell is its text as written, no text counts as a missing
+// value, and no column becomes the row index. A row shorter than the longest is padded with empty
+// texts; a row with more fields than the header keeps them all, in extra columns with empty
+// labels, except those that are empty in every row. A file that would make a table of more than
+// bounds::kMaxTableCells cells is refused.
+py::object read_texts(const py::handle& path, const py::object& encoding = py::none());
+
+// CSV text whose records end in CR LF, with each record end outside double quotes replaced by
+// `line_end`; line breaks inside quoted fields stay as they are.
+std::string with_line_end(const std::string& text, const std::string& line_end);
+
+// Attaches the writer's operation, `_write_csv_values`.
+void register_csv(py::object cls);
+
+}  // namespace wm::files::csv
