@@ -194,3 +194,15 @@ class MakerWindow:
         except tk.TclError:
             pass
         self.main.destroy()
+
+
+class ExposedPerReplicateMaker(MakerWindow):
+    """A maker whose sheet has one row per dose and replicate: the number exposed, then an empty
+    count for each of its ``observations``."""
+
+    observations = []
+
+    def sheet(self, parsed):
+        rows = per_replicate_rows(parsed["doses"], parsed["replicates"], parsed["organisms"],
+                                  *[""] * len(self.observations))
+        return ["Dose", "Replicate", "Exposed"] + self.observations, rows

@@ -1,6 +1,8 @@
 """Helpers for the files tests: a sheet area for a bare main window object, and pickle crafting.
 
 `with_sheet_area(app)` builds the sheet area and the state start-up sets before the first content.
+`shown_window_recording_notices()` is the child processes' window: shown, with every notice
+recorded instead of opened.
 """
 import pickletools
 
@@ -17,6 +19,23 @@ def _start_up_state(app):
 def with_sheet_area(app):
     app.setupTS()
     return _start_up_state(app)
+
+
+def shown_window_recording_notices():
+    """A main window with its sheet area, shown, whose notices are recorded; returns the window
+    and the recorder."""
+    import gui_toolbox
+    import workbench_main
+    from harness import Recorder
+
+    notices = Recorder()
+    for name in ("show_plain_notice", "show_plain_choice", "show_non_english_data_notice"):
+        setattr(workbench_main, name, notices)
+        setattr(gui_toolbox, name, notices)
+    app = with_sheet_area(workbench_main.DRAV())
+    app.main.deiconify()
+    app.main.update()
+    return app, notices
 
 
 def respell_pickle(data, old, new):

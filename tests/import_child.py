@@ -13,20 +13,12 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import gui_toolbox  # noqa: E402
-import workbench_main  # noqa: E402
-from files_support import with_sheet_area  # noqa: E402
-from harness import Recorder, pump  # noqa: E402
+from files_support import shown_window_recording_notices  # noqa: E402
+from harness import pump  # noqa: E402
 
 
 def main(paths):
-    notices = Recorder()
-    for name in ("show_plain_notice", "show_plain_choice", "show_non_english_data_notice"):
-        setattr(workbench_main, name, notices)
-        setattr(gui_toolbox, name, notices)
-    app = with_sheet_area(workbench_main.DRAV())
-    app.main.deiconify()
-    app.main.update()
+    app, notices = shown_window_recording_notices()
     results = []
     for path in paths:
         notices.calls.clear()

@@ -22,8 +22,8 @@ import pandas  # noqa: E402
 
 import gui_toolbox  # noqa: E402
 import workbench_main  # noqa: E402
-from files_support import with_sheet_area  # noqa: E402
-from harness import Recorder, pump  # noqa: E402
+from files_support import shown_window_recording_notices  # noqa: E402
+from harness import pump  # noqa: E402
 
 try:
     from numpy._core import multiarray
@@ -59,13 +59,7 @@ def limit_memory():
 
 def main(paths):
     limit_memory()
-    notices = Recorder()
-    for name in ("show_plain_notice", "show_plain_choice", "show_non_english_data_notice"):
-        setattr(workbench_main, name, notices)
-        setattr(gui_toolbox, name, notices)
-    app = with_sheet_area(workbench_main.DRAV())
-    app.main.deiconify()
-    app.main.update()
+    app, notices = shown_window_recording_notices()
     before = snapshot()
     results = []
     for path in paths:

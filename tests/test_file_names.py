@@ -113,14 +113,20 @@ def test_a_set_workbook_named_in_any_bytes_opens_saves_and_exports_as_a_set(show
     assert shown.main.title() == "r\ufffdsultat.xlsx - Morvane"
 
 
-@pytest.mark.parametrize("kind, ext", [("csv", ".csv"), ("excel", ".xlsx")])
-def test_a_start_up_file_named_in_any_bytes_opens(make_app, no_timers, tmp_path, quiet_dialogs, kind, ext):  # noqa: F811
-    path = named(tmp_path, CAFE, ext)
+def start_file(folder, ext):
+    """A CSV file or a workbook named in bytes that are not UTF-8, holding one row."""
+    path = named(folder, CAFE, ext)
     if ext == ".csv":
         with open(path, "wb") as fh:
             fh.write(native("Dose,Dead\n0,1\n"))
     else:
         workbook(path, ("Data", ["Dose", "Dead"], [["0", "1"]]))
+    return path
+
+
+@pytest.mark.parametrize("kind, ext", [("csv", ".csv"), ("excel", ".xlsx")])
+def test_a_start_up_file_named_in_any_bytes_opens(make_app, no_timers, tmp_path, quiet_dialogs, kind, ext):  # noqa: F811
+    path = start_file(tmp_path, ext)
     app = run_start_up(make_app(), **{kind: path})
     assert quiet_dialogs[0].calls == []
     assert app.getCurrentSheet() == SHOWN
@@ -152,12 +158,7 @@ print(json.dumps(dict(shown, code=code)))
 
 @pytest.mark.parametrize("ext", [".csv", ".xlsx"])
 def test_the_launcher_opens_a_file_named_in_any_bytes(tmp_path, ext):
-    path = named(tmp_path, CAFE, ext)
-    if ext == ".csv":
-        with open(path, "wb") as fh:
-            fh.write(native("Dose,Dead\n0,1\n"))
-    else:
-        workbook(path, ("Data", ["Dose", "Dead"], [["0", "1"]]))
+    path = start_file(tmp_path, ext)
     done = run_python(LAUNCH.replace("sys.argv[1]", repr(path)), env={"HOME": str(tmp_path)})
     assert done.returncode == 0, done.stderr[-3000:]
     report = json.loads(done.stdout.splitlines()[-1])

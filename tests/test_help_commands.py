@@ -200,22 +200,22 @@ def about_windows(app):
             if w.winfo_class() == "Toplevel" and w.title() == "About Morvane"]
 
 
-def labels_in(widget):
+def widgets_in(widget, class_name):
+    """The widgets of class `class_name` inside `widget`, in creation order, depth first."""
     found = []
     for child in widget.winfo_children():
-        if child.__class__.__name__ == "CTkLabel":
+        if child.__class__.__name__ == class_name:
             found.append(child)
-        found.extend(labels_in(child))
+        found.extend(widgets_in(child, class_name))
     return found
+
+
+def labels_in(widget):
+    return widgets_in(widget, "CTkLabel")
 
 
 def buttons_in(widget):
-    found = []
-    for child in widget.winfo_children():
-        if child.__class__.__name__ == "CTkButton":
-            found.append(child)
-        found.extend(buttons_in(child))
-    return found
+    return widgets_in(widget, "CTkButton")
 
 
 def write_logo(size):
