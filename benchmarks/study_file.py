@@ -4,8 +4,8 @@ Saves a study of 10 sheets of 10,000 x 20 text cells through the main window obj
 (`doSaveStudy`, which reads the written file back before it replaces the old one) and, on the same
 data, through plain `gzip` + `pickle.dump`; then opens the file `doSaveStudy` wrote both with
 `loadStudy` (its own reader and the display preparation, without building grids) and with plain
-`gzip` + `pickle.load`. Prints the times and the ratios; the aims are at most 1.0 for opening and
-1.15 for saving.
+`gzip` + `pickle.load`, the two ways tried in turn. Prints the best times and the ratios; the aims
+are at most 1.0 for opening and 1.15 for saving.
 
     xvfb-run -a .venv/bin/python benchmarks/study_file.py
 """
@@ -42,16 +42,20 @@ def frames():
         yield f"Sheet{s + 1}", pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
 
 
-def best(fn, repeats, reset=lambda: None):
-    """The best time of `fn`; `reset` runs before each try, outside the time, so that freeing
-    what the previous try made is counted for neither side."""
-    times = []
+def best_in_turn(sides, repeats):
+    """The best time of each side's `fn`, the sides tried in turn: each try finds memory as the
+    other side's last try left it, so that neither runs on an allocator the other has warmed up
+    for it (tried one after the other, the side that goes second is faster by several percent,
+    whichever it is). Each side's `reset` runs before its try, outside the time, so that freeing
+    what its previous try made is counted for neither side."""
+    times = [[] for _ in sides]
     for _ in range(repeats):
-        reset()
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+        for (fn, reset), side in zip(sides, times):
+            reset()
+            start = time.perf_counter()
+            fn()
+            side.append(time.perf_counter() - start)
+    return [min(side) for side in times]
 
 
 def main():
@@ -71,8 +75,11 @@ def main():
         with gzip.open(plain, "wb") as f:
             pickle.dump(data, f)
 
-    save_ours = best(lambda: app.doSaveStudy(ours), SAVE_REPEATS)
-    save_plain = best(plain_save, SAVE_REPEATS)
+    def nothing():
+        pass
+
+    save_ours, save_plain = best_in_turn(
+        [(lambda: app.doSaveStudy(ours), nothing), (plain_save, nothing)], SAVE_REPEATS)
 
     loaded = {}
 
@@ -80,8 +87,9 @@ def main():
         with gzip.open(ours, "rb") as f:
             loaded.update(pickle.load(f))
 
-    open_ours = best(lambda: app.loadStudy(ours), OPEN_REPEATS, opened.clear)
-    open_plain = best(plain_open_same_file, OPEN_REPEATS, loaded.clear)
+    open_ours, open_plain = best_in_turn(
+        [(lambda: app.loadStudy(ours), opened.clear), (plain_open_same_file, loaded.clear)],
+        OPEN_REPEATS)
     assert len(opened) == SHEETS
     print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, "
           f"best of {SAVE_REPEATS} saves and {OPEN_REPEATS} openings")

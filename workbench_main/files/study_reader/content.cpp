@@ -168,11 +168,13 @@ py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
 }
 
 py::object read_study_content(const py::object& path, std::vector<py::object>* text_tables) {
-    py::bytes raw = read_file_bounded(path);
     Unpacked content;
-    if (gunzip_into(raw, content))
-        return read_content(content.data(), content.size(), PickleAllow::StudyFile, text_tables);
-    return read_pickle_content(raw, PickleAllow::StudyFile, text_tables);
+    {
+        py::bytes raw = read_file_bounded(path);
+        if (!gunzip_into(raw, content)) return read_pickle_content(raw, PickleAllow::StudyFile, text_tables);
+    }
+    // The file's own bytes are let go before its content is read.
+    return read_content(content.data(), content.size(), PickleAllow::StudyFile, text_tables);
 }
 
 bool holds_plain_values_only(const py::handle& value) {

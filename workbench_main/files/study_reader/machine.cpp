@@ -90,11 +90,7 @@ py::object built_of(const Value& v, const py::handle& type, const char* what, co
 
 Machine::Machine(const char* data, std::size_t size, Builders& builders)
     : p_(data), end_(data + size), builders_(builders),
-      budget_(std::max(kWorkFloor, kWorkPerByte * size)) {
-    // Room for the memo of a study of texts (a few bytes each), taken once instead of by
-    // doubling; pages not used are never touched.
-    memo_.reserve(std::min(size / 4, kMaxMemo));
-}
+      budget_(std::max(kWorkFloor, kWorkPerByte * size)) {}
 
 // A pickler memoizes a container and then each of its items as it writes them, so that the items
 // follow their container in the memo. Such an item's two references, the container's and the
