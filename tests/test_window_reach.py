@@ -91,25 +91,46 @@ def test_menu_tabs_keep_their_own_widths_where_they_fit_and_narrow_where_not(sta
     assert widths() == own
 
 
+FULL_HINT = "\u2191 \u2193 \u2190 \u2192   keeps the typed value and moves one cell"
+
+
+def strip_is_whole(app):
+    strip = app.intermediate_frame
+    return strip.winfo_x() + strip.winfo_reqwidth() <= app.sheet_nav_bar.winfo_width()
+
+
+def full_hint_would_fit(app):
+    hint = app._sheet_nav_hint
+    shown = hint.cget("text")
+    hint.configure(text=FULL_HINT)
+    pump(app.main, 20)
+    fits = strip_is_whole(app)
+    hint.configure(text=shown)
+    pump(app.main, 20)
+    return fits
+
+
 @pytest.mark.parametrize("size, hint", [
-    ("1600x900", "\u2191 \u2193 \u2190 \u2192   keeps the typed value and moves one cell"),
+    ("1600x900", FULL_HINT),
     ("853x600", "\u2191 \u2193 \u2190 \u2192"),
     ("800x600", "\u2191 \u2193 \u2190 \u2192"),
 ])
 def test_the_sheet_edit_row_keeps_every_control_whole(started, size, hint):
-    # The hint gives way so that the preferences strip at the row's end stays whole.
+    # The hint gives way so that the preferences strip at the row's end stays whole, and only
+    # as far as it must.
     app = started()
-    row, strip = app.sheet_nav_bar, app.intermediate_frame
+    assert strip_is_whole(app)
+    assert app._sheet_nav_hint.cget("text") == FULL_HINT or not full_hint_would_fit(app)
     width = int(size.split("x")[0])
     app.main.geometry(size)
     assert wait_for(app.main, lambda: app.main.winfo_width() == width)
     pump(app.main, 100)
     assert app._sheet_nav_hint.cget("text") == hint
-    assert strip.winfo_x() + strip.winfo_reqwidth() <= row.winfo_width()
+    assert strip_is_whole(app)
     app.main.geometry("1600x900")
     assert wait_for(app.main, lambda: app.main.winfo_width() == 1600)
     pump(app.main, 100)
-    assert app._sheet_nav_hint.cget("text").endswith("moves one cell")
+    assert app._sheet_nav_hint.cget("text") == FULL_HINT
 
 
 # ------------------------------------------------------------------ the keys after a pulldown

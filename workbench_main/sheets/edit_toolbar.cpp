@@ -99,34 +99,44 @@ void add_sheet_edit_toolbar(py::object self) {
 
 long long whole(const py::object& value) { return py::int_(value).cast<long long>(); }
 
+// The pixels a pack `padx` takes on both sides: one number for each side, or a pair.
+long long padding_of(const py::object& padx) {
+    if (py::isinstance<py::tuple>(padx) || py::isinstance<py::list>(padx)) {
+        long long total = 0;
+        for (py::handle side : padx) total += whole(py::reinterpret_borrow<py::object>(side));
+        return total;
+    }
+    return 2 * whole(padx);
+}
+
+long long packed_extent(const py::object& widget) {
+    return whole(widget.attr("winfo_reqwidth")()) + padding_of(widget.attr("pack_info")()["padx"]);
+}
+
 // On a narrow window the row's last controls (the preferences strip beside the edit buttons)
 // would be cut off. The hint only repeats what the navigation button explains, so it gives way
 // first: down to its arrows, then to nothing; it comes back whole where the row has the room.
+// The row's own requested width follows a new text only at idle time, but the text label inside
+// the hint asks for its width at once, so each text is tried on it.
 void fit_sheet_edit_row(py::object self, py::object /*event*/) {
     py::object row = attr_or(self, "sheet_nav_bar", py::none());
     py::object hint = attr_or(self, "_sheet_nav_hint", py::none());
     if (!widget_exists(row) || !widget_exists(hint)) return;
     try {
         const long long available = whole(row.attr("winfo_width")());
-        const long long hint_width = whole(hint.attr("winfo_reqwidth")());
-        if (available <= 1 || hint_width <= 1) return;  // not laid out yet
-        py::object font = py::module_::import("tkinter.font")
-                              .attr("Font")("root"_a = self.attr("main"),
-                                            "font"_a = hint.attr("_label").attr("cget")("font"));
-        auto text_width = [&font](const char* text) { return whole(font.attr("measure")(text)); };
-        // The room customtkinter keeps around a label's text, learnt from the label as it stands.
-        const long long margin =
-            std::max(0LL, hint_width - text_width(std::string(py::str(hint.attr("cget")("text"))).c_str()));
-        const long long others = whole(row.attr("winfo_reqwidth")()) - hint_width;
-        const char* chosen = "";
-        for (const char* text : {texts::kCellNavigationHint, texts::kCellNavigationArrows}) {
-            if (others + margin + text_width(text) <= available) {
-                chosen = text;
-                break;
-            }
+        if (available <= 1) return;  // not laid out yet
+        py::object label = hint.attr("_label");
+        long long others = padding_of(hint.attr("pack_info")()["padx"]);
+        for (py::handle slave : row.attr("pack_slaves")())
+            if (!slave.is(hint)) others += packed_extent(py::reinterpret_borrow<py::object>(slave));
+        std::string shown = py::str(hint.attr("cget")("text"));
+        for (const char* text : {texts::kCellNavigationHint, texts::kCellNavigationArrows, ""}) {
+            if (shown != text) hint.attr("configure")("text"_a = text);
+            shown = text;
+            const long long needed = whole(label.attr("winfo_reqwidth")()) +
+                                     padding_of(label.attr("grid_info")()["padx"]);
+            if (others + needed <= available) break;
         }
-        if (std::string(py::str(hint.attr("cget")("text"))) != chosen)
-            hint.attr("configure")("text"_a = chosen);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
     }
