@@ -1,4 +1,5 @@
-"""Hand-made pickle streams, opcode by opcode, for files an attacker would write."""
+"""Hand-made pickle streams, opcode by opcode, for files an attacker would write, and damage done
+to whole streams."""
 import struct
 
 POP = b"0"
@@ -150,3 +151,20 @@ def put(i):
 
 def get(i):
     return b"j" + struct.pack("<I", i)
+
+
+def damage(out, how, rng, longest, most_repeats=1):
+    """Damages the bytearray `out` in one of four ways (`how`, 0 to 3): bits flipped, cut short, a
+    piece of at most `longest` bytes repeated (up to `most_repeats` times) or dropped."""
+    if how == 0:
+        for _ in range(rng.randint(1, 4)):
+            out[rng.randrange(len(out))] ^= 1 << rng.randrange(8)
+    elif how == 1:
+        del out[rng.randrange(len(out)):]
+    else:
+        start = rng.randrange(len(out))
+        piece = out[start:start + rng.randint(1, longest)]
+        if how == 2:
+            out[start:start] = piece * (rng.randint(1, most_repeats) if most_repeats > 1 else 1)
+        else:
+            del out[start:start + len(piece)]

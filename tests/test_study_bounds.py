@@ -7,8 +7,8 @@ import pickletools
 import random
 
 from child_reading import assert_opened_or_refused, open_in_child
-from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, dtype, frame, get, glob,
-                          int_array, items, mapping, ndarray, object_array, plain_index,
+from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, damage, dtype, frame, get,
+                          glob, int_array, items, mapping, ndarray, object_array, plain_index,
                           plain_state, put, range_index, sheets, slice_of, text, tup, under_meta)
 
 
@@ -114,18 +114,8 @@ def mutated(data, rng):
     shared part used where it does not belong)."""
     out = bytearray(data)
     how = rng.randrange(6)
-    if how == 0:
-        for _ in range(rng.randint(1, 4)):
-            out[rng.randrange(len(out))] ^= 1 << rng.randrange(8)
-    elif how == 1:
-        del out[rng.randrange(len(out)):]
-    elif how in (2, 3):
-        start = rng.randrange(len(out))
-        piece = out[start:start + rng.randint(1, 60)]
-        if how == 2:
-            out[start:start] = piece * rng.randint(1, 3)
-        else:
-            del out[start:start + len(piece)]
+    if how < 4:
+        damage(out, how, rng, longest=60, most_repeats=3)
     else:
         ops = [(op.name, pos) for op, _, pos in pickletools.genops(data)]
         if how == 4:

@@ -20,7 +20,7 @@ import gui_toolbox
 from child_reading import assert_opened_or_refused, open_in_child
 from files_support import area  # noqa: F401
 from pickle_craft import (APPEND, POP, BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM,
-                          STOP, call, dtype, forged_object_record, glob, in_a_cell, mapping,
+                          STOP, call, damage, dtype, forged_object_record, glob, in_a_cell, mapping,
                           ndarray, num, plain_state, raw, study, text, tup, under_meta)
 
 def forged_array():
@@ -163,19 +163,7 @@ def sample_study():
 def damaged(data, rng):
     """One damaged copy of `data`: bytes flipped, cut short, a slice repeated or dropped."""
     out = bytearray(data)
-    how = rng.randrange(4)
-    if how == 0:
-        for _ in range(rng.randint(1, 4)):
-            out[rng.randrange(len(out))] ^= 1 << rng.randrange(8)
-    elif how == 1:
-        del out[rng.randrange(len(out)):]
-    else:
-        start = rng.randrange(len(out))
-        piece = out[start:start + rng.randint(1, 40)]
-        if how == 2:
-            out[start:start] = piece
-        else:
-            del out[start:start + len(piece)]
+    damage(out, rng.randrange(4), rng, longest=40)
     return bytes(out)
 
 
