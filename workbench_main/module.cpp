@@ -34,20 +34,8 @@ void log_exception(const std::string& text, const py::error_already_set& err) {
 }
 
 std::string error_text(const py::error_already_set& err) {
-    // A message may quote a label or a path that is not UTF-8 (lone surrogates): each such
-    // character is shown as U+FFFD rather than failing the report itself.
-    py::str text(err.value());
-    Py_ssize_t size = 0;
-    if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size))
-        return std::string(utf8, static_cast<std::size_t>(size));
-    PyErr_Clear();
-    py::bytes wide = py::reinterpret_steal<py::bytes>(
-        PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
-    if (!wide) throw py::error_already_set();
-    py::str clean = py::reinterpret_steal<py::str>(PyUnicode_Decode(
-        PyBytes_AS_STRING(wide.ptr()), PyBytes_GET_SIZE(wide.ptr()), "utf-16-le", "replace"));
-    if (!clean) throw py::error_already_set();
-    return clean;
+    // A message may quote a label or a path that is not UTF-8: shown with U+FFFD.
+    return shown_str(py::str(err.value()));
 }
 
 bool widget_exists(const py::handle& obj) {

@@ -90,6 +90,9 @@ py::object path_of_bytes(const std::string& bytes);
 // so a title, a sheet name or a notice never holds a lone surrogate.
 std::string shown_text(const std::string& bytes);
 std::string shown_path(const py::handle& path);
+// A Python text as UTF-8 to show: each lone surrogate (a label or a message quoting a name that
+// is not UTF-8) becomes U+FFFD.
+std::string shown_str(const py::handle& text);
 
 // functools.partial(fn, args...). Unlike a C++ closure it shows what it holds to the garbage
 // collector, so a command that holds the main window does not keep a closed one alive.

@@ -110,4 +110,20 @@ std::string shown_text(const std::string& bytes) {
 
 std::string shown_path(const py::handle& path) { return shown_text(path_bytes(path)); }
 
+std::string shown_str(const py::handle& text) {
+    Py_ssize_t size = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size))
+        return std::string(utf8, static_cast<std::size_t>(size));
+    // Lone surrogates: through UTF-16, where each one is a code unit that "replace" turns into
+    // one U+FFFD.
+    PyErr_Clear();
+    py::bytes wide = py::reinterpret_steal<py::bytes>(
+        PyUnicode_AsEncodedString(text.ptr(), "utf-16-le", "surrogatepass"));
+    if (!wide) throw py::error_already_set();
+    py::str clean = py::reinterpret_steal<py::str>(PyUnicode_Decode(
+        PyBytes_AS_STRING(wide.ptr()), PyBytes_GET_SIZE(wide.ptr()), "utf-16-le", "replace"));
+    if (!clean) throw py::error_already_set();
+    return clean;
+}
+
 }  // namespace wm

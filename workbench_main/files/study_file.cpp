@@ -255,10 +255,7 @@ void load_projectstudy(py::object self, py::object studyfile) {
 }
 
 // A label or key as text to show, whatever characters it holds.
-std::string shown_label(const py::handle& value) {
-    py::bytes utf8 = py::str(value).attr("encode")("utf-8", "surrogatepass");
-    return shown_text(utf8);
-}
+std::string shown_label(const py::handle& value) { return shown_str(py::str(value)); }
 
 bool reads_back(const py::object& data) {
     try {
