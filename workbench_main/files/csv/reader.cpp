@@ -49,11 +49,6 @@ py::object text_of_field(std::string_view field, const py::object& empty) {
     return py::reinterpret_steal<py::object>(text);
 }
 
-[[noreturn]] void raise_value_error(const std::string& text) {
-    PyErr_SetString(PyExc_ValueError, text.c_str());
-    throw py::error_already_set();
-}
-
 }  // namespace
 
 py::object read_texts(const py::handle& path, const py::object& encoding) {

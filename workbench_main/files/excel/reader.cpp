@@ -88,11 +88,6 @@ py::str text_from_excel_cell(py::object, py::object cell) {
                          [&] { return decimals_of_format(cell.attr("number_format")); });
 }
 
-[[noreturn]] void refuse(const std::string& reason) {
-    PyErr_SetString(PyExc_ValueError, reason.c_str());
-    throw py::error_already_set();
-}
-
 std::string quoted(const std::string& title) { return "\"" + title + "\""; }
 
 // What one workbook has made the reader hold so far: the cells of the tables of the worksheets
@@ -103,17 +98,21 @@ public:
     // merged ranges); past the bound it is refused.
     void check_cells(std::size_t cells, const std::string& title, const std::string& corner) const {
         if (cells <= bounds::kMaxTableCells - spent_cells_) return;
-        refuse(texts::kWorkbookTooManyCellsPrefix + grouped_digits(bounds::kMaxTableCells) +
-               texts::kWorkbookTooManyCellsMiddle + quoted(title) +
-               texts::kWorkbookTooManyCellsReaches + corner + texts::kWorkbookTooManyCellsEnd);
+        raise_value_error(texts::kWorkbookTooManyCellsPrefix +
+                          grouped_digits(bounds::kMaxTableCells) +
+                          texts::kWorkbookTooManyCellsMiddle + quoted(title) +
+                          texts::kWorkbookTooManyCellsReaches + corner +
+                          texts::kWorkbookTooManyCellsEnd);
     }
     void spend_cells(std::size_t cells) { spent_cells_ += cells; }
 
     void spend_text(const py::handle& text, const std::string& title) {
         const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
         if (length > bounds::kMaxTextCharacters - spent_characters_)
-            refuse(texts::kWorkbookTooMuchTextPrefix + grouped_digits(bounds::kMaxTextCharacters) +
-                   texts::kWorkbookTooMuchTextMiddle + quoted(title) + texts::kWorkbookTooMuchTextEnd);
+            raise_value_error(texts::kWorkbookTooMuchTextPrefix +
+                              grouped_digits(bounds::kMaxTextCharacters) +
+                              texts::kWorkbookTooMuchTextMiddle + quoted(title) +
+                              texts::kWorkbookTooMuchTextEnd);
         spent_characters_ += length;
     }
 
@@ -150,8 +149,9 @@ void check_unpacked_size(const py::object& file) {
             const auto size = py::cast<std::uint64_t>(entry.attr("file_size"));
             total = size > bounds::kMaxUnpackedBytes ? size : total + size;
             if (total > bounds::kMaxUnpackedBytes)
-                refuse(texts::kWorkbookUnpacksPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
-                       texts::kWorkbookUnpacksEnd);
+                raise_value_error(texts::kWorkbookUnpacksPrefix +
+                                  grouped_digits(bounds::kMaxUnpackedBytes) +
+                                  texts::kWorkbookUnpacksEnd);
         }
     } catch (...) {
         archive.attr("close")();
@@ -201,13 +201,16 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
         if (same_text(event, start_event)) {
             open.push_back(py::reinterpret_borrow<py::object>(element));
             if (open.size() > bounds::kMaxXmlDepth)
-                refuse(texts::kWorksheetTooDeepPrefix + quoted(title) + texts::kWorksheetTooDeepMiddle +
-                       std::to_string(bounds::kMaxXmlDepth) + texts::kWorksheetTooDeepEnd);
+                raise_value_error(texts::kWorksheetTooDeepPrefix + quoted(title) +
+                                  texts::kWorksheetTooDeepMiddle +
+                                  std::to_string(bounds::kMaxXmlDepth) +
+                                  texts::kWorksheetTooDeepEnd);
             if (whole_depth != 0) {
                 if (++whole_elements > bounds::kMaxRowElements)
-                    refuse(texts::kWorksheetRowTooLargePrefix + quoted(title) +
-                           texts::kWorksheetRowTooLargeMiddle +
-                           grouped_digits(bounds::kMaxRowElements) + texts::kWorksheetRowTooLargeEnd);
+                    raise_value_error(texts::kWorksheetRowTooLargePrefix + quoted(title) +
+                                      texts::kWorksheetRowTooLargeMiddle +
+                                      grouped_digits(bounds::kMaxRowElements) +
+                                      texts::kWorksheetRowTooLargeEnd);
                 continue;
             }
             py::object tag = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
@@ -358,7 +361,8 @@ private:
     void add_merged_range(const Box& box) {
         if (box.min_col == 0 || box.min_row == 0 || box.max_col < box.min_col ||
             box.max_row < box.min_row)
-            refuse(texts::kWorksheetBadMergePrefix + quoted(title_) + texts::kWorksheetBadMergeEnd);
+            raise_value_error(texts::kWorksheetBadMergePrefix + quoted(title_) +
+                              texts::kWorksheetBadMergeEnd);
         const std::size_t cells =
             area_of(box.max_row - box.min_row + 1, box.max_col - box.min_col + 1);
         merged_cells_ = cells > bounds::kMaxTableCells ? cells : merged_cells_ + cells;
@@ -419,7 +423,8 @@ private:
     }
 
     [[noreturn]] std::size_t refuse_position() const {
-        refuse(texts::kWorksheetBadCellPrefix + quoted(title_) + texts::kWorksheetBadCellEnd);
+        raise_value_error(texts::kWorksheetBadCellPrefix + quoted(title_) +
+                          texts::kWorksheetBadCellEnd);
     }
 
     void read_row(const py::handle& row) {
