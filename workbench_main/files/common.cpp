@@ -84,6 +84,13 @@ bool is_dir(const py::handle& path) {
     return py::bool_(mod("os").attr("path").attr("isdir")(path));
 }
 
+void close_after_error(const py::object& obj) {
+    try {
+        obj.attr("close")();
+    } catch (py::error_already_set&) {
+        // The error already on its way is the one to report.
+    }
+}
 
 namespace {
 
@@ -146,15 +153,11 @@ void write_and_sync(const py::object& fd, const std::function<void(py::object)>&
         os.attr("close")(fd);
         throw;
     }
-    try {
+    closing(raw, [&] {
         write(raw);
         raw.attr("flush")();
         os.attr("fsync")(raw.attr("fileno")());
-    } catch (...) {
-        raw.attr("close")();
-        throw;
-    }
-    raw.attr("close")();
+    });
 }
 
 // Raises `type(number, reason, path)`, an OSError naming `path`, caused by `cause` when given.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/bounds.h"
+#include "files/common.h"
 #include "files/csv/csv.h"
 #include "files/csv/tokens.h"
 #include "files/texts.h"
@@ -19,15 +20,7 @@ using namespace pybind11::literals;
 // The whole file as bytes, through the operating system's own name for it.
 std::string file_bytes(const py::handle& path) {
     py::object file = py::module_::import("io").attr("open")(path, "rb");
-    py::object content;
-    try {
-        content = file.attr("read")();
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return py::cast<std::string>(content);
+    return closing(file, [&] { return py::cast<std::string>(file.attr("read")()); });
 }
 
 // UTF-8 text of the file: read as it is (a byte order mark at its start dropped), or decoded from

@@ -144,7 +144,7 @@ py::object frame_of_rows(py::list rows) {
 void check_unpacked_size(const py::object& file) {
     py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
     std::uint64_t total = 0;
-    try {
+    closing(archive, [&] {
         for (py::handle entry : archive.attr("infolist")()) {
             const auto size = py::cast<std::uint64_t>(entry.attr("file_size"));
             total = size > bounds::kMaxUnpackedBytes ? size : total + size;
@@ -153,11 +153,7 @@ void check_unpacked_size(const py::object& file) {
                                   grouped_digits(bounds::kMaxUnpackedBytes) +
                                   texts::kWorkbookUnpacksEnd);
         }
-    } catch (...) {
-        archive.attr("close")();
-        throw;
-    }
-    archive.attr("close")();
+    });
 }
 
 // Tags of the worksheet parts, in the namespace the workbook library reads.
@@ -343,7 +339,7 @@ private:
             "timedelta_formats"_a = workbook_.attr("_timedelta_formats"));
         shared_strings_ = worksheet_.attr("_shared_strings");
         date_formats_ = workbook_.attr("_date_formats");
-        try {
+        closing(source, [&] {
             walk_xml(
                 source, tags_.row, title_,
                 [&](const py::handle& element, const py::handle& tag) {
@@ -351,11 +347,7 @@ private:
                     else if (same_text(tag, tags_.link)) reach_box(box_of_ref(element));
                 },
                 [&](const py::handle& row) { read_row(row); });
-        } catch (...) {
-            source.attr("close")();
-            throw;
-        }
-        source.attr("close")();
+        });
     }
 
     void add_merged_range(const Box& box) {
@@ -382,18 +374,14 @@ private:
         py::str no_whole("");
         for (py::handle rel : rels.attr("find")(notes_type)) {
             py::object source = archive.attr("open")(rel.attr("target"));
-            try {
+            closing(source, [&] {
                 walk_xml(
                     source, no_whole, title_,
                     [&](const py::handle& element, const py::handle& tag) {
                         if (same_text(tag, tags_.note)) reach_box(box_of_ref(element));
                     },
                     [](const py::handle&) {});
-            } catch (...) {
-                source.attr("close")();
-                throw;
-            }
-            source.attr("close")();
+            });
         }
     }
 
@@ -603,8 +591,8 @@ private:
 py::object read_workbook_tables(const py::object& file) {
     check_unpacked_size(file);
     py::object workbook = mod("load_workbook")(file, "read_only"_a = true, "data_only"_a = false);
-    py::object result = mod("OrderedDict")();
-    try {
+    return closing(workbook, [&] {
+        py::object result = mod("OrderedDict")();
         const Tags tags(py::str(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS")));
         Budget budget;
         for (py::handle worksheet : workbook.attr("worksheets")) {
@@ -612,12 +600,8 @@ py::object read_workbook_tables(const py::object& file) {
                                    budget);
             result[worksheet.attr("title")] = reader.table();
         }
-    } catch (...) {
-        workbook.attr("close")();
-        throw;
-    }
-    workbook.attr("close")();
-    return result;
+        return result;
+    });
 }
 
 // The workbook is opened once, through the operating system's own name for it, and read from
@@ -625,15 +609,7 @@ py::object read_workbook_tables(const py::object& file) {
 template <typename Read>
 py::object read_open_file(const py::object& path, Read read) {
     py::object file = py::module_::import("io").attr("open")(path, "rb");
-    py::object result;
-    try {
-        result = read(file);
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return result;
+    return closing(file, [&] { return read(file); });
 }
 
 py::object read_xlsx_display_tables(py::object, py::object path) {
