@@ -56,6 +56,17 @@ def test_a_csv_whose_short_rows_would_be_padded_past_the_bound_is_refused(tmp_pa
     assert fine == {"path": str(small), "added": {"small": [1, 2]}, "notices": []}
 
 
+@pytest.mark.parametrize("name", ["big.csv", "big.xls"])
+def test_a_file_read_whole_past_its_bytes_bound_is_refused_unread(tmp_path, name):
+    # Sparse: the size is taken before anything is read.
+    path = tmp_path / name
+    with open(path, "wb") as out:
+        out.truncate(100_000_001)
+    [big] = import_in_child(path)
+    assert refused(big) == (f'the file "{path}" is larger than 100,000,000 bytes, more than the '
+                            "program reads")
+
+
 # ------------------------------------------------------------------ workbooks
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")

@@ -3,6 +3,7 @@
 // around frequent Python calls.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -48,6 +49,12 @@ bool is_dir(const py::handle& path);
 // one, and an error it raises leaves the old file as it was too.
 void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write,
                            const std::function<void(const py::object&)>& check = {});
+
+// The bytes of the file at `path`, opened through the operating system's own name for it. A file of
+// more than `limit` bytes is refused with a ValueError naming it and the limit: its size is taken
+// from the open file before anything is read, and the read stops once it passes the limit (a file
+// that grew meanwhile).
+std::string read_file_bytes_bounded(const py::handle& path, std::uint64_t limit);
 
 // Calls `obj.close()` while an error is on its way: a close that fails then is let go, so the
 // error raised is the first one.

@@ -17,16 +17,10 @@ namespace {
 
 using namespace pybind11::literals;
 
-// The whole file as bytes, through the operating system's own name for it.
-std::string file_bytes(const py::handle& path) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
-    return closing(file, [&] { return py::cast<std::string>(file.attr("read")()); });
-}
-
 // UTF-8 text of the file: read as it is (a byte order mark at its start dropped), or decoded from
 // `encoding`.
 std::string utf8_bytes_of(const py::handle& path, const py::object& encoding) {
-    std::string bytes = file_bytes(path);
+    std::string bytes = read_file_bytes_bounded(path, bounds::kMaxFileBytes);
     if (!encoding.is_none())
         return py::cast<std::string>(
             py::bytes(bytes).attr("decode")(encoding).attr("encode")("utf-8"));

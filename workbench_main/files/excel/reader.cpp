@@ -606,14 +606,9 @@ py::object read_workbook_tables(const py::object& file) {
 
 // The workbook is opened once, through the operating system's own name for it, and read from
 // that one open file.
-template <typename Read>
-py::object read_open_file(const py::object& path, Read read) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
-    return closing(file, [&] { return read(file); });
-}
-
 py::object read_xlsx_display_tables(py::object, py::object path) {
-    return read_open_file(path, read_workbook_tables);
+    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    return closing(file, [&] { return read_workbook_tables(file); });
 }
 
 // ---------------------------------------------------------------------- older workbooks (.xls)
@@ -655,10 +650,10 @@ py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type,
     }
 }
 
-py::object read_xls_book(const py::object& file) {
+py::object read_xls_book(const py::bytes& content) {
     py::object xlrd = py::module_::import("xlrd");
     // Each worksheet is loaded on its own, and its rows only as long as their last cell.
-    py::object book = xlrd.attr("open_workbook")("file_contents"_a = file.attr("read")(),
+    py::object book = xlrd.attr("open_workbook")("file_contents"_a = content,
                                                  "on_demand"_a = true, "ragged_rows"_a = true);
     py::object result = mod("OrderedDict")();
     try {
@@ -700,8 +695,11 @@ py::object read_xls_book(const py::object& file) {
 }
 
 // The older binary workbooks: every worksheet's cells as texts, the first row's as the labels,
-// the cells a short row lacks as empty texts.
-py::object read_xls_tables(py::object, py::object path) { return read_open_file(path, read_xls_book); }
+// the cells a short row lacks as empty texts. The file is read whole, within the bound on its
+// bytes.
+py::object read_xls_tables(py::object, py::object path) {
+    return read_xls_book(py::bytes(read_file_bytes_bounded(path, bounds::kMaxFileBytes)));
+}
 
 }  // namespace
 
