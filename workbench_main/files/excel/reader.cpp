@@ -94,10 +94,12 @@ std::string quoted(const std::string& title) { return "\"" + title + "\""; }
 // already read, and the characters of their texts.
 class Budget {
 public:
-    // Worksheet `title` now needs `cells` cells (its area reaching `corner`, plus the cells of its
-    // merged ranges); past the bound it is refused.
-    void check_cells(std::size_t cells, const std::string& title, const std::string& corner) const {
+    // Worksheet `title` now needs `cells` cells (its area reaching row `rows` and column
+    // `columns`, plus the cells of its merged ranges); past the bound it is refused.
+    void check_cells(std::size_t cells, const std::string& title, std::size_t rows,
+                     std::size_t columns) const {
         if (cells <= bounds::kMaxTableCells - spent_cells_) return;
+        const std::string corner = rules::cell_reference(rows, columns);
         raise_value_error(texts::kWorkbookTooManyCellsPrefix +
                           grouped_digits(bounds::kMaxTableCells) +
                           texts::kWorkbookTooManyCellsMiddle + quoted(title) +
@@ -326,7 +328,7 @@ private:
     void reach(std::size_t row, std::size_t column) {
         rows_ = std::max(rows_, row);
         columns_ = std::max(columns_, column);
-        budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+        budget_.check_cells(needed_cells(), title_, rows_, columns_);
     }
 
     void reach_box(const Box& box) { reach(box.max_row, box.max_col); }
@@ -425,7 +427,7 @@ private:
             if (!cell) throw py::error_already_set();
             read_cell(cell);
         }
-        if (count > 0) budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+        if (count > 0) budget_.check_cells(needed_cells(), title_, rows_, columns_);
     }
 
     void read_cell(const py::object& element) {
@@ -530,11 +532,11 @@ private:
         rows_ = std::max(rows_, row);
         columns_ = std::max(columns_, column);
         if (cells_.size() > bounds::kMaxTableCells)
-            budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+            budget_.check_cells(needed_cells(), title_, rows_, columns_);
     }
 
     py::object build() {
-        budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+        budget_.check_cells(needed_cells(), title_, rows_, columns_);
         if (rows_ == 0 || columns_ == 0) return mod("pd").attr("DataFrame")();
         if (!in_order_)  // a later cell of the same place wins, as in the library's full mode
             std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
@@ -668,7 +670,7 @@ py::object read_xls_book(const py::bytes& content) {
             for (std::size_t r = 0; r < rows; ++r)
                 columns = std::max(columns, py::cast<std::size_t>(sheet.attr("row_len")(r)));
             const std::size_t cells = area_of(rows, columns);
-            budget.check_cells(cells, title, rules::cell_reference(rows, columns));
+            budget.check_cells(cells, title, rows, columns);
             py::list texts;
             for (std::size_t r = 0; r < rows; ++r) {
                 py::list values = sheet.attr("row_values")(r);
