@@ -666,6 +666,8 @@ py::object read_xls_book(const py::bytes& content) {
             py::object sheet = book.attr("sheet_by_index")(index);
             const std::string title = py::str(sheet.attr("name"));
             const auto rows = py::cast<std::size_t>(sheet.attr("nrows"));
+            // The widest row, not the sheet's column count alone: a dimensions record met after
+            // cells sets that count back to 0 while the rows already read keep their cells.
             auto columns = py::cast<std::size_t>(sheet.attr("ncols"));
             for (std::size_t r = 0; r < rows; ++r)
                 columns = std::max(columns, py::cast<std::size_t>(sheet.attr("row_len")(r)));
