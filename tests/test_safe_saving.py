@@ -6,6 +6,7 @@ import io
 import json
 import logging
 import os
+import pathlib
 import pickle
 import resource
 import signal
@@ -813,3 +814,112 @@ def test_a_long_label_or_wide_characters_count_too(shown, tmp_path, quiet_dialog
     shown.exportExcel()
     assert "cell A2 of sheet 'Wide'" in notices.calls[1][0][1]
     assert not os.path.exists(tmp_path / "w.xlsx")
+
+
+# ------------------------------------------------------------------ files the readers open again
+
+def old_file(tmp_path, kind):
+    if kind == "csv":
+        path = tmp_path / "old.csv"
+        path.write_bytes(b"Dose,Dead\n0,1\n")
+        return str(path)
+    return workbook(tmp_path / "old.xlsx", ("Old", PLAIN, [["1", "2"]]))
+
+
+def save_linked_big(app, path, kind, answer):
+    grid = app.sheets["Big"]
+    grid.source_path, grid.source_kind = path, kind
+    app._save_named_sheet("Big")
+
+
+def save_as_big(app, path, kind, answer):
+    answer("asksaveasfilename", path)
+    app._save_sheet_as_reported("Big")
+
+
+def export_big(app, path, kind, answer):
+    answer("asksaveasfilename", path)
+    app.exportCSV() if kind == "csv" else app.exportExcel()
+
+
+SAVE_PREFIX = ("Save Error", "Could not save the sheet.\n\n")
+EXPORT_PREFIX = {"csv": ("Export Error", "Error exporting data to CSV: "),
+                 "xlsx": ("Export Error", "Error exporting data to Excel: ")}
+
+
+def refused_unwritten(app, quiet_dialogs, path, before, run, kind, text):
+    notices, _ = quiet_dialogs
+    title, prefix = EXPORT_PREFIX[kind] if run is export_big else SAVE_PREFIX
+    assert notices.calls == [((title, prefix + text), {"parent": app.main})]
+    assert open(path, "rb").read() == before and app.sheets["Big"].sheet_dirty is True
+    assert [p.name for p in pathlib.Path(path).parent.iterdir()] == [pathlib.Path(path).name]
+
+
+@pytest.mark.parametrize("kind", ["csv", "xlsx"])
+@pytest.mark.parametrize("run", [save_linked_big, save_as_big, export_big])
+def test_a_sheet_of_more_cells_than_the_readers_open_is_not_written(shown, tmp_path, quiet_dialogs,
+                                                                    answer, run, kind):
+    (tmp_path / "out").mkdir()
+    path = old_file(tmp_path / "out", kind)
+    before = open(path, "rb").read()
+    shown.addSheet("Big", df=frame(("1", "2")), select=True)
+    grid = shown.sheets["Big"]
+    # As wide as a worksheet, and 612 rows with the header row; not drawn: too big for that.
+    grid.model.df = pd.DataFrame(np.full((611, 16384), "", dtype=object))
+    grid.sheet_dirty = True
+    run(shown, path, kind, answer)
+    refused_unwritten(shown, quiet_dialogs, path, before, run, kind,
+                      "Sheet 'Big' has 10,027,008 cells with its header row, more than the "
+                      "10,000,000 cells Morvane can open again.")
+
+
+@pytest.mark.parametrize("run", [save_linked_big, save_as_big, export_big])
+def test_a_sheet_of_more_text_than_the_workbook_reader_opens_is_not_written(
+        shown, tmp_path, quiet_dialogs, answer, run):
+    (tmp_path / "out").mkdir()
+    path = old_file(tmp_path / "out", "xlsx")
+    before = open(path, "rb").read()
+    # 51.2 million characters in 1,600 cells.
+    shown.addSheet("Big", df=frame(*[("x" * 32_000,)] * 1600, columns=("Note",)), select=True)
+    shown.sheets["Big"].sheet_dirty = True
+    run(shown, path, "xlsx", answer)
+    refused_unwritten(shown, quiet_dialogs, path, before, run, "xlsx",
+                      "Sheet 'Big' holds more than the 50,000,000 characters of cell text Morvane "
+                      "can open again from a workbook.")
+
+
+@pytest.mark.parametrize("run", [save_linked_big, save_as_big, export_big])
+def test_a_csv_file_larger_than_the_reader_opens_is_not_written(shown, tmp_path, quiet_dialogs,
+                                                                answer, run):
+    (tmp_path / "out").mkdir()
+    path = old_file(tmp_path / "out", "csv")
+    before = open(path, "rb").read()
+    shown.addSheet("Big", df=frame(("1",), columns=("A",)), select=True)
+    grid = shown.sheets["Big"]
+    grid.model.df = pd.DataFrame({"A": ["x" * 30_000] * 3500}, dtype=object)
+    grid.sheet_dirty = True
+    run(shown, path, "csv", answer)
+    size = len("A" + os.linesep) + 3500 * (30_000 + len(os.linesep))
+    refused_unwritten(shown, quiet_dialogs, path, before, run, "csv",
+                      f"Sheet 'Big' makes a CSV file of {size:,} bytes, more than the 100,000,000 "
+                      "bytes Morvane can open again.")
+
+
+def test_a_set_whose_sheets_together_pass_the_bound_is_not_written(shown, tmp_path, quiet_dialogs):
+    (tmp_path / "out").mkdir()
+    path = workbook(tmp_path / "out" / "set.xlsx", ("O", OFFSPRING, [["0", "9"]]),
+                    ("P", PARENT, [["0", "1"]]))
+    before = open(path, "rb").read()
+    shown.importExcel(path)
+    # Each sheet alone fits; the workbook holds them together.
+    for name, labels in (("O", OFFSPRING), ("P", PARENT)):
+        df = pd.DataFrame(np.full((400, 16384), "", dtype=object))
+        shown.sheets[name].model.df = df.rename(columns=dict(enumerate(labels)))
+        shown.sheets[name].sheet_dirty = True
+    shown._save_named_sheet("O")
+    notices, _ = quiet_dialogs
+    assert notices.calls == [(("Save Error", "Could not save the sheet.\n\nSheets 'O' and 'P' have "
+                               "13,139,968 cells with their header rows, more than the 10,000,000 "
+                               "cells Morvane can open again."), {"parent": shown.main})]
+    assert open(path, "rb").read() == before
+    assert [p.name for p in (tmp_path / "out").iterdir()] == ["set.xlsx"]

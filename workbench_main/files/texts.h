@@ -102,6 +102,28 @@ inline const char* const kSheetTooWideEnd =
 inline const char* const kSheetTooLongEnd =
     " rows with its header row, more than the 1,048,576 rows a worksheet can hold.";
 
+// A sheet, or the sheets of one workbook, that a reader would refuse to open again: the save stops
+// before anything is written. The subject is "Sheet 'X'", "Sheets 'X', 'Y' and 'Z'" or, for a
+// frame of no sheet, "The sheet".
+inline const char* const kSheetNamed = "Sheet '";
+inline const char* const kSheetsNamed = "Sheets '";
+inline const char* const kSheetNameBetween = "', '";
+inline const char* const kSheetNameLast = "' and '";
+inline const char* const kSheetNameEnd = "'";
+inline const char* const kTheSheet = "The sheet";
+inline const char* const kReadBackHas = " has ";
+inline const char* const kReadBackHave = " have ";
+inline const char* const kReadBackCellsOne = " cells with its header row, more than the ";
+inline const char* const kReadBackCellsSet = " cells with their header rows, more than the ";
+inline const char* const kReadBackCellsEnd = " cells Morvane can open again.";
+inline const char* const kReadBackTextOne = " holds more than the ";
+inline const char* const kReadBackTextSet = " hold more than the ";
+inline const char* const kReadBackTextEnd =
+    " characters of cell text Morvane can open again from a workbook.";
+inline const char* const kReadBackCsvMakes = " makes a CSV file of ";
+inline const char* const kReadBackCsvMiddle = " bytes, more than the ";
+inline const char* const kReadBackCsvEnd = " bytes Morvane can open again.";
+
 // Save As file types, in their fixed order.
 inline const char* const kMorvaneLabel = "Morvane";
 inline const char* const kCsvLabel = "CSV";

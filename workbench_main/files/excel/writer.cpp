@@ -4,9 +4,11 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "files/common.h"
 #include "files/excel/cell_rules.h"
+#include "files/read_back.h"
 #include "files/records.h"
 #include "files/set_kinds.h"
 #include "files/texts.h"
@@ -101,19 +103,20 @@ private:
     std::unordered_map<int, py::object> styles_;
 };
 
-void fill_xlsx_worksheet(py::object self, py::object ws, py::object df, py::object sheetname) {
-    if (sheetname.is_none()) sheetname = ws.attr("title");
-    check_sheet_fits(df, sheetname);
+// Fills a worksheet checked to fit; `text` counts the characters of the workbook's cells.
+void fill_worksheet(const py::object& self, const py::object& ws, const py::object& df,
+                    const py::object& sheetname, TextBudget& text) {
     py::object copy = self.attr("_prepare_df_for_save")(df);
     if (py::len(copy.attr("columns")) == 0) return;
     RowMaker maker(ws);
     py::list header;
     std::size_t c = 1;
     for (py::handle label : copy.attr("columns")) {
-        const std::string text = cell_text_of(label);
-        check_cell_fits(text, 1, c++, sheetname);
+        const std::string label_text = cell_text_of(label);
+        check_cell_fits(label_text, 1, c++, sheetname);
+        text.spend(label_text);
         // A label is a name, also where it looks like a number.
-        header.append(maker.text(text));
+        header.append(maker.text(label_text));
     }
     maker.append(header);
     std::size_t r = 2;
@@ -121,14 +124,26 @@ void fill_xlsx_worksheet(py::object self, py::object ws, py::object df, py::obje
         py::list row;
         c = 1;
         for (py::handle value : values) {
-            const std::string text = cell_text_of(value);
-            check_cell_fits(text, r, c++, sheetname);
-            const auto decimals = rules::plain_number_decimals(text);
-            row.append(decimals ? maker.number(text, *decimals) : maker.text(text));
+            const std::string cell = cell_text_of(value);
+            check_cell_fits(cell, r, c++, sheetname);
+            text.spend(cell);
+            const auto decimals = rules::plain_number_decimals(cell);
+            row.append(decimals ? maker.number(cell, *decimals) : maker.text(cell));
         }
         maker.append(row);
         ++r;
     }
+}
+
+// One sheet as a worksheet: refused before anything is filled when it is larger than a worksheet
+// or than the reader opens again, and while filling when its texts are.
+void fill_xlsx_worksheet(py::object self, py::object ws, py::object df, py::object sheetname) {
+    if (sheetname.is_none()) sheetname = ws.attr("title");
+    check_sheet_fits(df, sheetname);
+    const std::vector<std::string> names{text_of(sheetname)};
+    check_cells_read_back(names, cells_with_header(df));
+    TextBudget text(names);
+    fill_worksheet(self, ws, df, sheetname, text);
 }
 
 void write_xlsx_typed(py::object self, py::object df, py::object path, py::object sheetname) {
@@ -148,19 +163,32 @@ py::str excel_sheet_title(py::object, py::object name, py::object used) {
     return py::str(title);
 }
 
-// Any set's sheets, one worksheet each, in the order given.
+// Any set's sheets, one worksheet each, in the order given. The reader counts the cells and texts
+// of a workbook's worksheets together: so are they checked here, all cells before any is filled.
 void write_set_xlsx(py::object self, py::object path, py::object sheet_names) {
     py::list names(sheet_names);
-    py::object wb = mod("Workbook")();
-    py::set used;
-    bool first = true;
+    std::vector<std::pair<py::object, py::object>> sheets;  // (name, frame)
+    std::vector<std::string> written;
+    std::size_t cells = 0;
     for (py::handle name : names) {
         py::object grid = grid_named(self, name);
         if (grid.is_none()) continue;
+        py::object df = grid.attr("model").attr("df");
+        check_sheet_fits(df, py::reinterpret_borrow<py::object>(name));
+        sheets.emplace_back(py::reinterpret_borrow<py::object>(name), df);
+        written.push_back(text_of(name));
+        cells += cells_with_header(df);
+    }
+    check_cells_read_back(written, cells);
+    TextBudget text(written);
+    py::object wb = mod("Workbook")();
+    py::set used;
+    bool first = true;
+    for (const auto& [name, df] : sheets) {
         py::object ws = first ? wb.attr("active") : wb.attr("create_sheet")();
         first = false;
         ws.attr("title") = self.attr("_excel_sheet_title")(name, used);
-        self.attr("_fill_xlsx_worksheet")(ws, grid.attr("model").attr("df"), "sheetname"_a = name);
+        fill_worksheet(self, ws, df, name, text);
     }
     save_workbook(wb, path);
     self.attr("_link_written_sheets")(path, "xlsx", names);
