@@ -1,8 +1,6 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
 // written through a temporary file, and read by the study reader, which interprets the pickle's
 // opcodes itself and runs nothing the file names.
-#include <exception>
-#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -305,8 +303,6 @@ void check_read_back(const py::dict& data, const py::object& written) {
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         reason = error_text(err);
-    } catch (const std::bad_alloc&) {
-        reason = texts::kReaderTooLarge;
     }
     throw py::value_error(refused_part(data, reason));
 }
@@ -434,10 +430,6 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         rethrow_unless_exception(err);
         log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
         report_unreadable(filename, error_text(err));
-    } catch (const std::bad_alloc&) {
-        report_unreadable_logged(filename, texts::kReaderTooLarge);
-    } catch (const std::exception&) {
-        report_unreadable_logged(filename, texts::kReaderBadOpcode);
     }
     return LoadOutcome::Unreadable;
 }
