@@ -2,7 +2,6 @@
 // written through a temporary file, and read by the study reader, which interprets the pickle's
 // opcodes itself and runs nothing the file names.
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "files/common.h"
@@ -213,10 +212,8 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
         report_unreadable_logged(filename, fault);
         return LoadOutcome::Unreadable;
     }
-    // Each sheet gets an entry and cells of its own, also where the file shares them (pandas
-    // writes a frame that two entries hold once).
+    // Each sheet gets an entry of its own; the reader gave each its own cells.
     py::dict shown;
-    std::unordered_set<PyObject*> seen;  // `data` keeps every table alive meanwhile
     struct Preparing {
         const std::vector<py::object>* outer = opening_text_tables;
         explicit Preparing(const std::vector<py::object>& tables) { opening_text_tables = &tables; }
@@ -228,10 +225,7 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
             continue;
         }
         py::dict own(entry);
-        py::object table = own["table"];
-        if (!table.is_none() && !seen.insert(table.ptr()).second)
-            table = table.attr("copy")("deep"_a = true);
-        own["table"] = self.attr("_prepare_df_for_display")(table);
+        own["table"] = self.attr("_prepare_df_for_display")(own["table"]);
         shown[key] = own;
     }
     data = shown;

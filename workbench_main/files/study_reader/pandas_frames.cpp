@@ -269,6 +269,9 @@ void build_frame(Machine& m, Node& n, const Value& state) {
     if (texts) note_text_table(m, frame);
     n.result = frame;
     n.kind = Kind::Built;
+    // Each entry that holds the table gets cells of its own (pandas writes a table that two
+    // entries hold once).
+    n.copied_per_use = true;
     m.note_depth(&n, depth);
 }
 
