@@ -250,7 +250,7 @@ py::object Machine::realize_leaf(const Value& v) {
     Node* n = v.node();
     // An object that a table, an index or another cell took too is handed on as a copy: no two
     // owners share cells, and editing one sheet never changes another value.
-    if (n->copied_per_use) return n->uses++ ? n->result.attr("copy")() : n->result;
+    if (n->copied_per_use) return n->taken_result();
     if (n->kind == Kind::Part) return builders_.value_of(*this, *n);
     if (n->result) return n->result;
     if (n->kind == Kind::Global) return builders_.value_of(*this, *n);

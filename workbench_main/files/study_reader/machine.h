@@ -111,6 +111,12 @@ struct Node {
     std::size_t uses = 0;       // how often a table, an index or a cell took the result
     std::string name;           // Global: the name as the stream spells it
     std::unique_ptr<Detail> detail;
+
+    // One more owner takes the result: true when another took it before, so that this one
+    // takes a copy and no two owners share cells.
+    bool take() { return uses++ > 0; }
+    // The result for one more owner: itself for the first, a copy for every later one.
+    py::object taken_result() { return take() ? result.attr("copy")() : result; }
 };
 
 // ---------------------------------------------------------------------------------------------

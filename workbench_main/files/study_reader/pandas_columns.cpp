@@ -19,7 +19,7 @@ py::object take_array(const Value& v, const char* what) {
     py::tuple shape = array.attr("shape");
     if (shape.size() == 2 && shape[0].cast<std::size_t>() == 1) array = array.attr("reshape")(-1);
     else if (shape.size() != 1) refuse(texts::kReaderBadFrame);
-    return v.node()->uses++ ? array.attr("copy")() : array;
+    return v.node()->take() ? array.attr("copy")() : array;
 }
 
 void extension_made(Machine& m, Node& n, py::object array, std::size_t weight) {
@@ -215,7 +215,8 @@ void build_backed(Machine& m, Node& n, const Value& state) {
     n.kind = Kind::Part;
     n.tag = tag(Shape::DatetimeValues);
     n.weight = s[1].node()->weight;
-    ++s[1].node()->uses;  // the values are these dates' own
+    // The values are these dates' own: copied when another owner took the array before.
+    if (s[1].node()->take()) values = values.attr("copy")();
     auto dates = std::make_unique<TimeValues>();
     dates->array = values;
     dates->tz = tz;
@@ -226,11 +227,11 @@ void build_backed(Machine& m, Node& n, const Value& state) {
 
 // Dates or time spans used as a value (a cell, an interval's bounds): the array pandas keeps.
 py::object datetime_values_value(Machine&, Node& n) {
-    ++n.uses;
+    const bool taken = n.take();
     if (n.result) return n.result;
     const TimeValues& values = detail_of<TimeValues>(&n);
     if (py::len(values.array.attr("shape")) != 1) refuse(texts::kReaderIncomplete);
-    n.result = datetime_index(values, py::none(), !values.timedelta, n.uses > 1).attr("array");
+    n.result = datetime_index(values, py::none(), !values.timedelta, taken).attr("array");
     return n.result;
 }
 

@@ -45,8 +45,7 @@ Value extension_index(Machine& m, Sym cls, const Value& d) {
         if (!fits) refuse(texts::kReaderBadIndex);
         weight += values->weight;
         m.charge(weight);
-        index = pd.attr("Index")(values->uses++ ? values->result.attr("copy")() : values->result,
-                                 "name"_a = label);
+        index = pd.attr("Index")(values->taken_result(), "name"_a = label);
     }
     Value made = m.built(index);
     made.node()->weight = weight;
@@ -86,7 +85,7 @@ public:
     // Each array is taken as it is by its first user, and copied by any other.
     bool taken(const Value& v) {
         weight_ += weight_of(v);
-        return v.node()->uses++ > 0;
+        return v.node()->take();
     }
     void nests(const Value& v) { depth_ = std::max(depth_, depth_of(v) + 1); }
     void charge() { m_.charge(weight_); }
