@@ -193,7 +193,7 @@ void build_backed(Machine& m, Node& n, const Value& state) {
         return;
     }
     py::object values = ndarray_of(s[1], "a date array's values");
-    const std::string kind = py::str(values.attr("dtype").attr("kind"));
+    const std::string kind = kind_of(values);
     const bool timedelta = sym == Sym::TimedeltaArray;
     if (kind != (timedelta ? "m" : "M")) refuse(texts::kReaderBadTime);
     py::object tz = py::none();

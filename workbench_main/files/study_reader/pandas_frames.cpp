@@ -30,8 +30,7 @@ Value make_block(Machine& m, const Value& values, const Value& placement) {
         for (Py_ssize_t i = start; i < stop; i += step) block->columns.push_back(i);
     } else {
         py::object indexer = ndarray_of(placement, "a block's placement");
-        if (py::str(indexer.attr("dtype").attr("kind")).cast<std::string>() != "i" ||
-            py::len(indexer.attr("shape")) != 1)
+        if (kind_of(indexer) != "i" || py::len(indexer.attr("shape")) != 1)
             refuse(texts::kReaderBadFrame);
         const std::size_t count = py::len(indexer);
         if (count > kMaxColumns) refuse(texts::kReaderTooWide);

@@ -124,8 +124,7 @@ Value multi_index(IndexParts& parts) {
     }
     for (const Value& c : items_of(parts.part("codes"), "an index's codes")) {
         py::object array = ndarray_of(c, "an index's codes");
-        if (py::str(array.attr("dtype").attr("kind")).cast<std::string>() != "i")
-            refuse(texts::kReaderBadIndex);
+        if (kind_of(array) != "i") refuse(texts::kReaderBadIndex);
         codes.append(parts.taken(c) ? array.attr("copy")() : array);
     }
     Value sortorder = parts.part("sortorder");
@@ -159,7 +158,7 @@ Value flat_index(IndexParts& parts, Sym cls) {
     if (py::len(array.attr("shape")) != 1) refuse(texts::kReaderBadIndex);
     parts.nests(data);
     const bool copy = parts.taken(data);
-    const std::string kind = py::str(array.attr("dtype").attr("kind"));
+    const std::string kind = kind_of(array);
     if (cls == Sym::DatetimeIndex || cls == Sym::TimedeltaIndex) {
         if (kind != (cls == Sym::DatetimeIndex ? "M" : "m")) refuse(texts::kReaderBadIndex);
         // The older form: the values as a plain array, the zone and frequency beside them.
