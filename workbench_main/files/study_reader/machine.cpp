@@ -78,11 +78,23 @@ const Node& global_of(const Value& v) {
     return *n;
 }
 
-py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault) {
+namespace {
+
+bool is_built(const Value& v, const py::handle& type) {
     Node* n = v.node();
-    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, type))
-        refuse(std::string(what) + fault);
-    return n->result;
+    return n && n->kind == Kind::Built && py::isinstance(n->result, type);
+}
+
+}  // namespace
+
+py::object built_of(const Value& v, const py::handle& type, const char* reason) {
+    if (!is_built(v, type)) refuse(reason);
+    return v.node()->result;
+}
+
+py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault) {
+    if (!is_built(v, type)) refuse(std::string(what) + fault);
+    return v.node()->result;
 }
 
 // ---------------------------------------------------------------------------------------------

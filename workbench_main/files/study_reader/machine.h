@@ -156,7 +156,9 @@ std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char
 
 // The node of a name used as a callee or a class; refused for anything else.
 const Node& global_of(const Value& v);
-// The object a finished node of ours built, when it is of `type`; refused otherwise.
+// The object a finished node of ours built, when it is of `type`; refused otherwise, with
+// `reason`, or with `what` followed by `fault`.
+py::object built_of(const Value& v, const py::handle& type, const char* reason);
 py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault);
 
 class Machine;

@@ -99,15 +99,15 @@ void build_interval_array(Machine& m, Node& n, const Value& state) {
         else refuse(texts::kReaderBadFrame);
     }
     if (left.empty() || right.empty() || type.empty()) refuse(texts::kReaderBadFrame);
-    Node* t = type.node();
-    if (!t || t->kind != Kind::Built || !py::isinstance<py::str>(t->result)) refuse(texts::kReaderBadFrame);
+    py::object closed =
+        built_of(type, reinterpret_cast<PyObject*>(&PyUnicode_Type), texts::kReaderBadFrame);
     auto side = [&](const Value& v) {
         if (is_shape(v.node(), Kind::Part, Shape::DatetimeValues)) return m.realize_leaf(v);
         return take_array(v, "an interval's bounds");
     };
     py::object l = side(left), r = side(right);
     extension_made(m, n, lib("pd").attr("arrays").attr("IntervalArray").attr("from_arrays")(
-                             l, r, "closed"_a = t->result),
+                             l, r, "closed"_a = closed),
                    weight_of(left) + weight_of(right));
 }
 
@@ -197,12 +197,9 @@ void build_backed(Machine& m, Node& n, const Value& state) {
     const bool timedelta = sym == Sym::TimedeltaArray;
     if (kind != (timedelta ? "m" : "M")) refuse(texts::kReaderBadTime);
     py::object tz = py::none();
-    Node* dtype = s[0].node();
-    if (!is_time_dtype(dtype)) {
-        if (!dtype || dtype->kind != Kind::Built || timedelta ||
-            !py::isinstance(dtype->result, lib("pd").attr("DatetimeTZDtype")))
-            refuse(texts::kReaderBadDtype);
-        tz = dtype->result.attr("tz");
+    if (!is_time_dtype(s[0].node())) {
+        if (timedelta) refuse(texts::kReaderBadDtype);
+        tz = built_of(s[0], lib("pd").attr("DatetimeTZDtype"), texts::kReaderBadDtype).attr("tz");
     }
     py::object freq = py::none();
     for (auto& [key, value] : text_keyed(s[2], "an array's state")) {
