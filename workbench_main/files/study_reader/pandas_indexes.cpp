@@ -88,9 +88,13 @@ public:
         return v.node()->take();
     }
     void nests(const Value& v) { depth_ = std::max(depth_, depth_of(v) + 1); }
-    void charge() { m_.charge(weight_); }
+    // The index is charged once, early where its parts must be checked before it is made.
+    void charge() {
+        if (!charged_) m_.charge(weight_);
+        charged_ = true;
+    }
     Value weighed(py::object index) {
-        m_.charge(weight_);
+        charge();
         Value made = m_.built(std::move(index), depth_);
         made.node()->weight = weight_;
         return made;
@@ -101,6 +105,7 @@ private:
     std::vector<std::pair<std::string, Value>> parts_;
     std::size_t depth_ = 1;
     std::size_t weight_ = kIndexBytes;
+    bool charged_ = false;
 };
 
 Value range_index(IndexParts& parts) {
