@@ -130,10 +130,6 @@ std::string settings_fault(const py::object& record) {
     return "";
 }
 
-bool sheet_notebook_alive(const py::object& self) {
-    return sheets::op::sheet_notebook_alive(self);
-}
-
 bool open_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
                        OpenedSheets& added_sheets) {
     const StudySheets how{filename, py::str("qvx"), true};
@@ -159,7 +155,7 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
 // A study opens whole or not at all: a sheet that fails once others were added (a value the grid
 // cannot show, a check that fails) takes every sheet of the file out again.
 bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
-    if (!sheet_notebook_alive(self)) return false;
+    if (!sheets::op::sheet_notebook_alive(self)) return false;
     OpenedSheets opened(self);
     try {
         return open_study_sheets(self, data, filename, opened);
@@ -306,7 +302,9 @@ void check_read_back(const py::dict& data, const py::object& written) {
 py::list add_study_sheets(const py::object& self, const py::object& data,
                           const py::object& filename, const StudySheets& how,
                           OpenedSheets* added_sheets) {
-    py::list opened;
+    // The names go to one list: the one `added_sheets` keeps, when it is given.
+    py::list own;
+    const py::list& opened = added_sheets ? added_sheets->names() : own;
     if (data.is_none() || !py::bool_(data)) return opened;
     py::object stem = is_empty_text(filename)
                           ? py::object(py::none())
@@ -328,10 +326,9 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
                                                            .settings(record)
                                                            .selected(false)
                                                            .linked_to(how.link_path, how.link_kind));
-        if (py::bool_(added)) {
-            opened.append(added);
-            if (added_sheets != nullptr) added_sheets->add(added);
-        }
+        if (!py::bool_(added)) continue;
+        if (added_sheets) added_sheets->add(added);
+        else own.append(added);
     }
     return opened;
 }
