@@ -1,24 +1,17 @@
 """Opening study files in a child process (reader_child.py), and judging what it reports."""
-import json
 import os
-import subprocess
-import sys
 
-import pytest
+from harness import run_child
 
 CHILD = os.path.join(os.path.dirname(__file__), "reader_child.py")
+ADDRESS_SPACE = 2 << 30
 
 
 def open_in_child(paths, timeout=240):
-    """Opens each file with loadStudy in a fresh interpreter; its report, or a failed test."""
-    env = dict(os.environ, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
-    try:
-        done = subprocess.run([sys.executable, CHILD, *map(str, paths)], capture_output=True,
-                              text=True, timeout=timeout, env=env)
-    except subprocess.TimeoutExpired:
-        pytest.fail("reading the files did not end")
-    assert done.returncode == 0, f"the reader's process died ({done.returncode}): {done.stderr[-2000:]}"
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    """Opens each file with loadStudy in a fresh interpreter of at most 2 GiB of address space;
+    its report, or a failed test."""
+    return run_child(CHILD, paths, ADDRESS_SPACE, timeout,
+                     env={"OPENBLAS_NUM_THREADS": "1", "OMP_NUM_THREADS": "1"})
 
 
 def assert_opened_or_refused(report, refused_only=False):

@@ -4,7 +4,7 @@ import shutil
 import pytest
 
 import gui_toolbox
-from harness import Recorder
+from harness import Recorder, run_start_up
 
 
 @pytest.fixture(scope="session")
@@ -91,6 +91,22 @@ def make_app(wm, quiet_dialogs):
 def app(make_app):
     """A bare main window object: constructed, not started."""
     return make_app()
+
+
+@pytest.fixture
+def no_timers(monkeypatch, wm):
+    """Keeps the warm-up and the update check from running after the reveal."""
+    monkeypatch.setattr(wm.DRAV, "_background_import_modules", lambda self: None)
+    monkeypatch.setattr(wm.DRAV, "check_updates_in_background", lambda self, user_initiated=False: None)
+
+
+@pytest.fixture
+def started(make_app, no_timers):
+    """Starts main windows through the whole start-up (on a study file when given), without the
+    warm-up and update-check timers."""
+    def start(studyfile=None):
+        return run_start_up(make_app(), studyfile, settle=50)
+    return start
 
 
 @pytest.fixture

@@ -1,9 +1,12 @@
-"""Helpers for the files tests: a sheet area for a bare main window object, and pickle crafting.
+"""Helpers for the files tests: a sheet area for a bare main window object, study files and
+pickle crafting.
 
 `with_sheet_area(app)` builds the sheet area and the state start-up sets before the first content.
 `shown_window_recording_notices()` is the child processes' window: shown, with every notice
 recorded instead of opened.
 """
+import gzip
+import pickle
 import pickletools
 
 
@@ -36,6 +39,14 @@ def shown_window_recording_notices():
     app.main.deiconify()
     app.main.update()
     return app, notices
+
+
+def write_study(path, frames):
+    """A study file at `path` holding one sheet per frame of `frames` (name: DataFrame)."""
+    data = {name: {"table": df} for name, df in frames.items()}
+    with gzip.open(path, "wb") as out:
+        pickle.dump(data, out)
+    return str(path)
 
 
 def respell_pickle(data, old, new):

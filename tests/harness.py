@@ -1,5 +1,8 @@
-"""Test helpers: a bounded timer pump, a dialog recorder and a fresh-interpreter runner."""
+"""Test helpers: a bounded timer pump, a dialog recorder, fresh-interpreter runners and the
+start-up run directly."""
+import json
 import os
+import resource
 import subprocess
 import sys
 import time
@@ -50,6 +53,33 @@ def run_python(code, env=None, timeout=60):
         full_env.update(env)
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           env=full_env, timeout=timeout)
+
+
+def run_child(script, args, address_space, timeout, env=None):
+    """Runs a test script on `args` in a fresh interpreter that may hold at most `address_space`
+    bytes and run `timeout` seconds, so that a crash or a runaway cannot take the test runner down.
+    Returns the JSON object the script printed last, or fails the test."""
+    import pytest
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+    try:
+        done = subprocess.run([sys.executable, script, *map(str, args)], preexec_fn=limit,
+                              env=dict(os.environ, **(env or {})), capture_output=True, text=True,
+                              timeout=timeout)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"{os.path.basename(script)} did not end within {timeout} s")
+    assert done.returncode == 0, f"the child process died ({done.returncode}): {done.stderr[-2000:]}"
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
+def run_start_up(app, studyfile=None, excel=None, csv=None, settle=30):
+    """The delayed start-up, run directly, then a short pump (`settle` ms) so the window settles."""
+    app.setConfigDir()
+    app.setup_main_window(studyfile, excel, csv)
+    if not window_closed(app.main):
+        pump(app.main, settle)
+    return app
 
 
 def window_closed(window):

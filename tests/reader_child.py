@@ -2,13 +2,12 @@
 
     python reader_child.py FILE...
 
-The process may hold at most 2 GiB of address space while it reads (MORVANE_CHILD_MEMORY, in
-bytes, sets another bound). Prints one JSON object: for each file the sheets it added and the notices shown, and the names
-of classes and functions of the process that changed while the files were read.
+The test that starts it bounds its address space and its time (child_reading.py). Prints one JSON
+object: for each file the sheets it added and the notices shown, and the names of classes and
+functions of the process that changed while the files were read.
 """
 import json
 import os
-import resource
 import sys
 import time
 
@@ -52,13 +51,7 @@ def snapshot():
     return seen
 
 
-def limit_memory():
-    limit = int(os.environ.get("MORVANE_CHILD_MEMORY", 2 << 30))
-    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-
-
 def main(paths):
-    limit_memory()
     app, notices = shown_window_recording_notices()
     before = snapshot()
     results = []

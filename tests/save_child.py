@@ -13,9 +13,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import gui_toolbox  # noqa: E402
 import workbench_main  # noqa: E402
-from files_support import with_sheet_area  # noqa: E402
+from files_support import shown_window_recording_notices  # noqa: E402
 from harness import Recorder  # noqa: E402
 from sheet_helpers import frame  # noqa: E402
 
@@ -54,13 +53,7 @@ def main(folder):
         "study save as": study_save_as(at("trial.qvx")),
         "locked folder": linked_save(at(os.path.join("locked", "new.csv")), "csv"),
     }
-    notices = Recorder()
-    for name in ("show_plain_notice", "show_plain_choice"):
-        setattr(workbench_main, name, notices)
-        setattr(gui_toolbox, name, notices)
-    app = with_sheet_area(workbench_main.DRAV())
-    app.main.deiconify()
-    app.main.update()
+    app, notices = shown_window_recording_notices()
     results = {}
     for case, run in cases.items():
         notices.calls.clear()

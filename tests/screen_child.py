@@ -15,25 +15,14 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import workbench_main  # noqa: E402
-from screens import click, key, screenshot, wait_for  # noqa: E402
+from screens import click, key, menu_tab_layout, screenshot, wait_for  # noqa: E402
 
 START_UP_SECONDS = 60
 
 
-def layout(app):
-    buttons = app.menu_buttons
-    return {
-        "window": app.main.winfo_width(),
-        "bar": app.menu_tab_bar.winfo_width(),
-        "tabs": [{"name": name, "x": b.winfo_x(), "width": b.winfo_width(), "mapped": bool(b.winfo_ismapped()),
-                  "label": b._text_label.winfo_reqwidth(),
-                  "inner": 2 * max(int(b.cget("corner_radius")), 2)}
-                 for name, b in buttons.items()],
-    }
-
-
 def use_tabs(app, shot):
-    report = layout(app)
+    report = {"window": app.main.winfo_width(), "bar": app.menu_tab_bar.winfo_width(),
+              "tabs": menu_tab_layout(app)}
     report["opened"], report["closed"] = {}, {}
     for i, (name, button) in enumerate(app.menu_buttons.items()):
         print("clicking", name, file=sys.stderr, flush=True)

@@ -56,6 +56,13 @@ def wait_for(widget, condition, ms=3000):
     return pump(widget, ms, until=condition)
 
 
+def menu_tab_layout(app):
+    """Each menu tab's name, place and width, whether it is mapped, and the room its label needs."""
+    return [{"name": name, "x": b.winfo_x(), "width": b.winfo_width(), "mapped": bool(b.winfo_ismapped()),
+             "label": b._text_label.winfo_reqwidth(), "inner": 2 * max(int(b.cget("corner_radius")), 2)}
+            for name, b in app.menu_buttons.items()]
+
+
 def screenshot(path, display=None):
     """The whole screen as a PNG, for a person to look at."""
     env = dict(os.environ)

@@ -27,19 +27,39 @@ def workbook(path, *sheets):
     return str(path)
 
 
+def repack(path, add=(), replace=()):
+    """The package at `path` with parts added or overwritten and texts replaced in existing parts.
+    A part given as a list of byte blocks is written block by block, never held whole."""
+    with zipfile.ZipFile(path) as old:
+        parts = {name: old.read(name) for name in old.namelist()}
+    for name, (before, after) in replace:
+        assert before in parts[name]
+        parts[name] = parts[name].replace(before, after)
+    parts.update(add)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as new:
+        for name, data in parts.items():
+            if isinstance(data, bytes):
+                new.writestr(name, data)
+                continue
+            with new.open(name, "w") as out:
+                for block in data:
+                    out.write(block)
+    return str(path)
+
+
+WORKSHEET = "xl/worksheets/sheet1.xml"
+
+
+def worksheet_xml(rows_xml, tail=""):
+    return ('<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+            'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+            f"<sheetData>{rows_xml}</sheetData>{tail}</worksheet>").encode()
+
+
 def crafted_workbook(path, rows_xml, tail=""):
     """A workbook whose only worksheet holds `rows_xml` in its sheet data, `tail` after it."""
     openpyxl.Workbook().save(path)
-    with zipfile.ZipFile(path) as source:
-        parts = {info.filename: source.read(info) for info in source.infolist()}
-    parts["xl/worksheets/sheet1.xml"] = (
-        '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
-        'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
-        f"<sheetData>{rows_xml}</sheetData>{tail}</worksheet>").encode()
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
-        for name, data in parts.items():
-            target.writestr(name, data)
-    return str(path)
+    return repack(path, add={WORKSHEET: worksheet_xml(rows_xml, tail)})
 
 
 def app_support(name):

@@ -4,20 +4,17 @@ Each file is opened by the main window's own import in a child process with a ce
 address space and a time limit (tests/import_child.py), so a file that still took all memory or
 time would fail the test, not take the test runner down.
 """
-import json
 import os
 import pathlib
-import resource
 import shutil
-import subprocess
-import sys
-import zipfile
 
 import openpyxl
 import openpyxl.comments
 import pytest
 
-from sheet_io_support import crafted_workbook, shown, workbook  # noqa: F401
+from harness import run_child
+from sheet_io_support import (WORKSHEET, crafted_workbook, repack, shown,  # noqa: F401
+                              workbook, worksheet_xml)
 
 CHILD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "import_child.py")
 ADDRESS_SPACE = 1 << 30  # the window with its libraries takes about half of it
@@ -25,13 +22,7 @@ SECONDS = 60
 
 
 def import_in_child(*paths):
-    def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (ADDRESS_SPACE, ADDRESS_SPACE))
-    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
-    done = subprocess.run([sys.executable, CHILD, *map(str, paths)], preexec_fn=limit, env=env,
-                          capture_output=True, text=True, timeout=SECONDS)
-    assert done.returncode == 0, done.stderr[-2000:]
-    return json.loads(done.stdout.splitlines()[-1])["results"]
+    return run_child(CHILD, paths, ADDRESS_SPACE, SECONDS, env={"OPENBLAS_NUM_THREADS": "1"})["results"]
 
 
 def refused(result):
@@ -79,21 +70,9 @@ def far_corner(path, merged=False, note=False):
 
 def zip_bomb(path):
     """A workbook of under a megabyte whose worksheet unpacks to 600 MB: one text of 600 MB."""
-    crafted_workbook(path, "")
-    with zipfile.ZipFile(path) as source:
-        parts = [(info.filename, source.read(info)) for info in source.infolist()]
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as target:
-        for name, data in parts:
-            if name != "xl/worksheets/sheet1.xml":
-                target.writestr(name, data)
-                continue
-            with target.open(name, "w") as out:
-                out.write(data.split(b"<sheetData>")[0] + b'<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>')
-                block = b"a" * (1 << 20)
-                for _ in range(600):
-                    out.write(block)
-                out.write(b"</t></is></c></row></sheetData></worksheet>")
-    return path
+    head, tail = worksheet_xml('<row r="1"><c r="A1" t="inlineStr"><is><t>|</t></is></c></row>').split(b"|")
+    openpyxl.Workbook().save(path)
+    return repack(path, add={WORKSHEET: [head, *[b"a" * (1 << 20)] * 600, tail]})
 
 
 def many_worksheets(path):

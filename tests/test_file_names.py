@@ -8,9 +8,8 @@ import shutil
 import openpyxl
 import pytest
 
-from harness import run_python
+from harness import run_python, run_start_up
 from sheet_io_support import OFFSPRING, PARENT, answer, app_support, shown, workbook  # noqa: F401
-from test_startup_sequence import no_timers, run_start_up  # noqa: F401
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 CAFE = os.fsdecode(b"caf\xe9")  # "caf\udce9": the name's byte 0xE9 kept as a surrogate escape
@@ -125,7 +124,7 @@ def start_file(folder, ext):
 
 
 @pytest.mark.parametrize("kind, ext", [("csv", ".csv"), ("excel", ".xlsx")])
-def test_a_start_up_file_named_in_any_bytes_opens(make_app, no_timers, tmp_path, quiet_dialogs, kind, ext):  # noqa: F811
+def test_a_start_up_file_named_in_any_bytes_opens(make_app, no_timers, tmp_path, quiet_dialogs, kind, ext):
     path = start_file(tmp_path, ext)
     app = run_start_up(make_app(), **{kind: path})
     assert quiet_dialogs[0].calls == []

@@ -15,22 +15,6 @@ from harness import pump
 
 
 @pytest.fixture
-def started(make_app, monkeypatch, wm):
-    """A main window through the whole start-up, without the update check and warm-up timers."""
-    monkeypatch.setattr(wm.DRAV, "_background_import_modules", lambda self: None)
-    monkeypatch.setattr(wm.DRAV, "check_updates_in_background",
-                        lambda self, user_initiated=False: None)
-
-    def start():
-        app = make_app()
-        app.setConfigDir()
-        app.setup_main_window(None, None, None)
-        pump(app.main, 50)
-        return app
-    return start
-
-
-@pytest.fixture
 def answer_files(monkeypatch, wm):
     """Answers the open and save dialogs with the given paths."""
     def answer(open_path=None, save_path=None):

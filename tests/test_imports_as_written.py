@@ -7,9 +7,8 @@ import shutil
 import openpyxl
 import pytest
 
-from harness import pump
+from harness import pump, run_start_up
 from sheet_io_support import answer, shown  # noqa: F401
-from test_startup_sequence import no_timers, run_start_up  # noqa: F401
 
 DATA = pathlib.Path(__file__).parent / "data"
 
@@ -88,7 +87,7 @@ def test_repeated_labels_survive_the_workbook_export_and_the_study(shown, tmp_pa
     assert [list(shown.sheets[name].model.df.columns) for name in opened] == [labels, labels]
 
 
-def test_a_start_up_csv_keeps_its_labels_as_written(make_app, no_timers, tmp_path):  # noqa: F811
+def test_a_start_up_csv_keeps_its_labels_as_written(make_app, no_timers, tmp_path):
     path = tmp_path / "run.csv"
     shutil.copy(DATA / "office_labels.csv", path)
     app = run_start_up(make_app(), csv=str(path))

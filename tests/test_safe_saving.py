@@ -12,7 +12,6 @@ import signal
 import stat
 import subprocess
 import sys
-import zipfile
 
 import numpy as np
 import openpyxl
@@ -27,7 +26,7 @@ import pytest
 import sheet_grid
 from harness import Recorder, pump, window_closed
 from sheet_helpers import frame
-from sheet_io_support import OFFSPRING, PARENT, PLAIN, answer, shown, workbook  # noqa: F401
+from sheet_io_support import OFFSPRING, PARENT, PLAIN, answer, repack, shown, workbook  # noqa: F401
 
 
 
@@ -414,20 +413,6 @@ def test_a_stacked_workbook_is_not_linked_and_its_first_save_asks_for_a_file(sho
 
 
 # ------------------------------------------------------------------ what a workbook holds beyond cells
-
-def repack(path, add=(), replace=()):
-    """The package at `path` with parts added and texts replaced in existing parts."""
-    with zipfile.ZipFile(path) as old:
-        parts = {name: old.read(name) for name in old.namelist()}
-    for name, (before, after) in replace:
-        assert before in parts[name]
-        parts[name] = parts[name].replace(before, after)
-    parts.update(add)
-    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as new:
-        for name, data in parts.items():
-            new.writestr(name, data)
-    return str(path)
-
 
 VBA_PROJECT = b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(504)  # a compound file's header
 

@@ -1,23 +1,18 @@
 """The start-up sequence from the delayed start-up to the revealed window, and the program's exit."""
-import gzip
 import logging
 import os
-import pickle
 
 import pandas as pd
 import pytest
 
-import tkinter
-
 import settings_store
-from harness import Recorder, pump
+from files_support import write_study
+from harness import Recorder, pump, run_start_up, window_closed
 
 
 def alive(window):
-    try:
-        return bool(window.winfo_exists())
-    except tkinter.TclError:
-        return False
+    return not window_closed(window)
+
 
 PROGRESS = [
     (10, "Initializing..."),
@@ -38,29 +33,6 @@ class CaptionBar:
 
     def update(self, value, caption):
         self.calls.append((value, caption))
-
-
-@pytest.fixture
-def no_timers(monkeypatch, wm):
-    """Keeps the warm-up and the update check from running after the reveal."""
-    monkeypatch.setattr(wm.DRAV, "_background_import_modules", lambda self: None)
-    monkeypatch.setattr(wm.DRAV, "check_updates_in_background", lambda self, user_initiated=False: None)
-
-
-def run_start_up(app, studyfile=None, excel=None, csv=None):
-    """The delayed start-up, run directly, then a short pump so the window settles."""
-    app.setConfigDir()
-    app.setup_main_window(studyfile, excel, csv)
-    if alive(app.main):
-        pump(app.main, 30)
-    return app
-
-
-def write_study(path, frames):
-    data = {name: {"table": df} for name, df in frames.items()}
-    with gzip.open(path, "wb") as out:
-        pickle.dump(data, out)
-    return str(path)
 
 
 def frame(**columns):

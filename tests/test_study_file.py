@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 import gui_toolbox
-from files_support import area, respell_pickle  # noqa: F401
+from files_support import area, respell_pickle, write_study  # noqa: F401
 
 
 def text_frame():
@@ -113,12 +113,10 @@ def test_file_format_gzip_header_and_entry_order(area, tmp_path):
 
 
 def test_opening_orders_by_key_and_names_after_the_file(area, tmp_path):
-    data = {k: {"table": pd.DataFrame({"k": [k]})} for k in ("b", "B", "A")}
-    data["meta"] = {"table": pd.DataFrame({"k": ["never"]})}
-    path = tmp_path / "trial.qvx"
-    with gzip.open(path, "wb") as f:
-        pickle.dump(data, f)
-    area.loadStudy(str(path))
+    frames = {k: pd.DataFrame({"k": [k]}) for k in ("b", "B", "A")}
+    frames["meta"] = pd.DataFrame({"k": ["never"]})
+    path = write_study(tmp_path / "trial.qvx", frames)
+    area.loadStudy(path)
     assert {n: g.model.df["k"][0] for n, g in area.sheets.items()} == \
         {"trial": "A", "trial (2)": "B", "trial (3)": "b"}
     assert area.nb.tab(area.nb.select(), "text") == "trial"

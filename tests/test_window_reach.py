@@ -1,10 +1,8 @@
 """The window on ordinary screens, used with the real pointer and keyboard: every menu tab whole and
 opening its pulldown, the keys back where they were once a pulldown closes, and every sheet
 reachable from the sheet tab bar."""
-import gzip
 import json
 import os
-import pickle
 import subprocess
 import sys
 import tkinter as tk
@@ -12,8 +10,9 @@ import tkinter as tk
 import pandas as pd
 import pytest
 
+from files_support import write_study
 from harness import pump
-from screens import click, key, screenshot, virtual_screen, wait_for
+from screens import click, key, menu_tab_layout, screenshot, virtual_screen, wait_for
 
 TABS = ["File", "Create Data Sheet", "Data Sheet Utility", "Endpoint Analysis",
         "Statistical Analysis", "GLP Validation", "Help"]
@@ -21,15 +20,10 @@ SCREEN_CHILD = os.path.join(os.path.dirname(__file__), "screen_child.py")
 
 
 @pytest.fixture
-def started(make_app, monkeypatch, wm, quiet_dialogs):
-    """A main window through the whole start-up (a study file when given), without its timers."""
-    monkeypatch.setattr(wm.DRAV, "_background_import_modules", lambda self: None)
-    monkeypatch.setattr(wm.DRAV, "check_updates_in_background", lambda self, user_initiated=False: None)
-
+def started(started):
+    """The shared start-up, then waiting until the window shows."""
     def start(studyfile=None):
-        app = make_app()
-        app.setConfigDir()
-        app.setup_main_window(studyfile, None, None)
+        app = started(studyfile)
         wait_for(app.main, lambda: app.main.winfo_viewable())
         pump(app.main, 100)
         return app
@@ -74,18 +68,13 @@ def test_menu_tabs_keep_their_own_widths_where_they_fit_and_narrow_where_not(sta
 
     def widths():
         return {name: b.cget("width") for name, b in app.menu_buttons.items()}
-
-    def tabs():
-        return [{"name": n, "x": b.winfo_x(), "width": b.winfo_width(), "mapped": b.winfo_ismapped(),
-                 "label": b._text_label.winfo_reqwidth(), "inner": 2 * max(int(b.cget("corner_radius")), 2)}
-                for n, b in app.menu_buttons.items()]
     assert bar.winfo_width() >= 1168 and widths() == own
     for size in ("853x600", "800x600", "1066x600"):
         app.main.geometry(size)
         wait_for(app.main, lambda: app.main.winfo_width() == int(size.split("x")[0]))
         pump(app.main, 100)
         assert all(widths()[n] < own[n] for n in TABS), size
-        assert whole_and_inside(tabs(), bar.winfo_width()), size
+        assert whole_and_inside(menu_tab_layout(app), bar.winfo_width()), size
     app.main.geometry("1280x720")
     wait_for(app.main, lambda: widths() == own)
     assert widths() == own
@@ -185,11 +174,8 @@ def test_a_press_that_closes_a_pulldown_on_a_field_keeps_the_keys_there(started)
 
 # ------------------------------------------------------------------ sheets past the tab bar
 
-def write_study(path, count):
-    data = {f"s{i:02d}": {"table": pd.DataFrame({"Dose": [str(i)]}, dtype=object)} for i in range(count)}
-    with gzip.open(path, "wb") as out:
-        pickle.dump(data, out)
-    return str(path)
+def numbered_sheets(count):
+    return {f"s{i:02d}": pd.DataFrame({"Dose": [str(i)]}, dtype=object) for i in range(count)}
 
 
 def shown_names(app):
@@ -205,7 +191,7 @@ def open_menus(app):
 
 
 def test_every_sheet_of_a_long_study_can_be_selected_from_the_tab_bar(started, tmp_path):
-    app = started(write_study(tmp_path / "field trial 2024.qvx", 13))
+    app = started(write_study(tmp_path / "field trial 2024.qvx", numbered_sheets(13)))
     names = list(app.sheets)
     assert len(names) == 13 and names[0] == "field trial 2024"
     bar = app.sheet_tab_bar
@@ -233,7 +219,7 @@ def test_every_sheet_of_a_long_study_can_be_selected_from_the_tab_bar(started, t
 
 
 def test_tabs_that_fit_are_painted_as_they_are_and_the_overflow_follows_the_width(started, tmp_path):
-    app = started(write_study(tmp_path / "trial of the season.qvx", 6))
+    app = started(write_study(tmp_path / "trial of the season.qvx", numbered_sheets(6)))
     bar = app.sheet_tab_bar
     assert bar.pack_slaves() == app.sheet_tab_holders and not hasattr(app, "sheet_tab_more")
     app.main.geometry("800x600")
