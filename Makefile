@@ -6,7 +6,6 @@ PIP      := $(PY) -m pip
 STAMP    := $(VENV)/.morvane-installed
 FILE     ?=
 SOURCES  := $(shell find workbench_main companions morvane resources -type f 2>/dev/null) pyproject.toml CMakeLists.txt
-DEB_TEST := xvfb xauth fonts-dejavu-core imagemagick libreoffice-calc-nogui xdotool clang
 XVFB     := xvfb-run -a -s "-screen 0 1920x1080x24"
 CLANGXX  ?= clang++
 
@@ -47,6 +46,7 @@ system-test-deps:
 	[ -d /usr/share/fonts/truetype/dejavu ] || missing="$$missing fonts-dejavu-core"; \
 	command -v soffice >/dev/null || missing="$$missing libreoffice-calc-nogui"; \
 	command -v xdotool >/dev/null || missing="$$missing xdotool"; \
+	command -v $(CLANGXX) >/dev/null || missing="$$missing clang"; \
 	if [ -n "$$missing" ]; then $(MAKE) --no-print-directory apt PKGS="$$missing"; fi
 
 apt:

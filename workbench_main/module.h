@@ -50,6 +50,13 @@ inline void rethrow_unless_exception(const py::error_already_set& err) {
 // str() of a caught Python error's value, as `str(exc)` would give it.
 std::string error_text(const py::error_already_set& err);
 
+// An integer pixel count of a Tk reply (numbers may come back as text or floats).
+long long whole(const py::handle& value);
+
+// Binds `handler` to `sequence` on `widget` beside the handlers already bound there (customtkinter
+// binds its own <Configure> handler, which a plain bind would replace).
+void bind_beside(const py::handle& widget, const char* sequence, const py::object& handler);
+
 // True when `obj` is a Tk widget whose window still exists (a TclError counts as gone).
 bool widget_exists(const py::handle& obj);
 

@@ -110,6 +110,14 @@ std::string shown_text(const std::string& bytes) {
 
 std::string shown_path(const py::handle& path) { return shown_text(path_bytes(path)); }
 
+long long whole(const py::handle& value) {
+    return py::int_(py::float_(py::str(value))).cast<long long>();
+}
+
+void bind_beside(const py::handle& widget, const char* sequence, const py::object& handler) {
+    py::module_::import("tkinter").attr("Misc").attr("bind")(widget, sequence, handler, "+");
+}
+
 std::string shown_str(const py::handle& text) {
     Py_ssize_t size = 0;
     if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size))

@@ -69,6 +69,12 @@ std::string path_key_of(const py::handle& path) {
     return "path:" + text_key_of_bytes(path_bytes(real));
 }
 
+std::string shown_base_name(const py::handle& path) {
+    return shown_text(rules::base_name(path_bytes(path)));
+}
+
+std::string shown_stem(const py::handle& path) { return shown_text(rules::stem(path_bytes(path))); }
+
 std::string text_path_key_of(const py::handle& path) {
     const std::string bytes = path_bytes(path);
     return bytes.empty() ? std::string() : text_key_of_bytes(bytes);

@@ -36,7 +36,11 @@ std::string path_key_of(const py::handle& path);
 std::string text_path_key_of(const py::handle& path);
 
 // os.path helpers at call time.
-py::object abs_folder_of(const py::handle& path);  // the folder of the absolute path
+py::object abs_folder_of(const py::handle& path);
+// A path's base name, and that name without its extension, as text to show (bytes that do not
+// decode as U+FFFD): the window title and the sheet names taken from files.
+std::string shown_base_name(const py::handle& path);
+std::string shown_stem(const py::handle& path);  // the folder of the absolute path
 bool is_dir(const py::handle& path);
 
 // Writes a file through a temporary file in the same folder, flushed and synced, that then

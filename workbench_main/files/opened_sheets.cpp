@@ -12,7 +12,9 @@ OpenedSheets::OpenedSheets(const py::object& self)
 }
 
 void OpenedSheets::close() {
-    py::list taken_out(names_);
+    // A list of its own: py::list(names_) would be names_ itself.
+    py::list taken_out;
+    for (py::handle name : names_) taken_out.append(name);
     for (py::handle name : py::list(self_.attr("sheets")))
         if (!before_.contains(name) && !taken_out.contains(name)) taken_out.append(name);
     for (py::handle name : taken_out) {

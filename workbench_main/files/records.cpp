@@ -41,7 +41,7 @@ void set_title_from_current(py::object self) {
         main.attr("title")(texts::kAppTitle);
         return;
     }
-    main.attr("title")(shown_text(rules::base_name(path_bytes(path))) + texts::kTitleSuffix);
+    main.attr("title")(shown_base_name(path) + texts::kTitleSuffix);
 }
 
 bool sheet_is_dirty(py::object, py::object table) { return is_dirty(table); }

@@ -118,7 +118,7 @@ bool save_sheet_as(py::object self, py::object sheetname) {
     self.attr("_link_written_sheets")(filename, py::str(kind), one_name(sheetname));
     remember_folder_of(self, filename);
     sheets::op::rename_open_sheet(self, sheetname,
-                                  py::str(shown_text(rules::base_name(path_bytes(filename)))));
+                                  py::str(shown_base_name(filename)));
     self.attr("_set_title_from_current")();
     return true;
 }

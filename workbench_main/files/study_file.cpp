@@ -308,7 +308,7 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
     if (data.is_none() || !py::bool_(data)) return opened;
     py::object stem = is_empty_text(filename)
                           ? py::object(py::none())
-                          : py::object(py::str(shown_text(rules::stem(path_bytes(filename)))));
+                          : py::object(py::str(shown_stem(filename)));
     for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
         if (is_reserved_key(key)) continue;
         py::object entry = data[key];

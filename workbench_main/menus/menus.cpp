@@ -23,10 +23,6 @@ bool absent(const py::object& value) {
     return py::isinstance<py::str>(value) && py::len(value) == 0;
 }
 
-long long whole(const py::object& value) {
-    return py::int_(py::float_(py::str(value))).cast<long long>();
-}
-
 }  // namespace detail
 
 void register_menus(py::object cls) {

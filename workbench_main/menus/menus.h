@@ -52,9 +52,6 @@ py::list list_of(Items&&... items) {
     return out;
 }
 
-// An integer pixel count of a Tk reply (numbers may come back as text or floats).
-long long whole(const py::object& value);
-
 }  // namespace detail
 
 }  // namespace wm::menus

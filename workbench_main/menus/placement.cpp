@@ -122,8 +122,8 @@ std::optional<WorkArea> monitor_work_area(const py::object& self, long long px, 
 
 py::tuple joined_submenu_origin(py::object self, py::object anchor, long long width,
                                 long long height) {
-    Box b{detail::whole(anchor.attr("winfo_rootx")()), detail::whole(anchor.attr("winfo_rooty")()),
-          detail::whole(anchor.attr("winfo_width")()), detail::whole(anchor.attr("winfo_height")())};
+    Box b{whole(anchor.attr("winfo_rootx")()), whole(anchor.attr("winfo_rooty")()),
+          whole(anchor.attr("winfo_width")()), whole(anchor.attr("winfo_height")())};
     long long px = 0, py_ = 0;
     monitor_probe_point(b, px, py_);
     const Origin o = joined_origin(b, width, height, monitor_work_area(self, px, py_));
@@ -168,8 +168,8 @@ void place_joined_submenu(py::object self) {
         const long long w = std::max(1LL, menu_size(pop, "_mv_menu_w"));
         const long long h = std::max(1LL, menu_size(pop, "_mv_menu_h"));
         py::object origin = self.attr("_joined_submenu_origin")(anchor, w, h);
-        pop.attr("geometry")(geometry_text(w, h, detail::whole(origin[py::int_(0)]),
-                                           detail::whole(origin[py::int_(1)])));
+        pop.attr("geometry")(geometry_text(w, h, whole(origin[py::int_(0)]),
+                                           whole(origin[py::int_(1)])));
     });
 }
 
@@ -180,8 +180,8 @@ py::tuple widget_origin_in(py::object, py::object widget, py::object ancestor) {
     bool failed = false;
     while (!current.is_none() && !current.is(ancestor) && steps < kMaxMasterSteps) {
         try {
-            x += detail::whole(current.attr("winfo_x")());
-            y += detail::whole(current.attr("winfo_y")());
+            x += whole(current.attr("winfo_x")());
+            y += whole(current.attr("winfo_y")());
             current = attr_or(current, "master", py::none());
         } catch (py::error_already_set& err) {
             rethrow_unless_exception(err);
@@ -192,10 +192,10 @@ py::tuple widget_origin_in(py::object, py::object widget, py::object ancestor) {
     }
     if (failed || !current.is(ancestor)) {
         try {
-            x = detail::whole(widget.attr("winfo_rootx")()) -
-                detail::whole(ancestor.attr("winfo_rootx")());
-            y = detail::whole(widget.attr("winfo_rooty")()) -
-                detail::whole(ancestor.attr("winfo_rooty")());
+            x = whole(widget.attr("winfo_rootx")()) -
+                whole(ancestor.attr("winfo_rootx")());
+            y = whole(widget.attr("winfo_rooty")()) -
+                whole(ancestor.attr("winfo_rooty")());
         } catch (py::error_already_set& err) {
             rethrow_unless_exception(err);
             x = 0;

@@ -194,14 +194,14 @@ void build_pulldown(const py::object& self, const py::object& pop, const py::obj
     }
     pop.attr("update_idletasks")();
     const PulldownSize size =
-        pulldown_size(detail::whole(pop.attr("winfo_reqwidth")()),
-                      detail::whole(pop.attr("winfo_reqheight")()),
-                      detail::whole(caller_widget.attr("winfo_width")()));
+        pulldown_size(whole(pop.attr("winfo_reqwidth")()),
+                      whole(pop.attr("winfo_reqheight")()),
+                      whole(caller_widget.attr("winfo_width")()));
     pop.attr("_mv_menu_w") = size.w;
     pop.attr("_mv_menu_h") = size.h;
     py::object origin = self.attr("_joined_submenu_origin")(caller_widget, size.w, size.h);
-    pop.attr("geometry")(geometry_text(size.w, size.h, detail::whole(origin[py::int_(0)]),
-                                       detail::whole(origin[py::int_(1)])));
+    pop.attr("geometry")(geometry_text(size.w, size.h, whole(origin[py::int_(0)]),
+                                       whole(origin[py::int_(1)])));
     if (size.w > size.join + 1) {
         py::object top = mod("TkFrame")(pop, "bg"_a = line_colour, "height"_a = 1, "bd"_a = 0,
                                         "highlightthickness"_a = 0);
@@ -291,12 +291,12 @@ void pulldown_click_outside(py::object self, py::object event) {
     if (pop.is_none() || !widget_exists(pop)) return;
     bool inside = true;
     quietly([&] {
-        inside = press_inside(detail::whole(pop.attr("winfo_rootx")()),
-                              detail::whole(pop.attr("winfo_rooty")()),
-                              detail::whole(pop.attr("winfo_width")()),
-                              detail::whole(pop.attr("winfo_height")()),
-                              detail::whole(event.attr("x_root")),
-                              detail::whole(event.attr("y_root")));
+        inside = press_inside(whole(pop.attr("winfo_rootx")()),
+                              whole(pop.attr("winfo_rooty")()),
+                              whole(pop.attr("winfo_width")()),
+                              whole(pop.attr("winfo_height")()),
+                              whole(event.attr("x_root")),
+                              whole(event.attr("y_root")));
     });
     if (!inside) self.attr("_close_pulldown_menu")();
 }

@@ -75,9 +75,8 @@ void setup_tabbed_interface(py::object self) {
                                           "corner_radius"_a = 0);
     bar.attr("pack")("side"_a = "top", "fill"_a = "x", "padx"_a = 6, "pady"_a = py::make_tuple(4, 0));
     self.attr("menu_tab_bar") = bar;
-    // Beside customtkinter's own handler: the buttons are refitted whenever the bar's width changes.
-    py::module_::import("tkinter").attr("Misc").attr("bind")(
-        bar, "<Configure>", self.attr("_fit_menu_tab_widths"), "+");
+    // The buttons are refitted whenever the bar's width changes.
+    bind_beside(bar, "<Configure>", self.attr("_fit_menu_tab_widths"));
     py::object tool_row = transparent_frame(main);
     tool_row.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false);
     self.attr("menu_tool_row") = tool_row;
@@ -122,8 +121,8 @@ void setup_tabbed_interface(py::object self) {
 
 void measure_page(const py::object& page) {
     page.attr("update_idletasks")();
-    page.attr("_mv_tool_w") = std::max(1LL, detail::whole(page.attr("winfo_reqwidth")()));
-    page.attr("_mv_tool_h") = std::max(1LL, detail::whole(page.attr("winfo_reqheight")()));
+    page.attr("_mv_tool_w") = std::max(1LL, whole(page.attr("winfo_reqwidth")()));
+    page.attr("_mv_tool_h") = std::max(1LL, whole(page.attr("winfo_reqheight")()));
 }
 
 void create_tab(py::object self, py::object tab_name, py::object menu_items_func,
@@ -151,8 +150,7 @@ void create_tab(py::object self, py::object tab_name, py::object menu_items_func
 // A cached page size; missing or empty reads as 0.
 long long cached_size(const py::object& page, const char* name) {
     py::object value = attr_or(page, name, py::none());
-    if (value.is_none() || (py::isinstance<py::str>(value) && py::len(value) == 0)) return 0;
-    return py::int_(value).cast<long long>();
+    return detail::absent(value) ? 0 : whole(value);
 }
 
 void fit_menu_toolbar_width(py::object self, py::object frame) {
@@ -173,8 +171,8 @@ void fit_menu_toolbar_width(py::object self, py::object frame) {
         }
         long long nb_w = -1, nb_h = -1;
         try {
-            nb_w = detail::whole(notebook.attr("cget")("width"));
-            nb_h = detail::whole(notebook.attr("cget")("height"));
+            nb_w = whole(notebook.attr("cget")("width"));
+            nb_h = whole(notebook.attr("cget")("height"));
         } catch (py::error_already_set& err) {
             rethrow_unless_exception(err);
             nb_w = nb_h = -1;

@@ -38,7 +38,7 @@ py::object menu_tab_label_width(py::object self, py::object text) {
                           .attr("Font")("root"_a = self.attr("main"),
                                         "family"_a = mod("GUI_FONT_FAMILY"),
                                         "size"_a = kLabelFontSize, "weight"_a = "normal");
-    const long long width = detail::whole(font.attr("measure")(py::str(text)));
+    const long long width = whole(font.attr("measure")(py::str(text)));
     return py::int_(width + kLabelPadding);
 }
 
@@ -120,8 +120,8 @@ void set_menu_corner_cap(py::object self, py::object btn, bool selected) {
     bool mapped = false;
     quietly([&] { mapped = py::bool_(cap.attr("winfo_ismapped")()); });
     if (mapped) return;
-    const CapPlacement p = join_cap_placement(detail::whole(btn.attr("winfo_width")()),
-                                              detail::whole(btn.attr("winfo_height")()), c);
+    const CapPlacement p = join_cap_placement(whole(btn.attr("winfo_width")()),
+                                              whole(btn.attr("winfo_height")()), c);
     if (p.absolute)
         cap.attr("place")("x"_a = p.x, "y"_a = p.y, "width"_a = p.w, "height"_a = p.h);
     else
@@ -161,10 +161,10 @@ void on_tab_changed(py::object self, py::object) {
 // measured in the button's font, which is in the unit the label is drawn in.
 long long drawn_label_width(const py::object& btn) {
     py::object label = attr_or(btn, "_text_label", py::none());
-    if (!label.is_none()) return detail::whole(label.attr("winfo_reqwidth")());
+    if (!label.is_none()) return whole(label.attr("winfo_reqwidth")());
     py::object font = attr_or(btn, "_menu_font_normal", py::none());
     if (font.is_none()) return 0;
-    return detail::whole(font.attr("measure")(py::str(btn.attr("cget")("text")))) + 2;
+    return whole(font.attr("measure")(py::str(btn.attr("cget")("text")))) + 2;
 }
 
 // The width the button's label asks for, measured once per button.
@@ -174,7 +174,7 @@ long long own_label_width(const py::object& self, const py::object& btn) {
         cached = self.attr("_menu_tab_label_width")(btn.attr("cget")("text"));
         btn.attr("_mv_label_w") = cached;
     }
-    return detail::whole(cached);
+    return whole(cached);
 }
 
 // Keeps every menu-tab button whole on a bar narrower than the labels' own widths.
@@ -183,7 +183,7 @@ void fit_menu_tab_widths_op(py::object self, py::object) {
         py::object bar = attr_or(self, "menu_tab_bar", py::none());
         py::object buttons = attr_or(self, "menu_buttons", py::none());
         if (bar.is_none() || buttons.is_none()) return;
-        const long long available = detail::whole(bar.attr("winfo_width")());
+        const long long available = whole(bar.attr("winfo_width")());
         if (available <= 1) return;  // not laid out yet
         std::vector<py::object> row;
         std::vector<MenuTabLabel> labels;
@@ -198,7 +198,7 @@ void fit_menu_tab_widths_op(py::object self, py::object) {
         spacing.selected_inner = 2 * std::max(corner(self), kBorderSpacing);
         const std::vector<long long> widths = fit_menu_tab_widths(labels, available, spacing);
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (detail::whole(row[i].attr("cget")("width")) != widths[i])
+            if (whole(row[i].attr("cget")("width")) != widths[i])
                 row[i].attr("configure")("width"_a = widths[i]);
         }
     });

@@ -56,7 +56,7 @@ void import_csv(py::object self, py::object filename) {
                                         {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
     }
     if (filename.is_none() || !py::bool_(filename)) return;
-    const std::string base = shown_text(files::rules::base_name(path_bytes(filename)));
+    const std::string base = files::shown_base_name(filename);
     try {
         add_csv_sheet(self, filename, base);
     } catch (py::error_already_set& err) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/common.h"
 #include "files/excel/excel.h"
 #include "files/operations.h"
 #include "files/rules.h"
@@ -115,7 +116,7 @@ py::object stack_worksheets(const Worksheets& sheets) {
 }
 
 void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
-    const std::string file_name = shown_text(files::rules::base_name(path_bytes(filename)));
+    const std::string file_name = files::shown_base_name(filename);
     py::object stacked = stack_worksheets(sheets);
     if (!text_is_english(self, stacked, py::str(file_name))) {
         log_non_english(filename);

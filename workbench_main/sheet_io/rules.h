@@ -1,5 +1,5 @@
-// Pure rules of the data sheets in and out: the names makers hand back, the workbook kind of a
-// path, and the set sort order. (The kinds of data sheet have a table of their own.)
+// Pure rules of the data sheets in and out: the names makers hand back and the set sort order.
+// (The kinds of data sheet have a table of their own.)
 #pragma once
 
 #include <string>

@@ -92,18 +92,15 @@ void add_sheet_edit_toolbar(py::object self) {
     self.attr("_sheet_nav_hint") = hint;
     self.attr("_add_sheet_edit_icons")();
     separator(self, row, 30, 5, 5);
-    // Beside customtkinter's own handler: the hint follows the row's width.
-    py::module_::import("tkinter").attr("Misc").attr("bind")(
-        row, "<Configure>", self.attr("_fit_sheet_edit_row"), "+");
+    // The hint follows the row's width.
+    bind_beside(row, "<Configure>", self.attr("_fit_sheet_edit_row"));
 }
-
-long long whole(const py::object& value) { return py::int_(value).cast<long long>(); }
 
 // The pixels a pack `padx` takes on both sides: one number for each side, or a pair.
 long long padding_of(const py::object& padx) {
     if (py::isinstance<py::tuple>(padx) || py::isinstance<py::list>(padx)) {
         long long total = 0;
-        for (py::handle side : padx) total += whole(py::reinterpret_borrow<py::object>(side));
+        for (py::handle side : padx) total += whole(side);
         return total;
     }
     return 2 * whole(padx);

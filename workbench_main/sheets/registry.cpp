@@ -22,9 +22,8 @@ void setup_ts(py::object self) {
                                                  "corner_radius"_a = 0);
     self.attr("sheet_tab_bar") = bar;
     bar.attr("pack")("side"_a = "top", "fill"_a = "x", "padx"_a = 5, "pady"_a = py::make_tuple(4, 2));
-    // Beside customtkinter's own handler: the tabs shown follow the bar's width.
-    py::module_::import("tkinter").attr("Misc").attr("bind")(
-        bar, "<Configure>", self.attr("_fit_sheet_tabs"), "+");
+    // The tabs shown follow the bar's width.
+    bind_beside(bar, "<Configure>", self.attr("_fit_sheet_tabs"));
     self.attr("sheet_tab_buttons") = py::dict();
     py::object nb = mod("Notebook")(area, "style"_a = "Sheet.TNotebook", "takefocus"_a = 0);
     self.attr("nb") = nb;

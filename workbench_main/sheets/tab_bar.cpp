@@ -49,8 +49,6 @@ py::object make_round_tab_button(py::object self, py::object parent, py::object 
 constexpr long long kTabCorner = 6;
 constexpr long long kTabGap = 2;  // after each tab
 
-long long whole(const py::object& value) { return py::int_(value).cast<long long>(); }
-
 void pack_tab_holder(const py::object& holder) {
     holder.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, kTabGap), "pady"_a = 2);
 }

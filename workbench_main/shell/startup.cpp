@@ -4,6 +4,7 @@
 // would leave a borderless splash on screen and an invisible program on the main loop, so every
 // failure ends in a visible state: a start-up file that can't be opened gives a new study instead,
 // and any other failure ends the program after telling the user why.
+#include "files/common.h"
 #include "files/operations.h"
 #include "menus/operations.h"
 #include "sheet_io/operations.h"
@@ -34,15 +35,9 @@ void build_status_strip(py::object& self) {
     label.attr("pack")("side"_a = "right", "padx"_a = 5);
 }
 
-// The file name without its folder and its last extension: run.1.csv gives run.1. Bytes of the
-// name that do not decode show as U+FFFD, as in every name taken from a file.
-py::object csv_sheet_name(const py::object& csv) {
-    py::object path = mod("os").attr("path");
-    return py::str(shown_path(path.attr("splitext")(path.attr("basename")(csv))[py::int_(0)]));
-}
-
 void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
-    py::object sheet_name = csv_sheet_name(csv);
+    // run.1.csv gives the sheet run.1.
+    py::object sheet_name = py::str(files::shown_stem(csv));
     files::op::new_study(self);
     sheets::op::add_sheet(self, sheets::op::SheetToAdd(sheet_name).selected(true));
     py::object table = sheets::op::get_current_table(self);
