@@ -47,6 +47,42 @@ def test_a_csv_whose_short_rows_would_be_padded_past_the_bound_is_refused(tmp_pa
     assert fine == {"path": str(small), "added": {"small": [1, 2]}, "notices": []}
 
 
+TOO_MANY = ("the table would have more than 10,000,000 cells (empty cells of rows shorter than the "
+            "longest counted too); the limit is passed at line ")
+
+
+# 40 MB of commas in one record: as many fields as bytes. Held as they came, the fields alone
+# would take 640 MB.
+@pytest.mark.parametrize("content, reason", [
+    # Empty fields at a row's end add no column: the row is read as one cell.
+    (b"a\n" + b"," * 40_000_000 + b"\n", None),
+    # A value after them would make a row of 40 million cells.
+    (b"a\n" + b"," * 40_000_000 + b"b\n", TOO_MANY + "2"),
+    # Every field of the header is a label, the empty ones at its end too.
+    (b"," * 40_000_000 + b"\n1\n", TOO_MANY + "1"),
+])
+def test_a_csv_record_of_millions_of_fields_is_read_or_refused_within_bounds(tmp_path, content,
+                                                                            reason):
+    path = tmp_path / "commas.csv"
+    path.write_bytes(content)
+    [result] = import_in_child(path)
+    if reason is None:
+        assert result == {"path": str(path), "added": {"commas": [1, 1]}, "notices": []}
+    else:
+        assert refused(result) == reason
+
+
+@pytest.mark.parametrize("name", ["big.csv", "big.xls"])
+def test_a_file_read_whole_past_its_bytes_bound_is_refused_unread(tmp_path, name):
+    # Sparse: the size is taken before anything is read.
+    path = tmp_path / name
+    with open(path, "wb") as out:
+        out.truncate(100_000_001)
+    [big] = import_in_child(path)
+    assert refused(big) == (f'the file "{path}" is larger than 100,000,000 bytes, more than the '
+                            "program reads")
+
+
 # ------------------------------------------------------------------ workbooks
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")

@@ -50,6 +50,9 @@ inline void rethrow_unless_exception(const py::error_already_set& err) {
 // str() of a caught Python error's value, as `str(exc)` would give it.
 std::string error_text(const py::error_already_set& err);
 
+// Raises a Python ValueError with `text`: a refusal the callers report like any other error.
+[[noreturn]] void raise_value_error(const std::string& text);
+
 // An integer pixel count of a Tk reply (numbers may come back as text or floats).
 long long whole(const py::handle& value);
 

@@ -47,6 +47,11 @@ py::object member_of(const py::object& module, const char* module_name, const ch
 
 }  // namespace
 
+void raise_value_error(const std::string& text) {
+    PyErr_SetString(PyExc_ValueError, text.c_str());
+    throw py::error_already_set();
+}
+
 py::object import_from(const char* module_name, const char* name) {
     return member_of(import_module(module_name), module_name, name);
 }

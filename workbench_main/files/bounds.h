@@ -20,6 +20,10 @@ inline constexpr std::size_t kMaxTextCharacters = 50'000'000;
 // (the archive reader never gives more than an entry declares).
 inline constexpr std::uint64_t kMaxUnpackedBytes = 100'000'000;
 
+// Bytes of a file read whole (a CSV file, an older workbook): the same figure as a workbook's
+// unpacked bytes.
+inline constexpr std::uint64_t kMaxFileBytes = kMaxUnpackedBytes;
+
 // XML elements of one worksheet row (a row holds at most 16,384 cells, each with a few parts),
 // and XML nesting: a row is held whole until it ends, every other part is let go as it ends.
 inline constexpr std::size_t kMaxRowElements = 16'384 * 8;

@@ -1,11 +1,13 @@
 #include "files/common.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 
 #include "files/rules.h"
 #include "files/texts.h"
+#include "text_rules.h"
 
 namespace wm::files {
 
@@ -90,6 +92,47 @@ bool is_dir(const py::handle& path) {
     return py::bool_(mod("os").attr("path").attr("isdir")(path));
 }
 
+void close_after_error(const py::object& obj) {
+    try {
+        obj.attr("close")();
+    } catch (py::error_already_set&) {
+        // The error already on its way is the one to report.
+    }
+}
+
+namespace {
+
+constexpr std::uint64_t kReadPieceBytes = 1 << 22;
+
+[[noreturn]] void refuse_file_size(const py::handle& path, std::uint64_t limit) {
+    raise_value_error(texts::kFileTooLargePrefix + ("\"" + shown_path(path) + "\"") +
+                      texts::kFileTooLargeMiddle + grouped_digits(limit) +
+                      texts::kFileTooLargeEnd);
+}
+
+}  // namespace
+
+std::string read_file_bytes_bounded(const py::handle& path, std::uint64_t limit) {
+    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    return closing(file, [&] {
+        const auto size = py::cast<std::uint64_t>(
+            mod("os").attr("fstat")(file.attr("fileno")()).attr("st_size"));
+        if (size > limit) refuse_file_size(path, limit);
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(size));
+        for (;;) {
+            const std::uint64_t wanted = std::min<std::uint64_t>(kReadPieceBytes, limit + 1 - bytes.size());
+            py::bytes piece = file.attr("read")(wanted);
+            char* data = nullptr;
+            Py_ssize_t length = 0;
+            if (PyBytes_AsStringAndSize(piece.ptr(), &data, &length) != 0)
+                throw py::error_already_set();
+            if (length == 0) return bytes;
+            bytes.append(data, static_cast<std::size_t>(length));
+            if (bytes.size() > limit) refuse_file_size(path, limit);
+        }
+    });
+}
 
 namespace {
 
@@ -152,15 +195,11 @@ void write_and_sync(const py::object& fd, const std::function<void(py::object)>&
         os.attr("close")(fd);
         throw;
     }
-    try {
+    closing(raw, [&] {
         write(raw);
         raw.attr("flush")();
         os.attr("fsync")(raw.attr("fileno")());
-    } catch (...) {
-        raw.attr("close")();
-        throw;
-    }
-    raw.attr("close")();
+    });
 }
 
 // Raises `type(number, reason, path)`, an OSError naming `path`, caused by `cause` when given.

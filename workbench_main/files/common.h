@@ -3,7 +3,11 @@
 // around frequent Python calls.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "module.h"
@@ -49,5 +53,37 @@ bool is_dir(const py::handle& path);
 // one, and an error it raises leaves the old file as it was too.
 void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write,
                            const std::function<void(const py::object&)>& check = {});
+
+// The bytes of the file at `path`, opened through the operating system's own name for it. A file of
+// more than `limit` bytes is refused with a ValueError naming it and the limit: its size is taken
+// from the open file before anything is read, and the read stops once it passes the limit (a file
+// that grew meanwhile).
+std::string read_file_bytes_bounded(const py::handle& path, std::uint64_t limit);
+
+// Calls `obj.close()` while an error is on its way: a close that fails then is let go, so the
+// error raised is the first one.
+void close_after_error(const py::object& obj);
+
+// Runs `f()` and closes `obj` (a file, an archive, a workbook) on every path, giving what `f`
+// gives; an error of `f` goes on as it was, whatever the close does.
+template <class F>
+auto closing(const py::object& obj, F&& f) {
+    auto run = [&] {
+        try {
+            return std::forward<F>(f)();
+        } catch (...) {
+            close_after_error(obj);
+            throw;
+        }
+    };
+    if constexpr (std::is_void_v<decltype(run())>) {
+        run();
+        obj.attr("close")();
+    } else {
+        auto result = run();
+        obj.attr("close")();
+        return result;
+    }
+}
 
 }  // namespace wm::files

@@ -109,6 +109,11 @@ inline const char* const kCsvPattern = "*.csv";
 inline const char* const kExcelLabel = "Excel";
 inline const char* const kXlsxPattern = "*.xlsx";
 
+// A file read whole (a CSV file, an older workbook) past the bound on its bytes.
+inline const char* const kFileTooLargePrefix = "the file ";
+inline const char* const kFileTooLargeMiddle = " is larger than ";
+inline const char* const kFileTooLargeEnd = " bytes, more than the program reads";
+
 // CSV reader.
 inline const char* const kCsvNoColumns = "No columns to parse from file";
 inline const char* const kCsvTooManyCellsPrefix = "the table would have more than ";

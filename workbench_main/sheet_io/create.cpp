@@ -61,12 +61,6 @@ py::tuple read_created_sheet(py::object, py::object filename, bool fill_blank) {
     return py::make_tuple(frame, path);
 }
 
-// Raised as a Python error, so that the log record carries it like any other.
-[[noreturn]] void raise_value_error(const char* text) {
-    PyErr_SetString(PyExc_ValueError, text);
-    throw py::error_already_set();
-}
-
 bool load_generated_csv(py::object, py::object table, py::object csv_filename,
                         py::object fallback_load_method) {
     if (table.is_none()) {

@@ -1,10 +1,12 @@
 // The CSV reader: the file's bytes split into records by the tokenizer, each field kept as the
 // text it is, within the bound on the cells the table will hold.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/bounds.h"
+#include "files/common.h"
 #include "files/csv/csv.h"
 #include "files/csv/tokens.h"
 #include "files/texts.h"
@@ -16,24 +18,10 @@ namespace {
 
 using namespace pybind11::literals;
 
-// The whole file as bytes, through the operating system's own name for it.
-std::string file_bytes(const py::handle& path) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
-    py::object content;
-    try {
-        content = file.attr("read")();
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return py::cast<std::string>(content);
-}
-
 // UTF-8 text of the file: read as it is (a byte order mark at its start dropped), or decoded from
 // `encoding`.
 std::string utf8_bytes_of(const py::handle& path, const py::object& encoding) {
-    std::string bytes = file_bytes(path);
+    std::string bytes = read_file_bytes_bounded(path, bounds::kMaxFileBytes);
     if (!encoding.is_none())
         return py::cast<std::string>(
             py::bytes(bytes).attr("decode")(encoding).attr("encode")("utf-8"));
@@ -49,9 +37,10 @@ py::object text_of_field(std::string_view field, const py::object& empty) {
     return py::reinterpret_steal<py::object>(text);
 }
 
-[[noreturn]] void raise_value_error(const std::string& text) {
-    PyErr_SetString(PyExc_ValueError, text.c_str());
-    throw py::error_already_set();
+// The table would pass the bound on its cells at the record beginning on `line`.
+[[noreturn]] void refuse_size(std::size_t line) {
+    raise_value_error(texts::kCsvTooManyCellsPrefix + grouped_digits(bounds::kMaxTableCells) +
+                      texts::kCsvTooManyCellsMiddle + std::to_string(line));
 }
 
 }  // namespace
@@ -61,41 +50,40 @@ py::object read_texts(const py::handle& path, const py::object& encoding) {
     Tokenizer tokens(bytes);
     std::vector<std::string_view> fields;
     const py::str empty("");
+    std::size_t records = 0;  // the header's too
+    // Every row is padded to the table's width, so a record may hold no more fields up to its
+    // last value than the cells left to each row.
     auto next_record = [&] {
         try {
-            return tokens.next(fields);
+            const bool found = tokens.next(fields, bounds::kMaxTableCells / (records + 1));
+            if (found) ++records;
+            return found;
         } catch (const OpenQuote& open) {
             raise_value_error(open.what());
+        } catch (const TooManyFields&) {
+            refuse_size(tokens.record_line());
         }
     };
     if (!next_record()) raise_value_error(texts::kCsvNoColumns);
-    py::list labels;
-    for (std::string_view field : fields) labels.append(text_of_field(field, empty));
-    const std::size_t header_width = fields.size();
+    // Every field of the first line is a label, empty ones at its end too.
+    const std::size_t header_width = fields.size() + tokens.trailing_empty();
+    if (header_width > bounds::kMaxTableCells) refuse_size(tokens.record_line());
+    py::list labels(header_width);
+    for (std::size_t i = 0; i < header_width; ++i)
+        labels[i] = text_of_field(i < fields.size() ? fields[i] : std::string_view(), empty);
     // Columns beyond the header count only up to the last one that holds a value somewhere.
     std::size_t width = header_width;
-    std::size_t records = 1;
     py::list rows;
     while (next_record()) {
-        ++records;
-        for (std::size_t i = fields.size(); i > width; --i)
-            if (!fields[i - 1].empty()) width = i;
-        // Every row is padded to the width: that is what the table will hold.
-        if (width > bounds::kMaxTableCells / records)
-            raise_value_error(texts::kCsvTooManyCellsPrefix +
-                              grouped_digits(bounds::kMaxTableCells) +
-                              texts::kCsvTooManyCellsMiddle +
-                              std::to_string(tokens.record_line()));
+        width = std::max(width, fields.size());
+        if (width > bounds::kMaxTableCells / records) refuse_size(tokens.record_line());
         py::list row(fields.size());
         for (std::size_t i = 0; i < fields.size(); ++i) row[i] = text_of_field(fields[i], empty);
         rows.append(std::move(row));
     }
     for (py::handle row : rows) {
         py::list cells = py::reinterpret_borrow<py::list>(row);
-        const std::size_t size = py::len(cells);
-        if (size > width)  // only empty fields are cut
-            cells.attr("__delitem__")(py::slice(static_cast<Py_ssize_t>(width), PY_SSIZE_T_MAX, 1));
-        for (std::size_t i = size; i < width; ++i) cells.append(empty);
+        for (std::size_t i = py::len(cells); i < width; ++i) cells.append(empty);
     }
     for (std::size_t i = header_width; i < width; ++i) labels.append(empty);
     return mod("pd").attr("DataFrame")(rows, "columns"_a = labels, "dtype"_a = "object");

@@ -62,15 +62,25 @@ std::string_view Tokenizer::field() {
     return std::string_view(bytes_.data() + start, write_ - start);
 }
 
-bool Tokenizer::next(std::vector<std::string_view>& fields) {
+bool Tokenizer::next(std::vector<std::string_view>& fields, std::size_t most_fields) {
     fields.clear();
+    trailing_empty_ = 0;
     for (;;) {
         if (read_ >= bytes_.size()) return false;
         if (!skip_blank_line()) break;
     }
     record_line_ = line_;
     for (;;) {
-        fields.push_back(field());
+        const std::string_view text = field();
+        if (text.empty()) {
+            ++trailing_empty_;
+        } else {
+            // The empty fields before this one are held after all.
+            if (trailing_empty_ >= most_fields - fields.size()) throw TooManyFields();
+            fields.insert(fields.end(), trailing_empty_, std::string_view());
+            trailing_empty_ = 0;
+            fields.push_back(text);
+        }
         if (read_ >= bytes_.size()) return true;
         if (bytes_[read_] == ',') {
             ++read_;  // at the very end, "a,b," still gives its last, empty field

@@ -105,17 +105,13 @@ std::string bytes_text(const py::bytes& chunk) {
 bool part_holds_formula(const py::object& archive, const py::handle& name) {
     py::object part = archive.attr("open")(name);
     rules::FormulaFinder finder;
-    try {
+    closing(part, [&] {
         for (;;) {
             py::bytes chunk = part.attr("read")(kChunkBytes);
             const std::string piece = bytes_text(chunk);
             if (piece.empty() || (finder.feed(piece.data(), piece.size()), finder.found())) break;
         }
-    } catch (...) {
-        part.attr("close")();
-        throw;
-    }
-    part.attr("close")();
+    });
     return finder.found();
 }
 
@@ -124,8 +120,8 @@ bool package_writes_back(const py::object& archive) {
     for (py::handle name : names)
         if (rules::part_beyond_writer(py::str(name))) return false;
     py::object types = archive.attr("open")("[Content_Types].xml");
-    const std::string content_types = bytes_text(types.attr("read")(kMaxContentTypesBytes + 1));
-    types.attr("close")();
+    const std::string content_types =
+        closing(types, [&] { return bytes_text(types.attr("read")(kMaxContentTypesBytes + 1)); });
     if (static_cast<long>(content_types.size()) > kMaxContentTypesBytes ||
         rules::content_types_beyond_writer(content_types))
         return false;
@@ -139,14 +135,7 @@ bool package_writes_back(const py::object& archive) {
 bool workbook_writes_back(py::object, py::object path) {
     try {
         py::object archive = mod("zipfile").attr("ZipFile")(path);
-        try {
-            const bool plain = package_writes_back(archive);
-            archive.attr("close")();
-            return plain;
-        } catch (...) {
-            archive.attr("close")();
-            throw;
-        }
+        return closing(archive, [&] { return package_writes_back(archive); });
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         return false;

@@ -88,32 +88,33 @@ py::str text_from_excel_cell(py::object, py::object cell) {
                          [&] { return decimals_of_format(cell.attr("number_format")); });
 }
 
-[[noreturn]] void refuse(const std::string& reason) {
-    PyErr_SetString(PyExc_ValueError, reason.c_str());
-    throw py::error_already_set();
-}
-
 std::string quoted(const std::string& title) { return "\"" + title + "\""; }
 
 // What one workbook has made the reader hold so far: the cells of the tables of the worksheets
 // already read, and the characters of their texts.
 class Budget {
 public:
-    // Worksheet `title` now needs `cells` cells (its area reaching `corner`, plus the cells of its
-    // merged ranges); past the bound it is refused.
-    void check_cells(std::size_t cells, const std::string& title, const std::string& corner) const {
+    // Worksheet `title` now needs `cells` cells (its area reaching row `rows` and column
+    // `columns`, plus the cells of its merged ranges); past the bound it is refused.
+    void check_cells(std::size_t cells, const std::string& title, std::size_t rows,
+                     std::size_t columns) const {
         if (cells <= bounds::kMaxTableCells - spent_cells_) return;
-        refuse(texts::kWorkbookTooManyCellsPrefix + grouped_digits(bounds::kMaxTableCells) +
-               texts::kWorkbookTooManyCellsMiddle + quoted(title) +
-               texts::kWorkbookTooManyCellsReaches + corner + texts::kWorkbookTooManyCellsEnd);
+        const std::string corner = rules::cell_reference(rows, columns);
+        raise_value_error(texts::kWorkbookTooManyCellsPrefix +
+                          grouped_digits(bounds::kMaxTableCells) +
+                          texts::kWorkbookTooManyCellsMiddle + quoted(title) +
+                          texts::kWorkbookTooManyCellsReaches + corner +
+                          texts::kWorkbookTooManyCellsEnd);
     }
     void spend_cells(std::size_t cells) { spent_cells_ += cells; }
 
     void spend_text(const py::handle& text, const std::string& title) {
         const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
         if (length > bounds::kMaxTextCharacters - spent_characters_)
-            refuse(texts::kWorkbookTooMuchTextPrefix + grouped_digits(bounds::kMaxTextCharacters) +
-                   texts::kWorkbookTooMuchTextMiddle + quoted(title) + texts::kWorkbookTooMuchTextEnd);
+            raise_value_error(texts::kWorkbookTooMuchTextPrefix +
+                              grouped_digits(bounds::kMaxTextCharacters) +
+                              texts::kWorkbookTooMuchTextMiddle + quoted(title) +
+                              texts::kWorkbookTooMuchTextEnd);
         spent_characters_ += length;
     }
 
@@ -145,19 +146,16 @@ py::object frame_of_rows(py::list rows) {
 void check_unpacked_size(const py::object& file) {
     py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
     std::uint64_t total = 0;
-    try {
+    closing(archive, [&] {
         for (py::handle entry : archive.attr("infolist")()) {
             const auto size = py::cast<std::uint64_t>(entry.attr("file_size"));
             total = size > bounds::kMaxUnpackedBytes ? size : total + size;
             if (total > bounds::kMaxUnpackedBytes)
-                refuse(texts::kWorkbookUnpacksPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
-                       texts::kWorkbookUnpacksEnd);
+                raise_value_error(texts::kWorkbookUnpacksPrefix +
+                                  grouped_digits(bounds::kMaxUnpackedBytes) +
+                                  texts::kWorkbookUnpacksEnd);
         }
-    } catch (...) {
-        archive.attr("close")();
-        throw;
-    }
-    archive.attr("close")();
+    });
 }
 
 // Tags of the worksheet parts, in the namespace the workbook library reads.
@@ -201,13 +199,16 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
         if (same_text(event, start_event)) {
             open.push_back(py::reinterpret_borrow<py::object>(element));
             if (open.size() > bounds::kMaxXmlDepth)
-                refuse(texts::kWorksheetTooDeepPrefix + quoted(title) + texts::kWorksheetTooDeepMiddle +
-                       std::to_string(bounds::kMaxXmlDepth) + texts::kWorksheetTooDeepEnd);
+                raise_value_error(texts::kWorksheetTooDeepPrefix + quoted(title) +
+                                  texts::kWorksheetTooDeepMiddle +
+                                  std::to_string(bounds::kMaxXmlDepth) +
+                                  texts::kWorksheetTooDeepEnd);
             if (whole_depth != 0) {
                 if (++whole_elements > bounds::kMaxRowElements)
-                    refuse(texts::kWorksheetRowTooLargePrefix + quoted(title) +
-                           texts::kWorksheetRowTooLargeMiddle +
-                           grouped_digits(bounds::kMaxRowElements) + texts::kWorksheetRowTooLargeEnd);
+                    raise_value_error(texts::kWorksheetRowTooLargePrefix + quoted(title) +
+                                      texts::kWorksheetRowTooLargeMiddle +
+                                      grouped_digits(bounds::kMaxRowElements) +
+                                      texts::kWorksheetRowTooLargeEnd);
                 continue;
             }
             py::object tag = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
@@ -327,7 +328,7 @@ private:
     void reach(std::size_t row, std::size_t column) {
         rows_ = std::max(rows_, row);
         columns_ = std::max(columns_, column);
-        budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+        budget_.check_cells(needed_cells(), title_, rows_, columns_);
     }
 
     void reach_box(const Box& box) { reach(box.max_row, box.max_col); }
@@ -340,7 +341,7 @@ private:
             "timedelta_formats"_a = workbook_.attr("_timedelta_formats"));
         shared_strings_ = worksheet_.attr("_shared_strings");
         date_formats_ = workbook_.attr("_date_formats");
-        try {
+        closing(source, [&] {
             walk_xml(
                 source, tags_.row, title_,
                 [&](const py::handle& element, const py::handle& tag) {
@@ -348,17 +349,14 @@ private:
                     else if (same_text(tag, tags_.link)) reach_box(box_of_ref(element));
                 },
                 [&](const py::handle& row) { read_row(row); });
-        } catch (...) {
-            source.attr("close")();
-            throw;
-        }
-        source.attr("close")();
+        });
     }
 
     void add_merged_range(const Box& box) {
         if (box.min_col == 0 || box.min_row == 0 || box.max_col < box.min_col ||
             box.max_row < box.min_row)
-            refuse(texts::kWorksheetBadMergePrefix + quoted(title_) + texts::kWorksheetBadMergeEnd);
+            raise_value_error(texts::kWorksheetBadMergePrefix + quoted(title_) +
+                              texts::kWorksheetBadMergeEnd);
         const std::size_t cells =
             area_of(box.max_row - box.min_row + 1, box.max_col - box.min_col + 1);
         merged_cells_ = cells > bounds::kMaxTableCells ? cells : merged_cells_ + cells;
@@ -378,18 +376,14 @@ private:
         py::str no_whole("");
         for (py::handle rel : rels.attr("find")(notes_type)) {
             py::object source = archive.attr("open")(rel.attr("target"));
-            try {
+            closing(source, [&] {
                 walk_xml(
                     source, no_whole, title_,
                     [&](const py::handle& element, const py::handle& tag) {
                         if (same_text(tag, tags_.note)) reach_box(box_of_ref(element));
                     },
                     [](const py::handle&) {});
-            } catch (...) {
-                source.attr("close")();
-                throw;
-            }
-            source.attr("close")();
+            });
         }
     }
 
@@ -419,7 +413,8 @@ private:
     }
 
     [[noreturn]] std::size_t refuse_position() const {
-        refuse(texts::kWorksheetBadCellPrefix + quoted(title_) + texts::kWorksheetBadCellEnd);
+        raise_value_error(texts::kWorksheetBadCellPrefix + quoted(title_) +
+                          texts::kWorksheetBadCellEnd);
     }
 
     void read_row(const py::handle& row) {
@@ -432,7 +427,7 @@ private:
             if (!cell) throw py::error_already_set();
             read_cell(cell);
         }
-        if (count > 0) budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+        if (count > 0) budget_.check_cells(needed_cells(), title_, rows_, columns_);
     }
 
     void read_cell(const py::object& element) {
@@ -537,11 +532,11 @@ private:
         rows_ = std::max(rows_, row);
         columns_ = std::max(columns_, column);
         if (cells_.size() > bounds::kMaxTableCells)
-            budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+            budget_.check_cells(needed_cells(), title_, rows_, columns_);
     }
 
     py::object build() {
-        budget_.check_cells(needed_cells(), title_, rules::cell_reference(rows_, columns_));
+        budget_.check_cells(needed_cells(), title_, rows_, columns_);
         if (rows_ == 0 || columns_ == 0) return mod("pd").attr("DataFrame")();
         if (!in_order_)  // a later cell of the same place wins, as in the library's full mode
             std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
@@ -598,8 +593,8 @@ private:
 py::object read_workbook_tables(const py::object& file) {
     check_unpacked_size(file);
     py::object workbook = mod("load_workbook")(file, "read_only"_a = true, "data_only"_a = false);
-    py::object result = mod("OrderedDict")();
-    try {
+    return closing(workbook, [&] {
+        py::object result = mod("OrderedDict")();
         const Tags tags(py::str(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS")));
         Budget budget;
         for (py::handle worksheet : workbook.attr("worksheets")) {
@@ -607,32 +602,15 @@ py::object read_workbook_tables(const py::object& file) {
                                    budget);
             result[worksheet.attr("title")] = reader.table();
         }
-    } catch (...) {
-        workbook.attr("close")();
-        throw;
-    }
-    workbook.attr("close")();
-    return result;
+        return result;
+    });
 }
 
 // The workbook is opened once, through the operating system's own name for it, and read from
 // that one open file.
-template <typename Read>
-py::object read_open_file(const py::object& path, Read read) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
-    py::object result;
-    try {
-        result = read(file);
-    } catch (...) {
-        file.attr("close")();
-        throw;
-    }
-    file.attr("close")();
-    return result;
-}
-
 py::object read_xlsx_display_tables(py::object, py::object path) {
-    return read_open_file(path, read_workbook_tables);
+    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    return closing(file, [&] { return read_workbook_tables(file); });
 }
 
 // ---------------------------------------------------------------------- older workbooks (.xls)
@@ -674,10 +652,10 @@ py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type,
     }
 }
 
-py::object read_xls_book(const py::object& file) {
+py::object read_xls_book(const py::bytes& content) {
     py::object xlrd = py::module_::import("xlrd");
     // Each worksheet is loaded on its own, and its rows only as long as their last cell.
-    py::object book = xlrd.attr("open_workbook")("file_contents"_a = file.attr("read")(),
+    py::object book = xlrd.attr("open_workbook")("file_contents"_a = content,
                                                  "on_demand"_a = true, "ragged_rows"_a = true);
     py::object result = mod("OrderedDict")();
     try {
@@ -688,11 +666,13 @@ py::object read_xls_book(const py::object& file) {
             py::object sheet = book.attr("sheet_by_index")(index);
             const std::string title = py::str(sheet.attr("name"));
             const auto rows = py::cast<std::size_t>(sheet.attr("nrows"));
+            // The widest row, not the sheet's column count alone: a dimensions record met after
+            // cells sets that count back to 0 while the rows already read keep their cells.
             auto columns = py::cast<std::size_t>(sheet.attr("ncols"));
             for (std::size_t r = 0; r < rows; ++r)
                 columns = std::max(columns, py::cast<std::size_t>(sheet.attr("row_len")(r)));
             const std::size_t cells = area_of(rows, columns);
-            budget.check_cells(cells, title, rules::cell_reference(rows, columns));
+            budget.check_cells(cells, title, rows, columns);
             py::list texts;
             for (std::size_t r = 0; r < rows; ++r) {
                 py::list values = sheet.attr("row_values")(r);
@@ -719,8 +699,11 @@ py::object read_xls_book(const py::object& file) {
 }
 
 // The older binary workbooks: every worksheet's cells as texts, the first row's as the labels,
-// the cells a short row lacks as empty texts.
-py::object read_xls_tables(py::object, py::object path) { return read_open_file(path, read_xls_book); }
+// the cells a short row lacks as empty texts. The file is read whole, within the bound on its
+// bytes.
+py::object read_xls_tables(py::object, py::object path) {
+    return read_xls_book(py::bytes(read_file_bytes_bounded(path, bounds::kMaxFileBytes)));
+}
 
 }  // namespace
 

@@ -26,12 +26,6 @@ void save_workbook(const py::object& wb, const py::object& path) {
                           [&](py::object out) { out.attr("write")(buffer.attr("getbuffer")()); });
 }
 
-// Stops a workbook save before anything is written, saying why.
-[[noreturn]] void refuse_workbook(const std::string& message) {
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    throw py::error_already_set();
-}
-
 // A longer text would be cut by the office suite that opens the workbook: the save stops before
 // anything is written, naming the cell.
 void check_cell_fits(const std::string& text, std::size_t row, std::size_t column,
@@ -40,7 +34,7 @@ void check_cell_fits(const std::string& text, std::size_t row, std::size_t colum
     const std::string message = texts::kCellTooLongCell + rules::cell_reference(row, column) +
                                 texts::kCellTooLongSheet + text_of(sheetname) +
                                 texts::kCellTooLongEnd;
-    refuse_workbook(message);
+    raise_value_error(message);
 }
 
 // Rows or columns past a worksheet's size would not show in any office suite: the save stops
@@ -51,9 +45,9 @@ void check_sheet_fits(const py::object& df, const py::object& sheetname) {
     const auto columns = py::cast<std::size_t>(shape[1]);
     const bool too_wide = columns > rules::kMaxWorksheetColumns;
     if (!too_wide && rows <= rules::kMaxWorksheetRows) return;
-    refuse_workbook(texts::kSheetSizeStart + text_of(sheetname) + texts::kSheetSizeHas +
-                    grouped_digits(too_wide ? columns : rows) +
-                    (too_wide ? texts::kSheetTooWideEnd : texts::kSheetTooLongEnd));
+    raise_value_error(texts::kSheetSizeStart + text_of(sheetname) + texts::kSheetSizeHas +
+                      grouped_digits(too_wide ? columns : rows) +
+                      (too_wide ? texts::kSheetTooWideEnd : texts::kSheetTooLongEnd));
 }
 
 py::object plain_number_text(py::object, py::object text) {
