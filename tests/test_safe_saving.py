@@ -768,6 +768,25 @@ def test_a_cell_too_long_for_a_workbook_stops_the_save(shown, tmp_path, quiet_di
     assert "Notes" in shown.sheets and shown.sheets["Notes"].sheet_dirty is True
 
 
+@pytest.mark.parametrize("run, title, prefix", [
+    (save_to_linked_workbook, "Save Error", "Could not save the sheet.\n\n"),
+    (save_as_from_the_tab_menu, "Save Error", "Could not save the sheet.\n\n"),
+    (export_to_excel, "Export Error", "Error exporting data to Excel: "),
+])
+def test_a_failure_without_a_message_is_named_by_its_kind(shown, tmp_path, quiet_dialogs, answer,
+                                                          run, title, prefix):
+    def out_of_memory(*args, **kwargs):
+        raise MemoryError()
+
+    for name in ("_write_xlsx_values", "_write_xlsx_typed"):
+        setattr(shown, name, out_of_memory)
+    path = workbook(tmp_path / "n.xlsx", ("Old", PLAIN, [["1", "2"]]))
+    shown.addSheet("Notes", df=frame(("1", "2")), select=True)
+    run(shown, path, answer)
+    notices, _ = quiet_dialogs
+    assert notices.calls == [((title, prefix + "MemoryError"), {"parent": shown.main})]
+
+
 @pytest.mark.parametrize("shape, text", [
     ((1, 16385), "Sheet 'Notes' has 16,385 columns, more than the 16,384 columns a worksheet can hold."),
     ((1048576, 1), "Sheet 'Notes' has 1,048,577 rows with its header row, more than the 1,048,576 "

@@ -34,8 +34,12 @@ void log_exception(const std::string& text, const py::error_already_set& err) {
 }
 
 std::string error_text(const py::error_already_set& err) {
-    // A message may quote a label or a path that is not UTF-8: shown with U+FFFD.
-    return shown_str(py::str(err.value()));
+    // A message may quote a label or a path that is not UTF-8: shown with U+FFFD. An error without
+    // a message (a MemoryError) is named by its kind, so that a report never ends in nothing.
+    py::str message(err.value());
+    if (PyUnicode_GET_LENGTH(message.ptr()) == 0)
+        return py::str(py::type::of(err.value()).attr("__name__"));
+    return shown_str(message);
 }
 
 bool widget_exists(const py::handle& obj) {

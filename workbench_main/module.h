@@ -47,7 +47,8 @@ inline void rethrow_unless_exception(const py::error_already_set& err) {
     if (!err.matches(PyExc_Exception)) throw;
 }
 
-// str() of a caught Python error's value, as `str(exc)` would give it.
+// str() of a caught Python error's value, as `str(exc)` would give it; an error without a message
+// gives the name of its kind.
 std::string error_text(const py::error_already_set& err);
 
 // Raises a Python ValueError with `text`: a refusal the callers report like any other error.

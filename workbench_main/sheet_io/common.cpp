@@ -16,8 +16,7 @@ std::string shown_name(const py::handle& value) {
 
 std::string reason_of(const py::error_already_set& err) {
     py::str message(err.value());
-    if (PyUnicode_GET_LENGTH(message.ptr()) == 0)
-        return py::str(py::type::of(err.value()).attr("__name__"));
+    if (PyUnicode_GET_LENGTH(message.ptr()) == 0) return error_text(err);
     return py::cast<std::string>(message.attr("encode")("utf-8", "backslashreplace"));
 }
 
