@@ -7,8 +7,8 @@ import pickletools
 import random
 
 from child_reading import assert_opened_or_refused, open_in_child
-from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, damage, dtype, frame, get,
-                          glob, int_array, items, mapping, ndarray, object_array, plain_index,
+from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, call, damage, dtype, frame,
+                          get, glob, int_array, items, mapping, ndarray, object_array, plain_index,
                           plain_state, put, range_index, sheets, slice_of, text, tup, under_meta)
 
 
@@ -106,6 +106,27 @@ def test_a_wide_empty_table_and_trailing_empty_gzip_members_open(tmp_path):
     assert_opened_or_refused(report)
     assert [r["added"] for r in report["results"]] == [1, 1]
     assert all(r["seconds"] < 30 for r in report["results"]), report["results"]
+
+
+def multi_index(levels, codes):
+    return call(glob("pandas.core.indexes.base", "_new_Index"),
+                glob("pandas.core.indexes.multi", "MultiIndex"),
+                mapping(levels=items(*levels), codes=items(*codes), sortorder=NONE,
+                        names=items(*[NONE] * len(levels))))
+
+
+def test_a_multi_level_index_weighs_its_levels_once(tmp_path):
+    """40 levels whose codes are one array of 1 MB take 40 MB of the reader's 64 MB: the index
+    opens, and one twice as many levels is refused."""
+    def levels(count):
+        codes = [int_array([1 << 17]) + put(0)] + [get(0)] * (count - 1)
+        return under_meta(multi_index([range_index(1)] * count, codes))
+
+    paths = crafted(tmp_path, {"forty": levels(40), "eighty": levels(80)})
+    report = open_in_child(paths)
+    shown = {r["path"].rsplit("/", 1)[1]: r["notices"] for r in report["results"]}
+    assert shown["forty.qvx"] == []
+    assert "larger than the reader accepts" in shown["eighty.qvx"][0][1]
 
 
 def mutated(data, rng):

@@ -17,8 +17,9 @@ import pytest
 import pytz
 
 import gui_toolbox
-from child_reading import assert_opened_or_refused, open_in_child
+from child_reading import ADDRESS_SPACE, assert_opened_or_refused, open_in_child
 from files_support import area  # noqa: F401
+from harness import run_child
 from pickle_craft import (APPEND, POP, BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM,
                           STOP, call, damage, dtype, forged_object_record, glob, in_a_cell, mapping,
                           ndarray, num, plain_state, raw, study, text, tup, under_meta)
@@ -128,6 +129,38 @@ def test_crafted_files_are_refused_with_a_notice(tmp_path, monkeypatch):
     assert "nested too deeply" in shown["deep_lists.qvx"]
     assert "ends before its content does" in shown["huge_BINUNICODE8.qvx"]
     assert "larger than the reader accepts" in shown["the_same_in_a_cell.qvx"]
+
+
+# Two tables whose interval columns hold date bounds made from one array, as pickle restores
+# arrays it wrote once. Read in a child: the study's tables are kept as the reader made them, a
+# bound of the first is written in place, and the second table's first bound is reported.
+SHARED_BOUNDS_CHILD = """
+import json, sys
+sys.path.insert(0, {tests!r})
+import pandas as pd
+from files_support import shown_window_recording_notices
+app, notices = shown_window_recording_notices()
+got = {{}}
+app._open_qvx_sheets = lambda data, filename: got.update(data) or False
+app._prepare_df_for_display = lambda df: df
+app.loadStudy(sys.argv[1])
+got["s0"]["table"].iloc[0, 0] = pd.Interval(pd.Timestamp("2019-01-01"), pd.Timestamp("2019-01-02"))
+print(json.dumps({{"notices": len(notices.calls), "left": str(got["s1"]["table"].iloc[0, 0].left)}}))
+"""
+
+
+def test_date_bounds_made_from_one_array_are_each_tables_own(tmp_path):
+    left = np.array(["2020-01-01", "2020-01-02"], dtype="M8[ns]")
+    right = np.array(["2020-01-05", "2020-01-06"], dtype="M8[ns]")
+    tables = {name: pd.DataFrame({"i": pd.arrays.IntervalArray.from_arrays(left, right, copy=False)},
+                                 copy=False) for name in ("s0", "s1")}
+    assert tables["s0"]["i"].array._left._ndarray is tables["s1"]["i"].array._left._ndarray
+    path = tmp_path / "bounds.qvx"
+    path.write_bytes(gzip.compress(pickle.dumps({n: {"table": t} for n, t in tables.items()})))
+    child = tmp_path / "bounds_child.py"
+    child.write_text(SHARED_BOUNDS_CHILD.format(tests=os.path.dirname(os.path.abspath(__file__))))
+    report = run_child(child, [path], ADDRESS_SPACE, timeout=60)
+    assert report == {"notices": 0, "left": "2020-01-01 00:00:00"}
 
 
 def gzip_bomb(path, size):

@@ -1,7 +1,5 @@
 // The per-user options file: one pickled mapping {"recent": [...]}, read at start-up and written
 // after every change of preferences.
-#include <exception>
-#include <new>
 #include <string>
 
 #include "files/common.h"
@@ -39,11 +37,6 @@ void save_app_options(py::object self) {
     }
 }
 
-void reset_options(const py::object& self, const std::string& reason) {
-    log_warning(texts::kLogOptionsLoadFailed + reason);
-    self.attr("appoptions") = default_options();
-}
-
 void load_app_options(py::object self) {
     py::object path = options_path(self);
     if (!py::bool_(mod("os").attr("path").attr("exists")(path))) {
@@ -57,13 +50,8 @@ void load_app_options(py::object self) {
         value = read_pickle_content(read_file_bounded(path), PickleAllow::PlainValues);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        reset_options(self, error_text(err));
-        return;
-    } catch (const std::bad_alloc&) {
-        reset_options(self, texts::kReaderTooLarge);
-        return;
-    } catch (const std::exception&) {
-        reset_options(self, texts::kReaderBadOpcode);
+        log_warning(texts::kLogOptionsLoadFailed + error_text(err));
+        self.attr("appoptions") = default_options();
         return;
     }
     self.attr("appoptions") = py::isinstance<py::dict>(value) ? value : py::object(default_options());

@@ -1,10 +1,7 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
 // written through a temporary file, and read by the study reader, which interprets the pickle's
 // opcodes itself and runs nothing the file names.
-#include <exception>
-#include <new>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "files/common.h"
@@ -133,10 +130,6 @@ std::string settings_fault(const py::object& record) {
     return "";
 }
 
-bool sheet_notebook_alive(const py::object& self) {
-    return sheets::op::sheet_notebook_alive(self);
-}
-
 bool open_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
                        OpenedSheets& added_sheets) {
     const StudySheets how{filename, py::str("qvx"), true};
@@ -162,7 +155,7 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
 // A study opens whole or not at all: a sheet that fails once others were added (a value the grid
 // cannot show, a check that fails) takes every sheet of the file out again.
 bool open_qvx_sheets(py::object self, py::object data, py::object filename) {
-    if (!sheet_notebook_alive(self)) return false;
+    if (!sheets::op::sheet_notebook_alive(self)) return false;
     OpenedSheets opened(self);
     try {
         return open_study_sheets(self, data, filename, opened);
@@ -215,10 +208,8 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
         report_unreadable_logged(filename, fault);
         return LoadOutcome::Unreadable;
     }
-    // Each sheet gets an entry and cells of its own, also where the file shares them (pandas
-    // writes a frame that two entries hold once).
+    // Each sheet gets an entry of its own; the reader gave each its own cells.
     py::dict shown;
-    std::unordered_set<PyObject*> seen;  // `data` keeps every table alive meanwhile
     struct Preparing {
         const std::vector<py::object>* outer = opening_text_tables;
         explicit Preparing(const std::vector<py::object>& tables) { opening_text_tables = &tables; }
@@ -230,10 +221,7 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
             continue;
         }
         py::dict own(entry);
-        py::object table = own["table"];
-        if (!table.is_none() && !seen.insert(table.ptr()).second)
-            table = table.attr("copy")("deep"_a = true);
-        own["table"] = self.attr("_prepare_df_for_display")(table);
+        own["table"] = self.attr("_prepare_df_for_display")(own["table"]);
         shown[key] = own;
     }
     data = shown;
@@ -305,8 +293,6 @@ void check_read_back(const py::dict& data, const py::object& written) {
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         reason = error_text(err);
-    } catch (const std::bad_alloc&) {
-        reason = texts::kReaderTooLarge;
     }
     throw py::value_error(refused_part(data, reason));
 }
@@ -316,7 +302,9 @@ void check_read_back(const py::dict& data, const py::object& written) {
 py::list add_study_sheets(const py::object& self, const py::object& data,
                           const py::object& filename, const StudySheets& how,
                           OpenedSheets* added_sheets) {
-    py::list opened;
+    // The names go to one list: the one `added_sheets` keeps, when it is given.
+    py::list own;
+    const py::list& opened = added_sheets ? added_sheets->names() : own;
     if (data.is_none() || !py::bool_(data)) return opened;
     py::object stem = is_empty_text(filename)
                           ? py::object(py::none())
@@ -338,10 +326,9 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
                                                            .settings(record)
                                                            .selected(false)
                                                            .linked_to(how.link_path, how.link_kind));
-        if (py::bool_(added)) {
-            opened.append(added);
-            if (added_sheets != nullptr) added_sheets->add(added);
-        }
+        if (!py::bool_(added)) continue;
+        if (added_sheets) added_sheets->add(added);
+        else own.append(added);
     }
     return opened;
 }
@@ -434,10 +421,6 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         rethrow_unless_exception(err);
         log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
         report_unreadable(filename, error_text(err));
-    } catch (const std::bad_alloc&) {
-        report_unreadable_logged(filename, texts::kReaderTooLarge);
-    } catch (const std::exception&) {
-        report_unreadable_logged(filename, texts::kReaderBadOpcode);
     }
     return LoadOutcome::Unreadable;
 }

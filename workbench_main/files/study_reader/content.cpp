@@ -135,14 +135,12 @@ bool gunzip_into(const py::bytes& raw, Unpacked& out) {
     return true;
 }
 
-// The value of the one pickle in `data`, as read_pickle_content gives it.
-py::object read_content(const char* data, std::size_t size, PickleAllow allow,
-                        std::vector<py::object>* text_tables) {
-    if (size == 0) raise_refusal(Refusal{texts::kReaderEmpty, true});
+// What `read` gives, with whatever stops it (a refusal, memory running out, a part of a value
+// that a library call refused in C++) raised as the Python error that stands for a refusal.
+template <class Read>
+auto refusing(Read&& read) -> decltype(read()) {
     try {
-        study_reader::StudyBuilders builders(allow, text_tables);
-        study_reader::Machine machine(data, size, builders);
-        return machine.run();
+        return read();
     } catch (const Refusal& r) {
         raise_refusal(r);
     } catch (const py::error_already_set&) {
@@ -157,24 +155,38 @@ py::object read_content(const char* data, std::size_t size, PickleAllow allow,
     }
 }
 
+// The value of the one pickle in `data`, as read_pickle_content gives it.
+py::object read_content(const char* data, std::size_t size, PickleAllow allow,
+                        std::vector<py::object>* text_tables) {
+    if (size == 0) raise_refusal(Refusal{texts::kReaderEmpty, true});
+    study_reader::StudyBuilders builders(allow, text_tables);
+    study_reader::Machine machine(data, size, builders);
+    return machine.run();
+}
+
 }  // namespace
 
 py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
                                std::vector<py::object>* text_tables) {
-    char* data = nullptr;
-    Py_ssize_t size = 0;
-    if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) < 0) throw py::error_already_set();
-    return read_content(data, static_cast<std::size_t>(size), allow, text_tables);
+    return refusing([&] {
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        if (PyBytes_AsStringAndSize(content.ptr(), &data, &size) < 0) throw py::error_already_set();
+        return read_content(data, static_cast<std::size_t>(size), allow, text_tables);
+    });
 }
 
 py::object read_study_content(const py::object& path, std::vector<py::object>* text_tables) {
-    Unpacked content;
-    {
-        py::bytes raw = read_file_bounded(path);
-        if (!gunzip_into(raw, content)) return read_pickle_content(raw, PickleAllow::StudyFile, text_tables);
-    }
-    // The file's own bytes are let go before its content is read.
-    return read_content(content.data(), content.size(), PickleAllow::StudyFile, text_tables);
+    return refusing([&] {
+        Unpacked content;
+        {
+            py::bytes raw = read_file_bounded(path);
+            if (!gunzip_into(raw, content))
+                return read_pickle_content(raw, PickleAllow::StudyFile, text_tables);
+        }
+        // The file's own bytes are let go before its content is read.
+        return read_content(content.data(), content.size(), PickleAllow::StudyFile, text_tables);
+    });
 }
 
 bool holds_plain_values_only(const py::handle& value) {
@@ -216,15 +228,17 @@ bool holds_plain_values_only(const py::handle& value) {
 }
 
 py::bytes read_file_bounded(const py::object& path) {
-    py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
-    try {
-        py::bytes content = read_bounded(stream);
-        stream.attr("close")();
-        return content;
-    } catch (...) {
-        stream.attr("close")();
-        throw;
-    }
+    return refusing([&] {
+        py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
+        try {
+            py::bytes content = read_bounded(stream);
+            stream.attr("close")();
+            return content;
+        } catch (...) {
+            stream.attr("close")();
+            throw;
+        }
+    });
 }
 
 }  // namespace wm::files

@@ -78,11 +78,23 @@ const Node& global_of(const Value& v) {
     return *n;
 }
 
-py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault) {
+namespace {
+
+bool is_built(const Value& v, const py::handle& type) {
     Node* n = v.node();
-    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, type))
-        refuse(std::string(what) + fault);
-    return n->result;
+    return n && n->kind == Kind::Built && py::isinstance(n->result, type);
+}
+
+}  // namespace
+
+py::object built_of(const Value& v, const py::handle& type, const char* reason) {
+    if (!is_built(v, type)) refuse(reason);
+    return v.node()->result;
+}
+
+py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault) {
+    if (!is_built(v, type)) refuse(std::string(what) + fault);
+    return v.node()->result;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -250,7 +262,7 @@ py::object Machine::realize_leaf(const Value& v) {
     Node* n = v.node();
     // An object that a table, an index or another cell took too is handed on as a copy: no two
     // owners share cells, and editing one sheet never changes another value.
-    if (n->copied_per_use) return n->uses++ ? n->result.attr("copy")() : n->result;
+    if (n->copied_per_use) return n->taken_result();
     if (n->kind == Kind::Part) return builders_.value_of(*this, *n);
     if (n->result) return n->result;
     if (n->kind == Kind::Global) return builders_.value_of(*this, *n);

@@ -111,6 +111,12 @@ struct Node {
     std::size_t uses = 0;       // how often a table, an index or a cell took the result
     std::string name;           // Global: the name as the stream spells it
     std::unique_ptr<Detail> detail;
+
+    // One more owner takes the result: true when another took it before, so that this one
+    // takes a copy and no two owners share cells.
+    bool take() { return uses++ > 0; }
+    // The result for one more owner: itself for the first, a copy for every later one.
+    py::object taken_result() { return take() ? result.attr("copy")() : result; }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -150,7 +156,9 @@ std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char
 
 // The node of a name used as a callee or a class; refused for anything else.
 const Node& global_of(const Value& v);
-// The object a finished node of ours built, when it is of `type`; refused otherwise.
+// The object a finished node of ours built, when it is of `type`; refused otherwise, with
+// `reason`, or with `what` followed by `fault`.
+py::object built_of(const Value& v, const py::handle& type, const char* reason);
 py::object built_of(const Value& v, const py::handle& type, const char* what, const char* fault);
 
 class Machine;

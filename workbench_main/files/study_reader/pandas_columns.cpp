@@ -19,7 +19,7 @@ py::object take_array(const Value& v, const char* what) {
     py::tuple shape = array.attr("shape");
     if (shape.size() == 2 && shape[0].cast<std::size_t>() == 1) array = array.attr("reshape")(-1);
     else if (shape.size() != 1) refuse(texts::kReaderBadFrame);
-    return v.node()->uses++ ? array.attr("copy")() : array;
+    return v.node()->take() ? array.attr("copy")() : array;
 }
 
 void extension_made(Machine& m, Node& n, py::object array, std::size_t weight) {
@@ -99,15 +99,15 @@ void build_interval_array(Machine& m, Node& n, const Value& state) {
         else refuse(texts::kReaderBadFrame);
     }
     if (left.empty() || right.empty() || type.empty()) refuse(texts::kReaderBadFrame);
-    Node* t = type.node();
-    if (!t || t->kind != Kind::Built || !py::isinstance<py::str>(t->result)) refuse(texts::kReaderBadFrame);
+    py::object closed =
+        built_of(type, reinterpret_cast<PyObject*>(&PyUnicode_Type), texts::kReaderBadFrame);
     auto side = [&](const Value& v) {
         if (is_shape(v.node(), Kind::Part, Shape::DatetimeValues)) return m.realize_leaf(v);
         return take_array(v, "an interval's bounds");
     };
     py::object l = side(left), r = side(right);
     extension_made(m, n, lib("pd").attr("arrays").attr("IntervalArray").attr("from_arrays")(
-                             l, r, "closed"_a = t->result),
+                             l, r, "closed"_a = closed),
                    weight_of(left) + weight_of(right));
 }
 
@@ -193,16 +193,13 @@ void build_backed(Machine& m, Node& n, const Value& state) {
         return;
     }
     py::object values = ndarray_of(s[1], "a date array's values");
-    const std::string kind = py::str(values.attr("dtype").attr("kind"));
+    const std::string kind = kind_of(values);
     const bool timedelta = sym == Sym::TimedeltaArray;
     if (kind != (timedelta ? "m" : "M")) refuse(texts::kReaderBadTime);
     py::object tz = py::none();
-    Node* dtype = s[0].node();
-    if (!is_time_dtype(dtype)) {
-        if (!dtype || dtype->kind != Kind::Built || timedelta ||
-            !py::isinstance(dtype->result, lib("pd").attr("DatetimeTZDtype")))
-            refuse(texts::kReaderBadDtype);
-        tz = dtype->result.attr("tz");
+    if (!is_time_dtype(s[0].node())) {
+        if (timedelta) refuse(texts::kReaderBadDtype);
+        tz = built_of(s[0], lib("pd").attr("DatetimeTZDtype"), texts::kReaderBadDtype).attr("tz");
     }
     py::object freq = py::none();
     for (auto& [key, value] : text_keyed(s[2], "an array's state")) {
@@ -215,7 +212,8 @@ void build_backed(Machine& m, Node& n, const Value& state) {
     n.kind = Kind::Part;
     n.tag = tag(Shape::DatetimeValues);
     n.weight = s[1].node()->weight;
-    ++s[1].node()->uses;  // the values are these dates' own
+    // The values are these dates' own: copied when another owner took the array before.
+    if (s[1].node()->take()) values = values.attr("copy")();
     auto dates = std::make_unique<TimeValues>();
     dates->array = values;
     dates->tz = tz;
@@ -226,11 +224,11 @@ void build_backed(Machine& m, Node& n, const Value& state) {
 
 // Dates or time spans used as a value (a cell, an interval's bounds): the array pandas keeps.
 py::object datetime_values_value(Machine&, Node& n) {
-    ++n.uses;
+    const bool taken = n.take();
     if (n.result) return n.result;
     const TimeValues& values = detail_of<TimeValues>(&n);
     if (py::len(values.array.attr("shape")) != 1) refuse(texts::kReaderIncomplete);
-    n.result = datetime_index(values, py::none(), !values.timedelta, n.uses > 1).attr("array");
+    n.result = datetime_index(values, py::none(), !values.timedelta, taken).attr("array");
     return n.result;
 }
 

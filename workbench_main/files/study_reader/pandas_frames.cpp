@@ -30,8 +30,7 @@ Value make_block(Machine& m, const Value& values, const Value& placement) {
         for (Py_ssize_t i = start; i < stop; i += step) block->columns.push_back(i);
     } else {
         py::object indexer = ndarray_of(placement, "a block's placement");
-        if (py::str(indexer.attr("dtype").attr("kind")).cast<std::string>() != "i" ||
-            py::len(indexer.attr("shape")) != 1)
+        if (kind_of(indexer) != "i" || py::len(indexer.attr("shape")) != 1)
             refuse(texts::kReaderBadFrame);
         const std::size_t count = py::len(indexer);
         if (count > kMaxColumns) refuse(texts::kReaderTooWide);
@@ -129,24 +128,24 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
         texts = texts && is_shape(v, Kind::Built, Shape::TextArray);
         // A block's array that another table, index or cell took too is copied: each table owns
         // its cells.
-        const bool shared = v->uses++ > 0;
         if (is_extension(v)) {
             // An extension array is one column of its own.
             if (block.columns.size() != 1 || py::len(v->result) != nrows) refuse(texts::kReaderBadFrame);
             py::dict column;
-            column[labels[0]] = shared ? v->result.attr("copy")() : v->result;
+            column[labels[0]] = v->taken_result();
             pieces.append(pd.attr("DataFrame")(column, "index"_a = pd.attr("RangeIndex")(nrows),
                                                "copy"_a = false));
             continue;
         }
         if (is_shape(v, Kind::Part, Shape::DatetimeValues)) {
             py::dict by_position;
+            const bool shared = v->take();
             for (std::size_t i = 0; i < block.columns.size(); ++i)
                 by_position[labels[i]] = column_of(block, i, nrows, shared);
             pieces.append(pd.attr("DataFrame")(by_position, "index"_a = pd.attr("RangeIndex")(nrows)));
             continue;
         }
-        py::object array = shared ? v->result.attr("copy")() : v->result;
+        py::object array = v->taken_result();
         const std::size_t ndim = py::len(array.attr("shape"));
         if (ndim == 1 && block.columns.size() == 1 && py::len(array) == nrows)
             array = array.attr("reshape")(py::make_tuple(1, nrows));
@@ -269,6 +268,9 @@ void build_frame(Machine& m, Node& n, const Value& state) {
     if (texts) note_text_table(m, frame);
     n.result = frame;
     n.kind = Kind::Built;
+    // Each entry that holds the table gets cells of its own (pandas writes a table that two
+    // entries hold once).
+    n.copied_per_use = true;
     m.note_depth(&n, depth);
 }
 

@@ -45,8 +45,7 @@ Value extension_index(Machine& m, Sym cls, const Value& d) {
         if (!fits) refuse(texts::kReaderBadIndex);
         weight += values->weight;
         m.charge(weight);
-        index = pd.attr("Index")(values->uses++ ? values->result.attr("copy")() : values->result,
-                                 "name"_a = label);
+        index = pd.attr("Index")(values->taken_result(), "name"_a = label);
     }
     Value made = m.built(index);
     made.node()->weight = weight;
@@ -86,12 +85,16 @@ public:
     // Each array is taken as it is by its first user, and copied by any other.
     bool taken(const Value& v) {
         weight_ += weight_of(v);
-        return v.node()->uses++ > 0;
+        return v.node()->take();
     }
     void nests(const Value& v) { depth_ = std::max(depth_, depth_of(v) + 1); }
-    void charge() { m_.charge(weight_); }
+    // The index is charged once, early where its parts must be checked before it is made.
+    void charge() {
+        if (!charged_) m_.charge(weight_);
+        charged_ = true;
+    }
     Value weighed(py::object index) {
-        m_.charge(weight_);
+        charge();
         Value made = m_.built(std::move(index), depth_);
         made.node()->weight = weight_;
         return made;
@@ -102,6 +105,7 @@ private:
     std::vector<std::pair<std::string, Value>> parts_;
     std::size_t depth_ = 1;
     std::size_t weight_ = kIndexBytes;
+    bool charged_ = false;
 };
 
 Value range_index(IndexParts& parts) {
@@ -125,8 +129,7 @@ Value multi_index(IndexParts& parts) {
     }
     for (const Value& c : items_of(parts.part("codes"), "an index's codes")) {
         py::object array = ndarray_of(c, "an index's codes");
-        if (py::str(array.attr("dtype").attr("kind")).cast<std::string>() != "i")
-            refuse(texts::kReaderBadIndex);
+        if (kind_of(array) != "i") refuse(texts::kReaderBadIndex);
         codes.append(parts.taken(c) ? array.attr("copy")() : array);
     }
     Value sortorder = parts.part("sortorder");
@@ -160,7 +163,7 @@ Value flat_index(IndexParts& parts, Sym cls) {
     if (py::len(array.attr("shape")) != 1) refuse(texts::kReaderBadIndex);
     parts.nests(data);
     const bool copy = parts.taken(data);
-    const std::string kind = py::str(array.attr("dtype").attr("kind"));
+    const std::string kind = kind_of(array);
     if (cls == Sym::DatetimeIndex || cls == Sym::TimedeltaIndex) {
         if (kind != (cls == Sym::DatetimeIndex ? "M" : "m")) refuse(texts::kReaderBadIndex);
         // The older form: the values as a plain array, the zone and frequency beside them.

@@ -25,10 +25,7 @@ const char* unit_of_reso(long long reso) {
 
 py::object freq_of(const Value& v) {
     if (v.empty() || is_none(v)) return py::none();
-    Node* n = v.node();
-    if (!n || n->kind != Kind::Built || !py::isinstance(n->result, lib("pd").attr("offsets").attr("Tick")))
-        refuse(texts::kReaderBadTime);
-    return n->result;
+    return built_of(v, lib("pd").attr("offsets").attr("Tick"), texts::kReaderBadTime);
 }
 
 Value call_timestamp(Machine& m, const Node&, const std::vector<Value>& args) {

@@ -125,11 +125,7 @@ Value call_fraction(Machine& m, const Node&, const std::vector<Value>& args) {
 
 py::object tzinfo_of(const Value& v) {
     if (is_none(v)) return py::none();
-    Node* n = v.node();
-    if (!n || n->kind != Kind::Built ||
-        !py::isinstance(n->result, lib("datetime").attr("tzinfo")))
-        refuse(texts::kReaderBadTime);
-    return n->result;
+    return built_of(v, lib("datetime").attr("tzinfo"), texts::kReaderBadTime);
 }
 
 // datetime's own pickled form: the fields packed in bytes (a text in protocol 2 spelled through
@@ -145,12 +141,9 @@ Value call_datetime(Machine& m, const Node& callee, const std::vector<Value>& ar
     }
     if (sym == Sym::TimeZone) {
         if (args.empty() || args.size() > 2) refuse(texts::kReaderBadTime);
-        Node* span = args[0].node();
-        if (!span || span->kind != Kind::Built ||
-            !py::isinstance(span->result, datetime.attr("timedelta")))
-            refuse(texts::kReaderBadTime);
-        if (args.size() == 1) return m.built(datetime.attr("timezone")(span->result));
-        return m.built(datetime.attr("timezone")(span->result, as_text(args[1], "a time zone name")));
+        py::object span = built_of(args[0], datetime.attr("timedelta"), texts::kReaderBadTime);
+        if (args.size() == 1) return m.built(datetime.attr("timezone")(span));
+        return m.built(datetime.attr("timezone")(span, as_text(args[1], "a time zone name")));
     }
     if (args.empty() || args.size() > 2 || !args[0].obj() || !PyBytes_Check(args[0].obj()))
         refuse(texts::kReaderBadTime);

@@ -34,7 +34,9 @@ enum class PickleAllow { StudyFile, PlainValues };
 inline constexpr std::size_t kMaxPickleContent = std::size_t(256) << 20;
 
 // The value of the one pickle at the start of `content`. A refused or damaged stream raises
-// pickle.UnpicklingError with the reason (EOFError when the stream is cut short).
+// pickle.UnpicklingError with the reason (EOFError when the stream is cut short); so does memory
+// running out while it is read, here and in the two readers below, so that a caller meets Python
+// errors only.
 // `text_tables`, when given, receives the tables read whose cells are all texts (str itself),
 // which the reader saw as it made them.
 py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
