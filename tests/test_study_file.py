@@ -255,11 +255,12 @@ def test_damaged_files_are_reported(area, tmp_path, caplog, quiet_dialogs):
     assert sum(r.levelno == logging.ERROR for r in caplog.records) == len(cases)
 
 
-def test_start_up_goes_on_with_a_new_study_after_a_damaged_file(area, tmp_path, quiet_dialogs):
+def test_a_damaged_start_up_study_is_reported_and_opens_nothing(area, tmp_path, quiet_dialogs):
     bad = tmp_path / "bad.qvx"
     bad.write_bytes(b"\x1f\x8b garbage")
     area.loadProjectstudy(str(bad))
-    assert list(area.sheets) == ["Sheet1"] and area.projopen is True
+    assert quiet_dialogs[0].titles == ["Load Error"]
+    assert list(area.sheets) == [] and area.projopen is False
 
 
 @pytest.mark.parametrize("name, title, text, level", [
@@ -272,12 +273,18 @@ def test_checks_before_reading(area, tmp_path, caplog, quiet_dialogs, name, titl
     path = tmp_path / name
     if name != "missing.qvx":
         path.mkdir() if name == "folder.qvx" else path.write_bytes(b"x")
-    area.quit = lambda: pytest.fail("a folder must not end the program")
+    notices = quiet_dialogs[0]
+    ended = []
+    area.quit = lambda: ended.append(len(notices.calls))
     area.loadStudy(str(path))
-    assert quiet_dialogs[0].calls == [((title, text.format(p=path)), {})]
+    assert notices.calls == [((title, text.format(p=path)), {})]
     assert [r.levelno for r in caplog.records] == [level]
+    # Only a path that is there but no file ends the program, after its notice.
+    assert ended == ([1] if name == "folder.qvx" else [])
     if name == "noext":
         assert caplog.records[0].getMessage() == "Invalid file extension: . Expected .qvx"
+    if name == "folder.qvx":
+        assert caplog.records[0].getMessage() == "File not found or not a file: " + str(path)
 
 
 def test_open_dialog_and_cancel(area, wm, monkeypatch, recorder):
