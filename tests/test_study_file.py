@@ -124,6 +124,21 @@ def test_opening_orders_by_key_and_names_after_the_file(area, tmp_path):
     assert list(area.sheets)[3:] == ["trial (4)", "trial (5)", "trial (6)"]
 
 
+def test_a_reopened_study_restores_no_set_token(area, tmp_path):
+    """The file keeps no token: each reopened set member stands alone until a set is stamped."""
+    frames = {"1 offspring": pd.DataFrame({"Dose": ["0"], "Living Offspring": ["9"]}),
+              "2 parent": pd.DataFrame({"Dose": ["0"], "Parent Alive": ["1"]}),
+              "3 embryo": pd.DataFrame({"Dose": ["0"], "Hatched Embryos": ["1"]}),
+              "4 larva": pd.DataFrame({"Dose": ["0"], "Surviving Larvae": ["1"]}),
+              "5 fish": pd.DataFrame({"Dose": ["0"], "Total Length (mm)": ["1"]})}
+    area.loadStudy(write_study(tmp_path / "set.qvx", frames))
+    names = list(area.sheets)
+    assert [(getattr(g, "oecd211_set", ""), getattr(g, "oecd210_set", ""))
+            for g in area.sheets.values()] == [("", "")] * 5
+    assert area._oecd211_set_names(area.sheets[names[0]]) == [names[0]]
+    assert area._oecd210_set_names(area.sheets[names[3]]) == [names[3]]
+
+
 def test_plain_pickle_capital_extension_and_display_form(area, tmp_path):
     df = pd.DataFrame({"n": [1.5, np.nan], "t": [None, "x"]})
     path = tmp_path / "Plain.QVX"

@@ -7,7 +7,6 @@
 #include "files/common.h"
 #include "files/opened_sheets.h"
 #include "files/rules.h"
-#include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/study_reader/reader.h"
 #include "files/texts.h"
@@ -135,9 +134,6 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
     const StudySheets how{filename, py::str("qvx"), true, true};
     py::list opened = add_study_sheets(self, data, filename, how, &added_sheets);
     if (py::len(opened) == 0) return false;
-    // The file keeps no set ties: without them a set member saved on its own would rewrite the
-    // study file holding that member alone. The sets are tied again as an imported workbook's are.
-    for (const SetKind* kind : set_kinds_for_files()) self.attr(kind->stamp_pairs)(opened);
     sheets::op::on_sheet_tab_button(self, opened[0]);
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();
