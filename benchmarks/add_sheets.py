@@ -2,10 +2,11 @@
 
 Prints the cost per sheet of opening a study of 10, 100 and 1,000 sheets (`loadStudy` into a
 started window), and the cost of adding a sheet (shown at once, as an import does), switching to
-a sheet (its tab clicked, or chosen from the list of sheets without a tab) and closing the shown
-sheet with 15, 140 and 1,000 sheets open, each with its ratio to the smallest count. Every step is
-timed until the window has settled (pending events and redraws done). The aim is every ratio at
-most 1.5.
+a sheet (a sheet chosen at random, whether its tab is shown or not) and closing the shown sheet with
+15, 140 and 1,000 sheets open, each with its ratio to the smallest count. Every step is timed until
+the window has settled (pending events and redraws done), as wall time and as this process's
+processor time, which a machine busy with other work disturbs less. The aim is every ratio at most
+1.5.
 
 Run it on the screen it is about, for instance:
     xvfb-run -a -s "-screen 0 1366x768x24" .venv/bin/python benchmarks/add_sheets.py
@@ -83,15 +84,12 @@ def study_file(count):
 def open_study_per_sheet(count):
     app = started_window()
     path = study_file(count)
-    start = time.perf_counter()
-    app.loadStudy(path)
-    settle(app.main)
-    elapsed = time.perf_counter() - start
+    wall, cpu = timed(app, lambda: app.loadStudy(path))
     opened = len(app.sheets) - 1
     close(app)
     if opened != count:
         raise SystemExit(f"the study of {count} sheets opened {opened}")
-    return elapsed / count
+    return wall / count, cpu / count
 
 
 def add_linked(app, name, select):
@@ -101,10 +99,15 @@ def add_linked(app, name, select):
 
 
 def timed(app, step):
-    start = time.perf_counter()
+    """(wall seconds, this process's processor seconds) of the step until the window settled."""
+    start, cpu = time.perf_counter(), time.process_time()
     step()
     settle(app.main)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, time.process_time() - cpu
+
+
+def medians(samples):
+    return tuple(statistics.median(sample[i] for sample in samples) for i in range(2))
 
 
 def with_open(count, rng):
@@ -124,7 +127,7 @@ def with_open(count, rng):
         switches.append(timed(app, lambda: app._on_sheet_tab_button(target)))
     shown = len(app.sheet_tab_buttons)
     close(app)
-    return statistics.median(adds), statistics.median(switches), statistics.median(closes), shown
+    return medians(adds), medians(switches), medians(closes), shown
 
 
 def ms(seconds):
@@ -132,10 +135,10 @@ def ms(seconds):
 
 
 def report(title, rows):
-    base = rows[0][1]
-    print(title)
-    for label, value in rows:
-        print(f"  {label:>16}: {ms(value)}   ratio {value / base:4.2f}")
+    (wall0, cpu0) = rows[0][1]
+    print(f"{title:<38}  wall time         processor time")
+    for label, (wall, cpu) in rows:
+        print(f"  {label:>16}: {ms(wall)}  ratio {wall / wall0:4.2f}   {ms(cpu)}  ratio {cpu / cpu0:4.2f}")
 
 
 def main():

@@ -23,7 +23,8 @@ LEAST_TAB = 44  # the narrowest tab with the space after it
 
 
 def study(path, count):
-    return write_study(path, {f"s{i:04d}": pd.DataFrame({"Dose": [""]}, dtype=object)
+    """A study of `count` one-cell sheets, the cell of each telling it apart."""
+    return write_study(path, {f"s{i:04d}": pd.DataFrame({"Dose": [str(i)]}, dtype=object)
                               for i in range(count)})
 
 
@@ -101,7 +102,7 @@ def test_opening_a_long_study_paints_only_the_tabs_the_bar_shows(window, painted
 
 @pytest.mark.parametrize("count", [30, 150])
 def test_each_step_paints_a_few_tabs_however_many_sheets_are_open(window, painted, tmp_path,
-                                                                  monkeypatch, count):
+                                                                  monkeypatch, quiet_dialogs, count):
     import ui_widgets
     app = window(study(tmp_path / "trial.qvx", count))
     monkeypatch.setattr(ui_widgets, "MultipleValDialog", NameDialog("copied", "added"))
@@ -127,8 +128,14 @@ def test_each_step_paints_a_few_tabs_however_many_sheets_are_open(window, painte
         keys(app, "End", "Return")
     step("choose from the list", from_the_list, last)
     step("copy", lambda: choose_on_popup(app, last, "Copy Data Sheet"), "copied")
+    # A tab that came into view for another sheet acts on that sheet: its pop-up copied the sheet
+    # chosen from the list, and a click on the copy's tab keeps the copy shown.
+    assert app.sheets["copied"].model.df.equals(app.sheets[last].model.df)
+    step("click the shown tab", lambda: click(app.sheet_tab_buttons["copied"]))
+    assert app.getCurrentSheet() == "copied"
     step("add", lambda: (choose_on_popup(app, "copied", "Add Data Sheet"),
                          wait_for(app.main, lambda: "added" in app.sheets)))
+    quiet_dialogs[1].answers = [False]  # the copy holds text: it closes unsaved
     step("delete", lambda: choose_on_popup(app, "copied", "Delete"))
     assert "copied" not in app.sheets and app.getCurrentSheet() not in ("copied", None)
     assert app.getCurrentSheet() in app.sheet_tab_buttons

@@ -79,20 +79,40 @@ TabWidgets make_tab_widgets(const py::object& self, const py::object& text,
     return {holder, button, line};
 }
 
+// The widgets of a painted tab that a right click opens the pop-up menu on: the button, its inner
+// canvas and text label, the underline and the holder.
+py::list right_click_widgets(const py::object& button) {
+    py::list widgets;
+    widgets.append(button);
+    widgets.append(py::getattr(button, "_canvas", py::none()));
+    widgets.append(py::getattr(button, "_text_label", py::none()));
+    widgets.append(button.attr("_sheet_tab_line"));
+    widgets.append(button.attr("master"));
+    return widgets;
+}
+
 void pack_sheet_tab(py::object self, py::object name, py::object selected) {
     // The tab keeps the name it was painted with; a renamed sheet gets a new tab.
     py::object command = partial(self.attr("_on_user_sheet_tab_click"), name);
     const auto [holder, button, line] = make_tab_widgets(self, name, command, selected);
     pack_tab_holder(holder);
-    py::list widgets;
-    widgets.append(button);
-    widgets.append(py::getattr(button, "_canvas", py::none()));
-    widgets.append(py::getattr(button, "_text_label", py::none()));
-    widgets.append(line);
-    widgets.append(holder);
-    self.attr("_bind_sheet_tab_save_as")(widgets, name);
+    self.attr("_bind_sheet_tab_save_as")(right_click_widgets(button), name);
     self.attr("sheet_tab_holders").attr("append")(holder);
     self.attr("sheet_tab_buttons")[name] = button;
+}
+
+// Past the bar's width, a tab that leaves the bar shows the sheet that comes into it: its text,
+// width, colours, command and right click become that sheet's. Showing another sheet then costs
+// a tab's redraw, not a tab destroyed and three widgets made.
+void show_sheet_on_tab(const py::object& self, const py::object& button, const py::object& name,
+                       bool selected) {
+    py::tuple face = self.attr("_sheet_tab_face")(selected);
+    py::object width = self.attr("_round_tab_width")(name);
+    button.attr("configure")("text"_a = name, "width"_a = width, "fg_color"_a = face[0],
+                             "text_color"_a = face[1],
+                             "command"_a = partial(self.attr("_on_user_sheet_tab_click"), name));
+    button.attr("_sheet_tab_line").attr("configure")("width"_a = width, "fg_color"_a = face[2]);
+    self.attr("_bind_sheet_tab_save_as")(right_click_widgets(button), name);
 }
 
 void destroy_all_quietly(const py::object& widgets) {
@@ -261,17 +281,24 @@ void show_plan(const py::object& self, const BarPlan& plan) {
     if (!py::hasattr(self, "sheet_tab_holders")) self.attr("sheet_tab_holders") = py::list();
     if (!py::hasattr(self, "sheet_tab_buttons")) self.attr("sheet_tab_buttons") = py::dict();
     py::object buttons = self.attr("sheet_tab_buttons");
+    std::vector<py::object> leaving;
     for (const auto& [name, button] : items_of(buttons)) {
         if (plan_shows(plan, name)) continue;
-        destroy_all_quietly(py::make_tuple(attr_or(button, "master", button)));
         buttons.attr("pop")(name);
+        if (py::hasattr(button, "_sheet_tab_line")) leaving.push_back(button);
     }
     for (std::size_t i = 0; i < plan.names.size(); ++i) {
         const py::object& name = plan.names[i];
         const bool selected = static_cast<long long>(i) == plan.selected;
         if (!buttons.contains(name)) {
-            self.attr("_pack_sheet_tab")(name, selected);
-            buttons = self.attr("sheet_tab_buttons");
+            if (leaving.empty()) {
+                self.attr("_pack_sheet_tab")(name, selected);
+                buttons = self.attr("sheet_tab_buttons");
+            } else {
+                show_sheet_on_tab(self, leaving.back(), name, selected);
+                buttons[name] = leaving.back();
+                leaving.pop_back();
+            }
             continue;
         }
         py::tuple face = self.attr("_sheet_tab_face")(selected);
@@ -282,6 +309,7 @@ void show_plan(const py::object& self, const BarPlan& plan) {
             if (!line.is_none()) line.attr("configure")("fg_color"_a = face[2]);
         }
     }
+    for (const py::object& button : leaving) destroy_all_quietly(py::make_tuple(button.attr("master")));
     py::dict ordered;
     py::list holders, wanted;
     for (const py::object& name : plan.names) {
@@ -351,7 +379,11 @@ void append_sheet_tab(py::object self, py::object sheetname, py::object selected
         self.attr("_sync_sheet_tab_buttons")();
         return;
     }
-    if (plan_shows(plan_bar(self), sheetname)) self.attr("_pack_sheet_tab")(sheetname, selected);
+    // Past the bar's width the tab comes into view as any other does (see show_plan).
+    py::object more = overflow_holder(self);
+    const bool overflowing = !more.is_none() && truthy(more.attr("winfo_ismapped")());
+    if (!overflowing && plan_shows(plan_bar(self), sheetname))
+        self.attr("_pack_sheet_tab")(sheetname, selected);
     if (py::bool_(selected))
         self.attr("_paint_sheet_tab_buttons")();
     else
