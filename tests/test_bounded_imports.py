@@ -72,15 +72,47 @@ def test_a_csv_record_of_millions_of_fields_is_read_or_refused_within_bounds(tmp
         assert refused(result) == reason
 
 
-@pytest.mark.parametrize("name", ["big.csv", "big.xls"])
-def test_a_file_read_whole_past_its_bytes_bound_is_refused_unread(tmp_path, name):
+# A CSV file may take four bytes a character and four a cell: 400,000,000 for the text and
+# 40,000,000 for the cells the reader opens.
+@pytest.mark.parametrize("name, limit", [("big.csv", 440_000_000), ("big.xls", 100_000_000)])
+def test_a_file_past_its_bytes_bound_is_refused_unread(tmp_path, name, limit):
     # Sparse: the size is taken before anything is read.
     path = tmp_path / name
     with open(path, "wb") as out:
-        out.truncate(100_000_001)
+        out.truncate(limit + 1)
     [big] = import_in_child(path)
-    assert refused(big) == (f'the file "{path}" is larger than 100,000,000 bytes, more than the '
+    assert refused(big) == (f'the file "{path}" is larger than {limit:,} bytes, more than the '
                             "program reads")
+
+
+TOO_MUCH_TEXT = ("the table's cells would hold more than 100,000,000 characters of text (the labels' "
+                 "counted too); the limit is passed at line ")
+
+
+def one_column_csv(path, label, cells):
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write(label + "\n")
+        for cell in cells:
+            out.write(cell + "\n")
+    return path
+
+
+@pytest.mark.parametrize("make, result", [
+    # 120 MB of two-byte characters: more bytes than the bound on text, fewer characters.
+    (lambda path: one_column_csv(path, "A", ["\u00e9" * 30_000] * 2000), [2000, 1]),
+    # The text's bound exactly, and one character more.
+    (lambda path: one_column_csv(path, "A", ["x" * 1_000_000] * 99 + ["x" * 999_999]), [100, 1]),
+    (lambda path: one_column_csv(path, "A", ["x" * 1_000_000] * 100), TOO_MUCH_TEXT + "101"),
+    # Blank lines cost only the time to read them: 120 MB of them hold no cell.
+    (lambda path: one_column_csv(path, "A", [" " * 999_999] * 120 + ["1"]), [1, 1]),
+])
+def test_a_csv_file_is_bounded_by_its_cells_and_text(tmp_path, make, result):
+    path = make(tmp_path / "t.csv")
+    [read] = import_in_child(path)
+    if isinstance(result, str):
+        assert refused(read) == result
+    else:
+        assert read == {"path": str(path), "added": {"t": result}, "notices": []}
 
 
 # ------------------------------------------------------------------ workbooks

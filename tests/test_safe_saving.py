@@ -908,20 +908,43 @@ def test_a_sheet_of_more_text_than_the_workbook_reader_opens_is_not_written(
 
 
 @pytest.mark.parametrize("run", [save_linked_big, save_as_big, export_big])
-def test_a_csv_file_larger_than_the_reader_opens_is_not_written(shown, tmp_path, quiet_dialogs,
-                                                                answer, run):
+def test_a_csv_file_of_more_text_than_the_reader_opens_is_not_written(shown, tmp_path, quiet_dialogs,
+                                                                      answer, run):
     (tmp_path / "out").mkdir()
     path = old_file(tmp_path / "out", "csv")
     before = open(path, "rb").read()
     shown.addSheet("Big", df=frame(("1",), columns=("A",)), select=True)
     grid = shown.sheets["Big"]
-    grid.model.df = pd.DataFrame({"A": ["x" * 30_000] * 3500}, dtype=object)
+    # The label's character and 100,000,000 more.
+    grid.model.df = pd.DataFrame({"A": ["x" * 1_000_000] * 100}, dtype=object)
     grid.sheet_dirty = True
     run(shown, path, "csv", answer)
-    size = len("A" + os.linesep) + 3500 * (30_000 + len(os.linesep))
     refused_unwritten(shown, quiet_dialogs, path, before, run, "csv",
-                      f"Sheet 'Big' makes a CSV file of {size:,} bytes, more than the 100,000,000 "
-                      "bytes Morvane can open again.")
+                      "Sheet 'Big' holds more than the 100,000,000 characters of cell text Morvane "
+                      "can open again from a CSV file.")
+
+
+@pytest.mark.parametrize("df", [
+    # The reader's bounds exactly: 10,000,000 cells with the header row, 100,000,000 characters.
+    lambda: pd.DataFrame(np.full((9_999, 1000), "", dtype=object)),
+    lambda: pd.DataFrame({"A": ["x" * 1_000_000] * 99 + ["x" * 999_999]}, dtype=object),
+])
+def test_a_csv_file_at_the_readers_bounds_is_written_and_opens_again(shown, tmp_path, quiet_dialogs,
+                                                                     monkeypatch, wm, df):
+    path = old_file(tmp_path, "csv")
+    shown.addSheet("Big", df=frame(("1",), columns=("A",)), select=True)
+    grid = shown.sheets["Big"]
+    grid.model.df, grid.source_path, grid.source_kind = df(), path, "csv"
+    assert shown._save_named_sheet("Big") is True
+    # The import's reader, without a grid for millions of cells.
+    opened = []
+    monkeypatch.setattr(wm, "sheet_text_is_english", lambda *args, **kwargs: True)
+    monkeypatch.setattr(shown, "addSheet", lambda sheetname=None, df=None, **kw: opened.append(df))
+    shown.importCSV(path)
+    [read] = opened
+    assert list(read.columns) == [str(c) for c in grid.model.df.columns]
+    assert np.array_equal(read.to_numpy(), grid.model.df.to_numpy())
+    assert quiet_dialogs[0].calls == []
 
 
 def test_a_set_whose_sheets_together_pass_the_bound_is_not_written(shown, tmp_path, quiet_dialogs):

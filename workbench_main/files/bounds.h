@@ -20,9 +20,26 @@ inline constexpr std::size_t kMaxTextCharacters = 50'000'000;
 // (the archive reader never gives more than an entry declares).
 inline constexpr std::uint64_t kMaxUnpackedBytes = 100'000'000;
 
-// Bytes of a file read whole (a CSV file, an older workbook): the same figure as a workbook's
-// unpacked bytes.
+// Bytes of an older workbook, which is read whole: the same figure as a workbook's unpacked bytes.
 inline constexpr std::uint64_t kMaxFileBytes = kMaxUnpackedBytes;
+
+// Characters of the cell texts read from one CSV file, labels included. A CSV file holds nothing
+// but its texts, so it may hold more of them than a workbook, within what the reader holds for
+// the table's cells anyway.
+inline constexpr std::size_t kMaxCsvTextCharacters = 100'000'000;
+
+// The most bytes a CSV file written by this program takes for a table of `cells` cells (the header
+// row's included) holding `characters` characters: a character takes at most four bytes (a
+// character beyond the basic plane in UTF-8, or two for a doubled quote), and a cell at most four
+// more (the quotes around it and the comma or line end after it, CR LF on Windows).
+constexpr std::uint64_t csv_bytes_for(std::uint64_t cells, std::uint64_t characters) {
+    return 4 * characters + 4 * cells;
+}
+
+// Bytes of a CSV file: what a table within the bounds on its cells and text can take, so that the
+// bound on bytes refuses no such table; past it the file only costs reading time, which this
+// bounds. The reader holds a record at a time, not the file.
+inline constexpr std::uint64_t kMaxCsvFileBytes = csv_bytes_for(kMaxTableCells, kMaxCsvTextCharacters);
 
 // XML elements of one worksheet row (a row holds at most 16,384 cells, each with a few parts),
 // and XML nesting: a row is held whole until it ends, every other part is let go as it ends.

@@ -48,4 +48,9 @@ inline const char* const kStartupFileFailedLog = "Could not open the start-up fi
 inline const char* const kStartupFileFailedText = "Could not open ";
 inline const char* const kStartupFileFallback = "\n\nA new study was opened instead.";
 
+// A start-up CSV path that is no file: the CSV import's notice and log line.
+inline const char* const kImportErrorTitle = "Import Error";
+inline const char* const kCouldNotReadData = "Could not read data: ";
+inline const char* const kLogCsvImportFailed = "Failed to import CSV: ";
+
 }  // namespace wm::shell::texts

@@ -609,7 +609,7 @@ py::object read_workbook_tables(const py::object& file) {
 // The workbook is opened once, through the operating system's own name for it, and read from
 // that one open file.
 py::object read_xlsx_display_tables(py::object, py::object path) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    py::object file = open_regular_file(path);
     return closing(file, [&] { return read_workbook_tables(file); });
 }
 
