@@ -46,7 +46,6 @@ inline const char* const kStartupFailedLog = "Start-up failed: ";
 inline const char* const kStartupFailedText = "Morvane could not start.\n\n";
 inline const char* const kStartupFileFailedLog = "Could not open the start-up file ";
 inline const char* const kStartupFileFailedText = "Could not open ";
-inline const char* const kStartupFileFallback = "\n\nA new study was opened instead.";
 
 // A start-up CSV path that is no file: the CSV import's notice and log line.
 inline const char* const kImportErrorTitle = "Import Error";
