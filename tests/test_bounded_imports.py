@@ -85,6 +85,16 @@ def test_a_file_past_its_bytes_bound_is_refused_unread(tmp_path, name, limit):
                             "program reads")
 
 
+def test_an_xls_file_of_its_bytes_bound_exactly_opens(tmp_path):
+    # The last sectors of a compound document that nothing points to are not read.
+    path = tmp_path / "office_labels.xls"
+    shutil.copy(os.path.join(DATA, "office_labels.xls"), path)
+    with open(path, "ab") as out:
+        out.truncate(100_000_000)
+    [read] = import_in_child(path)
+    assert read == {"path": str(path), "added": {"office_labels": [2, 6]}, "notices": []}
+
+
 TOO_MUCH_TEXT = ("the table's cells would hold more than 100,000,000 characters of text (the labels' "
                  "counted too); the limit is passed at line ")
 
@@ -143,6 +153,19 @@ def zip_bomb(path):
     return repack(path, add={WORKSHEET: [head, *[b"a" * (1 << 20)] * 600, tail]})
 
 
+def bytes_bomb(path):
+    """1.4 MB whose worksheet unpacks to 1.4 GB: reading it would take minutes."""
+    head, tail = worksheet_xml("|").split(b"|")
+    openpyxl.Workbook().save(path)
+    return repack(path, add={WORKSHEET: [head, *[b" " * (1 << 20)] * 1340, tail]})
+
+
+def held_bomb(path):
+    """A part beside the worksheets, which the workbook library would hold whole, of 101 MB."""
+    openpyxl.Workbook().save(path)
+    return repack(path, add={"xl/sharedStrings.xml": [b" " * 1_000_000] * 101})
+
+
 def many_worksheets(path):
     """Four worksheets of three million cells each: each alone fits, together they do not."""
     wb = openpyxl.Workbook()
@@ -179,7 +202,10 @@ WORKBOOKS = [
                                    '<mergeCells>' + '<mergeCell ref="A1:J1000"/>' * 2000 + '</mergeCells>'),
      CELLS + '"Sheet" reaches cell J1000'),
     (many_worksheets, CELLS + '"Sheet3" reaches cell C1000000'),
-    (zip_bomb, "the workbook unpacks to more than 100,000,000 bytes"),
+    (zip_bomb, 'worksheet "Sheet" holds a text of more than 10,000,000 bytes'),
+    (bytes_bomb, "the workbook unpacks to more than 1,400,000,000 bytes"),
+    (held_bomb, "the workbook's parts other than its worksheets unpack to more than 100,000,000 "
+                "bytes"),
     (shared_formula, 'the workbook\'s cells would hold more than 50,000,000 characters of text, '
                      'reached in worksheet "Sheet"'),
     (lambda path: shutil.copy(os.path.join(DATA, "far_corner.xls"), path.with_suffix(".xls")),
@@ -200,6 +226,19 @@ def test_a_workbook_past_a_bound_is_refused_naming_it(tmp_path, make, reason):
     assert refused(big) == reason
     # The same window opens the next workbook as usual.
     assert fine == {"path": str(sound), "added": {"sound": [1, 2]}, "notices": []}
+
+
+def test_a_worksheet_of_more_bytes_than_its_parts_may_hold_opens(tmp_path):
+    # 120 MB of worksheet (blanks between its rows, as a program that indents its XML writes them),
+    # and 99 MB of other parts: within the bounds on cells, text and what the library holds.
+    rows = [f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>'.encode() for r in range(1, 121)]
+    head, tail = worksheet_xml("|").split(b"|")
+    path = tmp_path / "big.xlsx"
+    openpyxl.Workbook().save(path)
+    repack(path, add={WORKSHEET: [head, *[row + b" " * 1_000_000 for row in rows], tail],
+                      "docProps/custom.bin": [b" " * 1_000_000] * 99})
+    [read] = import_in_child(path)
+    assert read == {"path": str(path), "added": {"big": [119, 1]}, "notices": []}
 
 
 @pytest.mark.parametrize("command, file", [("importExcel", "d.xlsx"), ("importCSV", "d.csv")])

@@ -16,12 +16,33 @@ inline constexpr std::size_t kMaxTableCells = 10'000'000;
 // bytes can stand for a long text in many cells (a shared formula written out in each of them).
 inline constexpr std::size_t kMaxTextCharacters = 50'000'000;
 
-// Bytes a workbook's archive unpacks to, all members together, as their entries declare them
-// (the archive reader never gives more than an entry declares).
-inline constexpr std::uint64_t kMaxUnpackedBytes = 100'000'000;
+// The most bytes the worksheets of a workbook written by this program unpack to for `cells` cells
+// holding `characters` characters: a cell takes at most 100 (its reference, kind, style and the
+// markup around its value, and its row's share), a character at most 8 (written as an XML escape
+// or, beyond the basic plane, in four bytes of UTF-8). The other parts take a few kilobytes, far
+// less than what the bound on cells leaves over.
+constexpr std::uint64_t xlsx_bytes_for(std::uint64_t cells, std::uint64_t characters) {
+    return 100 * cells + 8 * characters;
+}
 
-// Bytes of an older workbook, which is read whole: the same figure as a workbook's unpacked bytes.
-inline constexpr std::uint64_t kMaxFileBytes = kMaxUnpackedBytes;
+// Bytes a workbook's archive unpacks to, all members together, as their entries declare them
+// (the archive reader never gives more than an entry declares): what worksheets within the bounds
+// on cells and text can take, so that the bound on bytes refuses no such workbook. The worksheets
+// are read as a stream: their bytes cost reading time, which this bounds.
+inline constexpr std::uint64_t kMaxUnpackedBytes = xlsx_bytes_for(kMaxTableCells, kMaxTextCharacters);
+
+// Bytes of the parts other than the worksheets (shared texts, styles, the workbook part, its
+// relationships...), which the workbook library holds whole while it opens a workbook.
+inline constexpr std::uint64_t kMaxHeldPartBytes = 100'000'000;
+
+// Bytes of a streamed part between two of its XML elements: a text held whole until it ends. A
+// cell holds at most 32,767 characters in every office program, a few hundred kilobytes.
+inline constexpr std::uint64_t kMaxXmlRunBytes = 10'000'000;
+
+// Bytes of an older workbook, which is read whole. The workbook library holds the file, its
+// workbook stream and its shared texts before any cell can be counted, so this bounds what it
+// holds: it is not raised with the bounds on cells and text.
+inline constexpr std::uint64_t kMaxFileBytes = 100'000'000;
 
 // Characters of the cell texts read from one CSV file, labels included. A CSV file holds nothing
 // but its texts, so it may hold more of them than a workbook, within what the reader holds for

@@ -45,6 +45,21 @@ void check_csv_bytes_read_back(const std::vector<std::string>& names, std::size_
                       texts::kReadBackCsvEnd);
 }
 
+void check_workbook_bytes_read_back(const std::vector<std::string>& names, std::uint64_t total,
+                                    std::uint64_t held) {
+    const bool too_large = total > bounds::kMaxUnpackedBytes;
+    if (!too_large && held <= bounds::kMaxHeldPartBytes) return;
+    const char* makes = too_large
+                            ? (several(names) ? texts::kReadBackWorkbookMakeSet
+                                              : texts::kReadBackWorkbookMakesOne)
+                            : (several(names) ? texts::kReadBackWorkbookHeldSet
+                                              : texts::kReadBackWorkbookHeldOne);
+    raise_value_error(subject_of(names) + makes + grouped_digits(too_large ? total : held) +
+                      texts::kReadBackCsvMiddle +
+                      grouped_digits(too_large ? bounds::kMaxUnpackedBytes : bounds::kMaxHeldPartBytes) +
+                      texts::kReadBackCsvEnd);
+}
+
 void refuse_csv_without_columns(const std::vector<std::string>& names) {
     raise_value_error(subject_of(names) + texts::kReadBackCsvNoColumns);
 }

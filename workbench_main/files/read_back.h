@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ void check_cells_read_back(const std::vector<std::string>& names, std::size_t ce
 
 // A CSV file of `bytes` bytes: refused past bounds::kMaxCsvFileBytes.
 void check_csv_bytes_read_back(const std::vector<std::string>& names, std::size_t bytes);
+
+// A workbook whose parts unpack to `total` bytes, `held` of them in parts other than its
+// worksheets: refused past bounds::kMaxUnpackedBytes or bounds::kMaxHeldPartBytes.
+void check_workbook_bytes_read_back(const std::vector<std::string>& names, std::uint64_t total,
+                                    std::uint64_t held);
 
 // A sheet without columns makes a CSV file of blank lines, which the reader refuses: refused.
 [[noreturn]] void refuse_csv_without_columns(const std::vector<std::string>& names);

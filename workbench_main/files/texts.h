@@ -124,6 +124,12 @@ inline const char* const kReadBackTextCsvEnd =
     " characters of cell text Morvane can open again from a CSV file.";
 inline const char* const kReadBackCsvNoColumns =
     " has no columns: a CSV file of it would hold no table to open again.";
+inline const char* const kReadBackWorkbookMakesOne = " makes a workbook that unpacks to ";
+inline const char* const kReadBackWorkbookMakeSet = " make a workbook that unpacks to ";
+inline const char* const kReadBackWorkbookHeldOne =
+    " makes a workbook whose parts other than its worksheets unpack to ";
+inline const char* const kReadBackWorkbookHeldSet =
+    " make a workbook whose parts other than its worksheets unpack to ";
 inline const char* const kReadBackCsvMakes = " makes a CSV file of ";
 inline const char* const kReadBackCsvMiddle = " bytes, more than the ";
 inline const char* const kReadBackCsvEnd = " bytes Morvane can open again.";
@@ -160,6 +166,11 @@ inline const char* const kCsvTooMuchTextMiddle =
 inline const char* const kUnreadableCellKind = "a cell holds a value of a kind that cannot be read: ";
 inline const char* const kWorkbookUnpacksPrefix = "the workbook unpacks to more than ";
 inline const char* const kWorkbookUnpacksEnd = " bytes";
+inline const char* const kWorkbookHeldPartsPrefix =
+    "the workbook's parts other than its worksheets unpack to more than ";
+inline const char* const kWorksheetRunTooLongPrefix = "worksheet ";
+inline const char* const kWorksheetRunTooLongMiddle = " holds a text of more than ";
+inline const char* const kWorksheetRunTooLongEnd = " bytes";
 inline const char* const kWorkbookTooManyCellsPrefix =
     "the workbook's worksheets would make tables of more than ";
 inline const char* const kWorkbookTooManyCellsMiddle =
