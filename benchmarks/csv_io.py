@@ -2,7 +2,8 @@
 
 Writes one sheet of 999,999 x 10 text cells (numbers as text, some text, some empty; about
 90 MB as CSV) through the main window object's writer (`_write_csv_values`) and through
-`DataFrame.to_csv(index=False)`, then reads the written file through the CSV import's reader
+`DataFrame.to_csv(index=False)`, and once more through the CSV export (`exportCSV`, which hands the
+writer a copy of the frame), then reads the written file through the CSV import's reader
 (`importCSV`, with the sheet it would add kept aside) and through `pandas.read_csv(dtype=str,
 keep_default_na=False)`. Each side runs in a fresh child process, so that one side's memory does
 not count for the other; the peak memory a write adds is the highest resident size during the
@@ -68,13 +69,28 @@ def child(side, path):
         raise SystemExit(f"notice: {args}")
     workbench_main.show_plain_notice = fail
     best, added = None, 0
-    df = sheet() if side.startswith("write") else None
+    df = sheet() if side.startswith(("write", "export")) else None
+
+    class Table:
+        """What the CSV export uses of a grid: its frame, and an export that writes it as the
+        grid component's does (through the main window's writer)."""
+        model = type("Model", (), {"df": df})()
+
+        def doExport(self):
+            app._write_csv_values(self.model.df, path)
+            return path
+    table = Table()
+    app.getCurrentTable = lambda: table
+    app.sheets = {"S": table}
+    app._link_written_sheets = app._set_title_from_current = lambda *args: None
     for _ in range(RUNS):
         before, _ = resident()
         reset_peak()
         start = time.perf_counter()
         if side == "write ours":
             app._write_csv_values(df, path)
+        elif side == "export ours":
+            app.exportCSV()
         elif side == "write pandas":
             df.to_csv(path, index=False)
         elif side == "read ours":
@@ -102,6 +118,7 @@ def main():
     folder = tempfile.mkdtemp()
     ours, theirs = os.path.join(folder, "ours.csv"), os.path.join(folder, "pandas.csv")
     write_ours, write_pandas = run("write ours", ours), run("write pandas", theirs)
+    export_ours = run("export ours", ours)
     size = os.path.getsize(ours)
     read_ours, read_pandas = run("read ours", ours), run("read pandas", ours)
     mb = 1e6
@@ -118,6 +135,10 @@ def main():
     print(f"       memory added: writer {write_ours['added'] / mb:.1f} MB, "
           f"to_csv {write_pandas['added'] / mb:.1f} MB; writer / file size {memory_ratio:.2f} "
           f"({verdict(memory_ratio, MEMORY_TARGET)})")
+    print(f"export (the CSV export's own copy of the frame, then the writer): "
+          f"{export_ours['seconds']:.2f} s, ratio {export_ours['seconds'] / write_pandas['seconds']:.2f} "
+          f"to to_csv; memory added {export_ours['added'] / mb:.1f} MB, "
+          f"{export_ours['added'] / size:.2f} of the file's size")
     print(f"read:  reader {read_ours['seconds']:.2f} s, read_csv {read_pandas['seconds']:.2f} s, "
           f"ratio {read_ratio:.2f} ({verdict(read_ratio, TIME_TARGET)})")
     for path in (ours, theirs):

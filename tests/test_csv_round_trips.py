@@ -93,3 +93,27 @@ def test_a_sheet_without_columns_is_not_written(shown, tmp_path, quiet_dialogs, 
                                "columns: a CSV file of it would hold no table to open again."),
                               {"parent": shown.main})]
     assert path.read_bytes() == b"A\n1\n"
+
+
+# The reader takes the file a megabyte at a time; what a record holds may be cut anywhere.
+PIECE = 1 << 20
+
+
+@pytest.mark.parametrize("tail, cells, at", [
+    (b'"a""b",c\n', ['a"b', "c"], 3),       # between the two quotes of a doubled one
+    (b'"a"",c"\n', ['a",c'], 2),            # between a quote and the one that doubles it
+    (b"a,b\r\n", ["a", "b"], 4),            # between CR and LF
+    ("é,b\n".encode(), ["é", "b"], 1),      # inside a character
+    (b'"x\r\ny",b\n', ["x\r\ny", "b"], 3),  # inside a line break in quotes
+    (b" \t \nc,d\n", ["c", "d"], 2),        # inside a blank line
+    (b"c,d", ["c", "d"], 3),                # the last byte of the file
+])
+def test_a_record_cut_between_two_pieces_of_the_file_reads_whole(tmp_path, read_back, tail, cells,
+                                                                 at):
+    head = b"A,B\n"
+    pad = b"p," + b"q" * (PIECE - at - len(head) - 3) + b"\n"
+    path = tmp_path / "t.csv"
+    path.write_bytes(head + pad + tail)
+    assert (head + pad + tail)[PIECE:] == tail[at:]
+    labels, rows = read_back(path)
+    assert labels == ["A", "B"] and rows == [["p", pad[2:-1].decode()], cells + [""] * (2 - len(cells))]

@@ -8,7 +8,7 @@ import types
 
 import pytest
 
-from harness import run_start_up
+from harness import run_start_up, window_closed
 from sheet_io_support import app_support, shown  # noqa: F401
 
 
@@ -62,24 +62,33 @@ def test_a_device_is_refused_as_one(shown, quiet_dialogs):
                                                "not a file"), {})]
 
 
-@pytest.mark.parametrize("kind, name", [("excel", "book.xlsx"), ("csv", "run.csv")])
-def test_a_start_up_file_that_is_no_file_opens_a_new_study(make_app, no_timers, tmp_path,
-                                                           quiet_dialogs, kind, name):
-    path = pipe(tmp_path / name)
-    app = run_start_up(make_app(), **{kind: path})
+def test_a_start_up_workbook_that_is_no_file_opens_nothing(make_app, no_timers, tmp_path,
+                                                            quiet_dialogs):
+    path = pipe(tmp_path / "book.xlsx")
+    app = run_start_up(make_app(), excel=path)
     notices, _ = quiet_dialogs
     assert notices.calls == [(("Import Error", f'Could not read data: "{path}" is a named pipe, '
                                                "not a file"), {})]
-    assert list(app.sheets) == ["Sheet1"]
+    assert list(app.sheets) == [] and app.main.winfo_viewable()
 
 
-def test_a_start_up_study_that_is_no_file_opens_a_new_study(make_app, no_timers, tmp_path,
-                                                            quiet_dialogs):
+def test_a_start_up_csv_that_is_no_file_is_not_handed_to_the_grid(make_app, no_timers, tmp_path,
+                                                                  quiet_dialogs):
+    path = pipe(tmp_path / "run.csv")
+    app = run_start_up(make_app(), csv=path)
+    notices, _ = quiet_dialogs
+    assert notices.calls == [(("Start-up Error", f'Could not open {path}\n\n"{path}" is a named '
+                                                 "pipe, not a file"), {})]
+    assert list(app.sheets) == ["Sheet1", "run"]
+    assert app.sheets["run"].model.df.shape == app.sheets["Sheet1"].model.df.shape
+
+
+def test_a_start_up_study_that_is_no_file_is_refused(make_app, no_timers, tmp_path, quiet_dialogs):
     path = pipe(tmp_path / "trial.qvx")
     app = run_start_up(make_app(), studyfile=path)
     notices, _ = quiet_dialogs
-    assert notices.titles == ["Load Error"]
-    assert list(app.sheets) == ["Sheet1"]
+    assert notices.calls[0][0] == ("Load Error", "No such file: " + path)
+    assert window_closed(app.main)
 
 
 def test_an_options_file_that_is_no_file_gives_the_default_options(app, caplog, isolated_user):

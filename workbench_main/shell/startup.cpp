@@ -36,30 +36,18 @@ void build_status_strip(py::object& self) {
     label.attr("pack")("side"_a = "right", "padx"_a = 5);
 }
 
-// The grid's loader opens the path itself and would wait for ever on a pipe or a device: such a
-// path is refused first, as the CSV import refuses it, and opens nothing.
-bool csv_is_a_file(const py::object& csv) {
-    try {
-        files::refuse_other_than_file(csv);
-        return true;
-    } catch (py::error_already_set& err) {
-        rethrow_unless_exception(err);
-        const std::string message = error_text(err);
-        log_error(texts::kLogCsvImportFailed + message);
-        mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
-        return false;
-    }
-}
-
 void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
-    if (!csv_is_a_file(csv)) return;
     // run.1.csv gives the sheet run.1.
     py::object sheet_name = py::str(files::shown_stem(csv));
     files::op::new_study(self);
     sheets::op::add_sheet(self,
                           sheets::op::SheetToAdd::keyword_named(sheet_name).selected(true));
     py::object table = sheets::op::get_current_table(self);
-    if (!table.is_none()) table.attr("importCSV")("filename"_a = csv);
+    if (table.is_none()) return;
+    // The grid's loader opens the path itself and would wait for ever on a pipe or a device: such
+    // a path is refused in its place, and the failure is told as the loader's would be.
+    files::refuse_other_than_file(csv);
+    table.attr("importCSV")("filename"_a = csv);
 }
 
 void open_start_up_file(py::object& self, FirstContent kind, const py::object& path) {

@@ -47,9 +47,4 @@ inline const char* const kStartupFailedText = "Morvane could not start.\n\n";
 inline const char* const kStartupFileFailedLog = "Could not open the start-up file ";
 inline const char* const kStartupFileFailedText = "Could not open ";
 
-// A start-up CSV path that is no file: the CSV import's notice and log line.
-inline const char* const kImportErrorTitle = "Import Error";
-inline const char* const kCouldNotReadData = "Could not read data: ";
-inline const char* const kLogCsvImportFailed = "Failed to import CSV: ";
-
 }  // namespace wm::shell::texts

@@ -19,8 +19,9 @@ bool Tokenizer::has(std::size_t ahead) {
             bytes_.erase(write_, read_ - write_);
             read_ = write_;
         }
-        const std::size_t before = bytes_.size();
-        if (!fill_(bytes_) || bytes_.size() == before) ended_ = true;
+        // A piece may add nothing (a decoder waiting for the rest of a character); the file has
+        // ended only when `fill` says so.
+        if (!fill_(bytes_)) ended_ = true;
     }
     return true;
 }
