@@ -25,7 +25,7 @@ import PIL.Image
 import pytest
 
 import sheet_grid
-from harness import Recorder, pump, window_closed
+from harness import Recorder, pump, run_child, window_closed
 from sheet_helpers import frame
 from sheet_io_support import OFFSPRING, PARENT, PLAIN, answer, repack, shown, workbook  # noqa: F401
 
@@ -965,3 +965,52 @@ def test_a_set_whose_sheets_together_pass_the_bound_is_not_written(shown, tmp_pa
                                "cells Morvane can open again."), {"parent": shown.main})]
     assert open(path, "rb").read() == before
     assert [p.name for p in (tmp_path / "out").iterdir()] == ["set.xlsx"]
+
+
+def opened_in_child(path):
+    """What the Excel import opens of `path`, in a child process with bounded memory and time."""
+    child = os.path.join(os.path.dirname(os.path.abspath(__file__)), "import_child.py")
+    return run_child(child, [path], 1 << 30, 60, env={"OPENBLAS_NUM_THREADS": "1"})["results"][0]
+
+
+def set_with_text(characters):
+    """The frames of a TG 211 set whose labels and cells hold `characters` characters together."""
+    cells = ["x" * 31_250] * 1600  # 50,000,000 characters
+    cells[-1] = cells[-1][:31_250 + characters - 50_000_000 - sum(map(len, OFFSPRING + PARENT))]
+    frames = []
+    for labels, part in ((OFFSPRING, cells[:800]), (PARENT, cells[800:])):
+        rows = [[text] + [""] * (len(labels) - 1) for text in part]
+        frames.append(pd.DataFrame(rows, columns=labels, dtype=object))
+    return frames
+
+
+@pytest.mark.parametrize("characters", [50_000_000, 50_000_001])
+def test_a_set_workbook_is_written_exactly_when_the_reader_opens_it(shown, tmp_path, quiet_dialogs,
+                                                                     characters):
+    (tmp_path / "out").mkdir()
+    path = workbook(tmp_path / "out" / "set.xlsx", ("O", OFFSPRING, [["0", "9"]]),
+                    ("P", PARENT, [["0", "1"]]))
+    shown.importExcel(path)
+    offspring, parent = set_with_text(characters)
+    shown.sheets["O"].model.df, shown.sheets["P"].model.df = offspring, parent
+    shown.sheets["O"].sheet_dirty = True
+    saved = shown._save_named_sheet("O")
+    notices, _ = quiet_dialogs
+    if characters == 50_000_000:
+        assert saved is True and notices.calls == []
+    else:
+        assert saved is False and notices.calls == [(("Save Error", "Could not save the sheet.\n\n"
+                                                      "Sheets 'O' and 'P' hold more than the "
+                                                      "50,000,000 characters of cell text Morvane "
+                                                      "can open again from a workbook."),
+                                                     {"parent": shown.main})]
+        # The same workbook, written by another program: the reader refuses it.
+        path = workbook(tmp_path / "other.xlsx", ("O", OFFSPRING, offspring.values.tolist()),
+                        ("P", PARENT, parent.values.tolist()))
+    read = opened_in_child(path)
+    if characters == 50_000_000:
+        assert read["added"] == {"O": [800, len(OFFSPRING)], "P": [800, len(PARENT)]}
+    else:
+        [(title, text)] = read["notices"]
+        assert text == ("Could not read data: the workbook's cells would hold more than 50,000,000 "
+                        'characters of text, reached in worksheet "P"')
