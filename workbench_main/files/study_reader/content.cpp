@@ -158,7 +158,9 @@ auto refusing(Read&& read) -> decltype(read()) {
 // The value of the one pickle in `data`, as read_pickle_content gives it.
 py::object read_content(const char* data, std::size_t size, PickleAllow allow,
                         std::vector<py::object>* text_tables) {
-    if (size == 0) raise_refusal(Refusal{texts::kReaderEmpty, true});
+    if (size == 0)
+        raise_refusal(Refusal{allow == PickleAllow::PlainValues ? texts::kOptionsRanOut
+                                                                : texts::kReaderEmpty, true});
     study_reader::StudyBuilders builders(allow, text_tables);
     study_reader::Machine machine(data, size, builders);
     return machine.run();
