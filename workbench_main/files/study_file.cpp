@@ -19,8 +19,9 @@ namespace wm::files {
 // Each sheet is a grid of its own: a study opens at most this many, far above real ones.
 constexpr std::size_t kMaxSheets = 1000;
 
+// Compared as Python texts: a key may hold lone surrogates (a name that came from bytes).
 bool is_reserved_key(const py::handle& key) {
-    return py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta";
+    return py::isinstance<py::str>(key) && py::str(key).equal(py::str("meta"));
 }
 
 namespace {
@@ -89,6 +90,24 @@ bool read_as_text_table(const py::object& df) {
     return false;
 }
 
+// Where the cells of `frame` are missing. A signalling decimal NaN is a NaN like the quiet one;
+// only comparing it signals, which the test of each cell does unless the signal is off.
+py::object missing_cells(const py::object& frame) {
+    py::module_ decimal = import_module("decimal");
+    py::object context = decimal.attr("localcontext")();
+    py::object current = context.attr("__enter__")();
+    current.attr("traps")[decimal.attr("InvalidOperation")] = false;
+    py::object missing;
+    try {
+        missing = frame.attr("isna")();
+    } catch (...) {
+        context.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    context.attr("__exit__")(py::none(), py::none(), py::none());
+    return missing;
+}
+
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
     py::object object_type = py::module_::import("builtins").attr("object");
@@ -97,7 +116,7 @@ py::object prepare_df_for_display(py::object, py::object df) {
     const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
     py::object out = all_object ? df.attr("copy")("deep"_a = false) : df.attr("astype")(object_type);
     if (all_object && (read_as_text_table(df) || cells_all_text(out))) return out;
-    py::object missing = out.attr("isna")();
+    py::object missing = missing_cells(out);
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
     return out;
@@ -282,13 +301,15 @@ std::string refused_part(const py::dict& data, const std::string& reason) {
     return reason;
 }
 
-// The study file just written is read back by the reader that opens studies before it replaces
-// the old file: what the program saves, it opens. A refusal names the sheet and what in it the
-// reader cannot keep.
-void check_read_back(const py::dict& data, const py::object& written) {
+// The study's content is read back by the reader that opens studies before anything is written:
+// what the program saves, it opens. A refusal names the sheet and what in it the reader cannot
+// keep, and no file is touched.
+void check_reads_back(const py::dict& data, const py::bytes& content) {
     std::string reason;
     try {
-        read_study_content(written);
+        if (static_cast<std::size_t>(PyBytes_GET_SIZE(content.ptr())) > kMaxPickleContent)
+            raise_pickle_refusal(texts::kReaderTooLarge);
+        read_pickle_content(content, PickleAllow::StudyFile);
         return;
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
@@ -353,17 +374,19 @@ void write_study_file(const py::object& self, const py::object& path, const py::
         });
         data[py::str(key)] = entry;
     }
+    py::bytes content = mod("pickle").attr("dumps")(data);
+    check_reads_back(data, content);
     write_file_atomically(path, [&](py::object raw) {
         py::object gz = mod("gzip").attr("GzipFile")("filename"_a = path, "mode"_a = "wb",
                                                      "fileobj"_a = raw);
         try {
-            mod("pickle").attr("dump")(data, gz);
+            gz.attr("write")(content);
         } catch (...) {
             gz.attr("close")();
             throw;
         }
         gz.attr("close")();
-    }, [&](const py::object& written) { check_read_back(data, written); });
+    });
 }
 
 bool save_study_reported(const py::object& self, const py::object& path,

@@ -66,6 +66,7 @@ public:
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
     void append(const char* piece, std::size_t n) {
+        if (n == 0) return;  // nothing to copy, and no block to copy into yet
         if (n > capacity_ - size_) grow(size_ + n);
         std::memcpy(data_ + size_, piece, n);
         size_ += n;
@@ -167,6 +168,8 @@ py::object read_content(const char* data, std::size_t size, PickleAllow allow,
 }
 
 }  // namespace
+
+void raise_pickle_refusal(const char* reason) { raise_refusal(Refusal{reason, false}); }
 
 py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
                                std::vector<py::object>* text_tables) {

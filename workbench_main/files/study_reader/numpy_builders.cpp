@@ -129,6 +129,7 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
         const Value& v = list->items[i];
         PyObject* item = v.obj();
         if (item) {
+            if (!PyUnicode_CheckExact(item)) check_cell(v);
             Py_INCREF(item);
         } else {
             check_cell(v);
