@@ -8,6 +8,7 @@ import gzip
 import io
 import logging
 import os
+import pathlib
 import pickle
 import re
 
@@ -254,3 +255,104 @@ def test_a_study_that_would_not_read_back_is_refused_before_anything_is_written(
         area.doSaveStudy(str(path))
     assert opened == [] and not path.exists()
     assert [p for p in tmp_path.rglob("*") if p.name.startswith("odd")] == []
+
+
+SOURCE = pathlib.Path(__file__).resolve().parent.parent / "workbench_main/files/study_reader/symbols.cpp"
+SYMBOLS = re.findall(r'\{"([\w.]+)", "([\w.]+)", Sym::\w+, (?:true|false)\}', SOURCE.read_text())
+
+# Stored values of about a megabyte each, as a list, a text and an array.
+LARGE = {
+    "list": EMPTY_LIST + MARK + text("abcdefgh") * 60_000 + b"e",
+    "text": text("x" * 1_000_000),
+    "array": int_array([1 << 17]),
+}
+
+
+def fed_many_times(module, name, large, form):
+    """The name of the stream, given one stored large value as its argument 200 times."""
+    g = glob(module, name)
+    uses = {"call": call(g, get(0)), "pair": call(g, get(0), get(0)),
+            "build": g + b")\x81" + get(0) + BUILD}[form]
+    return under_meta(LARGE[large] + put(0) + b"0" + items(*[uses] * 200))
+
+
+def test_the_symbol_table_is_found():
+    assert len(SYMBOLS) > 80 and ("pandas.core.frame", "DataFrame") in SYMBOLS
+
+
+def test_every_name_fed_a_large_stored_value_many_times_is_refused_within_the_budget(tmp_path):
+    """Generated from the reader's own table of names, so that a builder added later is covered."""
+    paths = []
+    for module, name in SYMBOLS:
+        for large in LARGE:
+            for form in ("call", "pair", "build"):
+                path = tmp_path / f"{module}.{name}-{large}-{form}.qvx"
+                path.write_bytes(gzip.compress(fed_many_times(module, name, large, form)))
+                assert path.stat().st_size < 10_000
+                paths.append(path)
+    report = open_in_child(paths, timeout=600)
+    assert_opened_or_refused(report, refused_only=True)
+    for result in report["results"]:
+        assert result["seconds"] < 5, result
+    assert max(r["peak_growth_mb"] for r in report["results"]) < 300
+
+
+def column_of(kind, rows, rng):
+    """A column of `rows` random values of one kind a study may hold, some of them missing."""
+    missing = rng.random(rows) < 0.2
+    ints = rng.integers(-10**6, 10**6, rows)
+    if kind == "text":
+        return pd.Series([None if m else f"t{i}" for m, i in zip(missing, ints)], dtype=object)
+    if kind == "int":
+        return pd.Series(ints)
+    if kind == "float":
+        return pd.Series(np.where(missing, np.nan, ints / 7))
+    if kind == "bool":
+        return pd.Series(ints % 2 == 0)
+    if kind in ("dates", "zoned dates"):
+        dates = pd.to_datetime(ints, unit="h").where(~missing)
+        return dates.tz_localize("Europe/Berlin", ambiguous="NaT", nonexistent="NaT") \
+            if kind == "zoned dates" else dates
+    if kind == "durations":
+        return pd.to_timedelta(ints, unit="s").where(~missing)
+    if kind == "category":
+        return pd.Series(pd.Categorical([None if m else f"c{i % 5}" for m, i in zip(missing, ints)]))
+    if kind in ("Int64", "Float64", "boolean"):
+        values = ints if kind == "Int64" else ints / 4 if kind == "Float64" else ints % 2 == 0
+        return pd.Series(pd.array(values, dtype=kind)).mask(missing)
+    if kind == "string":
+        return pd.Series([None if m else f"s{i}" for m, i in zip(missing, ints)], dtype="string")
+    if kind == "period":
+        return pd.Series(pd.period_range("2000-01", periods=rows, freq="M"))
+    if kind == "interval":
+        return pd.Series(pd.arrays.IntervalArray.from_breaks(np.sort(np.append(ints, 10**7))))
+    raise AssertionError(kind)
+
+
+KINDS = ["text", "int", "float", "bool", "dates", "zoned dates", "durations", "category", "Int64",
+         "Float64", "boolean", "string", "period", "interval"]
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_every_column_kind_opens_saves_and_reopens_unchanged(area, tmp_path, quiet_dialogs, seed):
+    rng = np.random.default_rng(seed)
+    frames = {}
+    for s in range(3):
+        rows = int(rng.integers(0, 40))
+        chosen = rng.choice(KINDS, size=int(rng.integers(1, len(KINDS))), replace=False)
+        frames[f"s{s}"] = pd.DataFrame({f"{kind} {i}": column_of(kind, rows, rng)
+                                        for i, kind in enumerate(chosen)})
+    first, second = tmp_path / "first.qvx", tmp_path / "second.qvx"
+    first.write_bytes(gzip.compress(pickle.dumps({k: {"table": df} for k, df in frames.items()},
+                                                 protocol=int(rng.integers(2, 6)))))
+    area.loadStudy(str(first))
+    assert quiet_dialogs[0].calls == []
+    opened = [g.model.df.copy() for g in area.sheets.values()]
+    for shown, frame in zip(opened, frames.values()):
+        pd.testing.assert_frame_equal(shown, area._prepare_df_for_display(frame))
+    area.doSaveStudy(str(second))
+    area.newStudy({}, confirm=False)
+    area.loadStudy(str(second))
+    assert quiet_dialogs[0].calls == []
+    for before, grid in zip(opened, area.sheets.values()):
+        pd.testing.assert_frame_equal(grid.model.df, before)
