@@ -44,6 +44,9 @@ py::object prepare_df_for_save(py::object, py::object df) {
     return df.attr("copy")("deep"_a = true);
 }
 
+py::object object_type() { return py::module_::import("builtins").attr("object"); }
+py::module_ lib_module(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
+
 // True when every cell of a 2-D object array is a text, which is never a missing value. Scanning
 // the slots is far cheaper than pandas' test of each value for every kind of missing value.
 bool array_is_all_text(const py::object& values) {
@@ -107,14 +110,56 @@ py::object missing_cells(const py::object& frame) {
     return missing;
 }
 
+// A date column as the objects it shows. A study's dates repeat (the days samples were taken), and
+// making a time stamp (with its zone) is what costs: each distinct date is made once, and every
+// cell of it holds that one time stamp, which nothing can change.
+py::object dates_as_objects(const py::object& column) {
+    py::module_ pd = lib_module("pd");
+    py::tuple parts = pd.attr("factorize")(column);
+    py::object shown = parts[1].attr("astype")(object_type()).attr("to_numpy")();
+    py::list missing;
+    missing.append(pd.attr("NaT"));
+    // A code of -1 (a missing date) takes the last item: NaT.
+    shown = mod("np").attr("append")(shown, mod("np").attr("array")(missing, "dtype"_a = object_type()));
+    return shown.attr("take")(parts[0]);
+}
+
+// The frame to display of a frame that is not all objects: every column as the objects it shows,
+// a missing value as "". Where a value is missing is asked of the typed columns (one pass over
+// their numbers) rather than of the objects made of them.
+py::object typed_frame_for_display(const py::object& df) {
+    py::object object = object_type();
+    py::object missing = missing_cells(df).attr("to_numpy")();
+    py::object dtypes = df.attr("dtypes");
+    const std::size_t count = py::len(dtypes);
+    py::dict columns;
+    for (std::size_t i = 0; i < count; ++i) {
+        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        py::object type = dtypes.attr("iloc")[py::int_(i)];
+        py::object values;
+        if (std::string(py::str(type.attr("kind"))) == "M") values = dates_as_objects(column);
+        else values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+        py::object gaps = missing[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        if (py::bool_(gaps.attr("any")())) values[gaps] = py::str("");
+        columns[py::int_(i)] = values;
+    }
+    // The type is named, so that pandas does not look for dates among the objects.
+    py::object out = lib_module("pd").attr("DataFrame")(columns, "index"_a = df.attr("index"),
+                                                        "dtype"_a = object, "copy"_a = false);
+    if (count == 0) out = df.attr("astype")(object);
+    out.attr("columns") = df.attr("columns");
+    return out.attr("__finalize__")(df);
+}
+
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
     py::object object_type = py::module_::import("builtins").attr("object");
     // Frames of text, as the program writes them, need no conversion: a shallow copy is the new
     // frame, and only a frame with missing values is rebuilt.
     const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
-    py::object out = all_object ? df.attr("copy")("deep"_a = false) : df.attr("astype")(object_type);
-    if (all_object && (read_as_text_table(df) || cells_all_text(out))) return out;
+    if (!all_object) return typed_frame_for_display(df);
+    py::object out = df.attr("copy")("deep"_a = false);
+    if (read_as_text_table(df) || cells_all_text(out)) return out;
     py::object missing = missing_cells(out);
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
