@@ -411,7 +411,11 @@ void write_study_file(const py::object& self, const py::object& path, const py::
         });
         data[py::str(key)] = entry;
     }
-    py::bytes content = mod("pickle").attr("dumps")(data);
+    // The pickle is made in memory, read back, and only then compressed into the file.
+    py::object buffer = import_module("io").attr("BytesIO")();
+    mod("pickle").attr("dump")(data, buffer);
+    py::bytes content = buffer.attr("getvalue")();
+    buffer = py::none();
     check_reads_back(data, content);
     write_file_atomically(path, [&](py::object raw) {
         py::object gz = mod("gzip").attr("GzipFile")("filename"_a = path, "mode"_a = "wb",
