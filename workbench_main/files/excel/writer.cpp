@@ -8,6 +8,7 @@
 
 #include "files/common.h"
 #include "files/excel/cell_rules.h"
+#include "files/excel/package_size.h"
 #include "files/read_back.h"
 #include "files/records.h"
 #include "files/set_kinds.h"
@@ -19,11 +20,16 @@ namespace {
 
 using namespace pybind11::literals;
 
-void save_workbook(const py::object& wb, const py::object& path) {
+// `names`: the sheets written, to name them where the workbook is refused.
+void save_workbook(const py::object& wb, const py::object& path, const std::vector<std::string>& names) {
     // The workbook library leaves its archive open when a write fails; built in memory first, a
     // failing file write leaves no half-closed archive behind.
     py::object buffer = py::module_::import("io").attr("BytesIO")();
     wb.attr("save")(buffer);
+    // What the reader counts before it opens a workbook, counted the same way.
+    py::object archive = py::module_::import("zipfile").attr("ZipFile")(buffer);
+    const PackageSizes sizes = closing(archive, [&] { return package_sizes(archive); });
+    check_workbook_bytes_read_back(names, sizes.total, sizes.held);
     write_file_atomically(path,
                           [&](py::object out) { out.attr("write")(buffer.attr("getbuffer")()); });
 }
@@ -148,8 +154,9 @@ void fill_xlsx_worksheet(py::object self, py::object ws, py::object df, py::obje
 
 void write_xlsx_typed(py::object self, py::object df, py::object path, py::object sheetname) {
     py::object wb = mod("Workbook")();
-    self.attr("_fill_xlsx_worksheet")(wb.attr("active"), df, "sheetname"_a = sheetname);
-    save_workbook(wb, path);
+    py::object ws = wb.attr("active");
+    self.attr("_fill_xlsx_worksheet")(ws, df, "sheetname"_a = sheetname);
+    save_workbook(wb, path, {text_of(sheetname.is_none() ? py::object(ws.attr("title")) : sheetname)});
 }
 
 py::str excel_sheet_title(py::object, py::object name, py::object used) {
@@ -190,7 +197,7 @@ void write_set_xlsx(py::object self, py::object path, py::object sheet_names) {
         ws.attr("title") = self.attr("_excel_sheet_title")(name, used);
         fill_worksheet(self, ws, df, name, text);
     }
-    save_workbook(wb, path);
+    save_workbook(wb, path, written);
     self.attr("_link_written_sheets")(path, "xlsx", names);
 }
 
