@@ -6,7 +6,6 @@ import datetime as dt
 import decimal
 import gzip
 import io
-import logging
 import os
 import pathlib
 import pickle
@@ -16,8 +15,9 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from child_reading import assert_opened_or_refused, open_in_child
+from child_reading import ADDRESS_SPACE, assert_opened_or_refused, open_in_child
 from files_support import area  # noqa: F401
+from harness import run_child
 from pickle_craft import (BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM, STOP, block,
                           call, dtype, frame, get, glob, int_array, items, mapping, ndarray, num,
                           object_array, plain_index, plain_state, put, range_index, raw, sheets,
@@ -166,15 +166,32 @@ def test_the_memo_is_bounded_by_the_budget_and_not_by_a_count(tmp_path):
     assert first["seconds"] < 20 and first["peak_growth_mb"] < 300, first
 
 
-def test_an_options_file_of_a_stored_list_used_many_times_gives_the_default(app, caplog):
-    app.setConfigDir()
-    path = os.path.join(app.configpath, "app.p")
-    with open(path, "wb") as f:
+OPTIONS_CHILD = """
+import json, logging, os, resource, sys
+sys.path.insert(0, {tests!r})
+import workbench_main
+records = []
+logging.getLogger().addHandler(type("Keep", (logging.Handler,), {{"emit": lambda self, r: records.append(r.getMessage())}})())
+app = workbench_main.DRAV()
+app.configpath = sys.argv[1]
+start = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+app.loadAppOptions()
+peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+print(json.dumps({{"options": repr(app.appoptions), "warnings": records, "peak_growth_mb": (peak - start) / 1024}}))
+"""
+
+
+def test_an_options_file_of_a_stored_list_used_many_times_gives_the_default(tmp_path):
+    """Read at start-up, in a child bounded as the study reader's children are."""
+    with open(tmp_path / "app.p", "wb") as f:
         f.write(PROTO2 + EMPTY_DICT + text("recent") + memoised_set_uses(2000) + SETITEM + STOP)
-    app.loadAppOptions()
-    assert app.appoptions == {"recent": []}
-    warned = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
-    assert len(warned) == 1 and TOO_LARGE in warned[0]
+    assert (tmp_path / "app.p").stat().st_size > 100_000
+    child = tmp_path / "options_child.py"
+    child.write_text(OPTIONS_CHILD.format(tests=os.path.dirname(os.path.abspath(__file__))))
+    report = run_child(child, [tmp_path], ADDRESS_SPACE, timeout=60)
+    assert report["options"] == "{'recent': []}"
+    assert len(report["warnings"]) == 1 and TOO_LARGE in report["warnings"][0]
+    assert report["peak_growth_mb"] < 300, report
 
 
 def legitimate_studies():
