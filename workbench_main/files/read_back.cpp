@@ -48,6 +48,10 @@ void check_csv_bytes_read_back(const std::vector<std::string>& names, std::size_
 void TextBudget::spend(const std::string& utf8) {
     std::size_t characters = 0;
     for (const char c : utf8) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    spend_characters(characters);
+}
+
+void TextBudget::spend_characters(std::size_t characters) {
     if (characters <= bounds::kMaxTextCharacters - spent_) {
         spent_ += characters;
         return;

@@ -27,6 +27,7 @@ class TextBudget {
 public:
     explicit TextBudget(std::vector<std::string> names) : names_(std::move(names)) {}
     void spend(const std::string& utf8);
+    void spend_characters(std::size_t characters);
 
 private:
     std::vector<std::string> names_;
