@@ -3,9 +3,10 @@
     python screen_child.py SCREENSHOT.png
 
 Once the start-up has shown the window, each menu-tab button is clicked with the real pointer and
-its pulldown closed again with the Escape key. Prints one JSON object: the window and bar widths,
-each tab's place and the room its label needs, and whether each click opened that tab's pulldown
-and Escape closed it; the screenshot is taken with the first pulldown open.
+its pulldown closed again with the Escape key. Prints one JSON object: the screen's size, the window
+and bar widths, each tab's place and the room its label needs, whether each click opened that tab's
+pulldown and Escape closed it, and where each pulldown was on the screen; the screenshot is taken
+with the first pulldown open.
 """
 import faulthandler
 import json
@@ -23,11 +24,15 @@ START_UP_SECONDS = 60
 def use_tabs(app, shot):
     report = {"window": app.main.winfo_width(), "bar": app.menu_tab_bar.winfo_width(),
               "tabs": menu_tab_layout(app)}
-    report["opened"], report["closed"] = {}, {}
+    report["screen"] = [app.main.winfo_screenwidth(), app.main.winfo_screenheight()]
+    report["opened"], report["closed"], report["pulldowns"] = {}, {}, {}
     for i, (name, button) in enumerate(app.menu_buttons.items()):
         print("clicking", name, file=sys.stderr, flush=True)
         click(button)
         report["opened"][name] = bool(wait_for(app.main, lambda: app._menu_already_open(name)))
+        pop = app._pulldown_menu
+        report["pulldowns"][name] = [pop.winfo_rootx(), pop.winfo_rooty(), pop.winfo_width(),
+                                     pop.winfo_height()] if pop is not None else None
         if i == 0:
             screenshot(shot)
         key("Escape")

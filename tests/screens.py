@@ -51,6 +51,14 @@ def key(name, display=None):
     xdotool("key", name, display=display)
 
 
+def right_click(widget, x=None, y=None, display=None):
+    """A real right click on `widget`, at (x, y) inside it (its middle by default)."""
+    x = widget.winfo_width() // 2 if x is None else x
+    y = widget.winfo_height() // 2 if y is None else y
+    xdotool("mousemove", "--sync", widget.winfo_rootx() + x, widget.winfo_rooty() + y, "click", "3",
+            display=display)
+
+
 def wait_for(widget, condition, ms=3000):
     """Drives the event loop until `condition()` holds, for at most `ms` milliseconds."""
     return pump(widget, ms, until=condition)

@@ -7,6 +7,7 @@ import types
 import pandas as pd
 import pytest
 
+from files_support import with_sheet_area
 from sheet_helpers import frame
 from sheet_io_support import shown, workbook  # noqa: F401
 
@@ -37,13 +38,19 @@ def grid_with(labels):
     return types.SimpleNamespace(model=types.SimpleNamespace(df=pd.DataFrame(columns=labels)))
 
 
+def tg211_members_of_an_open_sheet(app):
+    """The TG 211 member query asks the role of every open sheet that has a frame."""
+    with_sheet_area(app)
+    app.addSheet("Data", df=frame(("0", "1")))
+    app._oecd211_set_names(app.sheets["Data"])
+
+
 @pytest.mark.parametrize("module_name, member, run", [
     ("make_count_sheet", "CreateCountData", lambda app: app.make_count_sheet()),
     ("make_oecd210_sheet", "CreateOecd210Data", lambda app: app.create_data("oecd210")),
     ("make_oecd210_sheet", "oecd210_sheet_role", lambda app: app._oecd210_role(grid_with(["Dose"]))),
     ("make_oecd211_sheet", "oecd211_sheet_role", lambda app: app._oecd211_role(grid_with(["Dose"]))),
-    ("make_oecd211_sheet", "oecd211_sheet_role",
-     lambda app: app._oecd211_set_names(grid_with(["Dose"]))),
+    ("make_oecd211_sheet", "oecd211_sheet_role", tg211_members_of_an_open_sheet),
 ], ids=["maker", "set maker", "TG 210 role", "TG 211 role", "TG 211 members"])
 def test_a_stand_in_bound_on_the_module_is_the_companion(app, wm, monkeypatch, module_name, member,
                                                          run):

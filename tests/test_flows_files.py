@@ -180,8 +180,8 @@ def _auto_saving(monkeypatch, module, name):
     ("17Daphnia magna Reproduction Test (OECD 211)", "daphnia.qvx",
      ["OECD211 Offspring", "OECD211 Parent"]),
 ])
-def test_reopened_set_is_saved_whole(started, answer_files, quiet_dialogs, tmp_path, monkeypatch,
-                                     entry, study_name, members):
+def test_a_reopened_set_member_is_a_set_of_its_own(started, answer_files, quiet_dialogs, tmp_path,
+                                                   monkeypatch, entry, study_name, members):
     notices, choices = quiet_dialogs
     _auto_saving(monkeypatch, make_oecd210_sheet, "CreateOecd210Data")
     _auto_saving(monkeypatch, make_oecd211_sheet, "CreateOecd211Data")
@@ -204,11 +204,14 @@ def test_reopened_set_is_saved_whole(started, answer_files, quiet_dialogs, tmp_p
     menu(app, "01Open Morvane Data")
     names = in_step(app)
     assert len(names) == len(members)
-    # an edit of one reopened member, saved on leaving, keeps the whole set in the file
+    # The study file keeps no set token: a reopened member forms a set of its own, so saving it
+    # writes it alone, and the other sheets of the file lose their link with their data unsaved.
+    token = "oecd210_set" if members[0].startswith("OECD210") else "oecd211_set"
+    assert [getattr(app.sheets[n], token, "") for n in names] == [""] * len(names)
     app.sheets[names[-1]].set_cell(0, 2, "4.2")
-    choices.answers = [True]
-    app.quit()
-    assert len(study_keys(study)) == len(members)
+    assert app._save_named_sheet(names[-1]) is True
+    assert len(study_keys(study)) == 1
+    assert [links(app)[n] for n in names[:-1]] == [(None, None, True)] * (len(names) - 1)
 
 
 def test_restart_keeps_options_and_survives_bad_files(started, answer_files, quiet_dialogs,

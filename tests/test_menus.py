@@ -506,12 +506,32 @@ def test_origin_in_the_work_area(app, wm, monkeypatch, box, size, work, expected
     assert win.named("GetMonitorInfoW") == [("GetMonitorInfoW", 7, 40)]
 
 
-@pytest.mark.parametrize("fake", [None, FakeWin32(work=(0, 0, 100, 100), monitor=None),
+@pytest.mark.parametrize("fake", [FakeWin32(work=(0, 0, 100, 100), monitor=None),
                                   FakeWin32(work=(0, 0, 100, 100), info_ok=False)])
 def test_origin_unclamped_without_a_work_area(app, wm, monkeypatch, fake):
-    if fake is not None:
-        monkeypatch.setattr(wm, "ctypes", fake.ctypes_module())
+    monkeypatch.setattr(wm, "ctypes", fake.ctypes_module())
     assert app._joined_submenu_origin(Anchor(1850, 1000, 0, 0), 500, 500) == (1850, 999, 1)
+
+
+def refuse(main):
+    raise RuntimeError("no screen")
+
+
+@pytest.mark.parametrize("limits, expected", [
+    # the screen's work area, as the main window's geometry takes it: pushed left and above
+    ((1900, 1000, 0, 0, 1920, 1080), (1420, 502, 1)),
+    ((1340, 700, 0, 0, 1366, 768), (866, 502, 1)),
+    # a work area whose origin is not the screen's corner
+    ((1000, 700, 300, 40, 1024, 740), (824, 502, 1)),
+    # no work area to be had: unclamped
+    (refuse, (1850, 999, 1)),
+    ((1, 2, 3), (1850, 999, 1)),
+])
+def test_origin_without_win32_stays_in_the_screens_work_area(app, wm, monkeypatch, limits, expected):
+    import gui_toolbox
+    monkeypatch.setattr(gui_toolbox, "dialog_client_limits",
+                        limits if callable(limits) else lambda main: limits)
+    assert app._joined_submenu_origin(Anchor(1850, 1000, 0, 0), 500, 500) == expected
 
 
 def test_geometry_keeps_negative_offsets(app, wm, monkeypatch):

@@ -176,6 +176,23 @@ def test_save_named_sheet_rewrites_the_group_and_reports_failures(area, tmp_path
                for r in caplog.records if r.levelno == logging.ERROR)
 
 
+def test_saving_a_group_clears_its_flags_and_title_and_keeps_its_links(area, tmp_path):
+    path = str(tmp_path / "g.qvx")
+    spelled = os.path.join(str(tmp_path), ".", "g.qvx")  # the same file, named otherwise
+    area.addSheet("a", frame("a"), source_path=path, source_kind="qvx", select=True)
+    area.addSheet("b", frame("b"), source_path=spelled, source_kind="qvx")
+    for grid in area.sheets.values():
+        grid.sheet_dirty = True
+    cleared = []
+    real = area._clear_sheet_dirty
+    area._clear_sheet_dirty = lambda names: cleared.append(list(names)) or real(names)
+    area.main.title("stale")
+    assert area._save_named_sheet("a") is True
+    assert cleared == [["a", "b"]] and area.main.title() == "g.qvx - Morvane"
+    assert {n: (g.source_path, g.source_kind, g.sheet_dirty) for n, g in area.sheets.items()} == \
+        {"a": (path, "qvx", False), "b": (spelled, "qvx", False)}
+
+
 def test_a_group_saved_through_a_hard_link_is_linked_where_it_was_written(area, tmp_path):
     # Saving replaces the file by rename: the other name of a hard link keeps the old content,
     # so every member must end linked to the name that now holds it.

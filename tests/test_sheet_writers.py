@@ -264,14 +264,28 @@ def test_save_named_xls_link_writes_xlsx_beside_it(area, tmp_path, quiet_dialogs
 
 @pytest.mark.parametrize("query, attr", [("_oecd210_set_names", "oecd210_set"),
                                          ("_oecd211_set_names", "oecd211_set")])
-def test_a_sheet_without_a_set_role_is_no_member_and_gets_no_token(area, query, attr):
+def test_member_queries_fill_the_blank_tokens_of_their_kind(area, query, attr):
     area.addSheet("e", tg210_frame("Hatched Embryos"))
     area.addSheet("o", pd.DataFrame({"Living Offspring": ["1"]}))
     area.addSheet("plain", pd.DataFrame({"Dose": ["0"], "Weight": ["1.5"]}))
     area.addSheet("bare", pd.DataFrame({"x": ["1"]}))
     area.sheets["bare"].model.df = None
-    for name in ("plain", "bare"):
-        assert getattr(area, query)(area.sheets[name]) == []
-        assert getattr(area.sheets[name], attr, "") == ""
-    # A member with a blank token is still a set of its own.
-    assert getattr(area, query)(area.sheets["e" if "210" in query else "o"]) == ["e" if "210" in query else "o"]
+    ask = getattr(area, query)
+    member = "e" if "210" in query else "o"
+    # A member with a blank token is a set of its own.
+    assert ask(area.sheets[member]) == [member]
+    token = getattr(area.sheets[member], attr)
+    assert re.fullmatch("[0-9a-f]{32}", token)
+    # A sheet without a role is no member, yet its blank token is filled like any queried sheet's.
+    assert ask(area.sheets["plain"]) == []
+    assert re.fullmatch("[0-9a-f]{32}", getattr(area.sheets["plain"], attr))
+    bare = area.sheets["bare"]
+    if "211" in query:
+        # Without a frame the TG 211 query stops at once and stamps nothing.
+        assert ask(bare) == [] and getattr(bare, attr, "") == ""
+        return
+    # Without a frame the TG 210 query goes on: the blank token is filled, and a token of a set
+    # finds that set's members.
+    assert ask(bare) == [] and re.fullmatch("[0-9a-f]{32}", bare.oecd210_set)
+    bare.oecd210_set = token
+    assert ask(bare) == ["e"]

@@ -162,63 +162,69 @@ def test_an_empty_path_counts_as_absent(make_app, no_timers, which):
     assert list(app.sheets) == ["Sheet1"]
 
 
-@pytest.mark.parametrize("name", ["gone.qvx", "gone.xlsx"])
-def test_a_missing_start_up_file_gives_the_readers_notice_then_a_new_study(
-        make_app, no_timers, tmp_path, quiet_dialogs, name):
+def test_a_missing_study_file_gives_the_readers_notice(make_app, no_timers, tmp_path, quiet_dialogs):
     notices, _ = quiet_dialogs
-    missing = str(tmp_path / name)
-    which = "studyfile" if name.endswith(".qvx") else "excel"
-    app = run_start_up(make_app(), **{which: missing})
-    assert len(notices.calls) == 1
-    if which == "studyfile":
-        assert notices.calls[0][0] == ("Load Error", "No such file: " + missing)
-    assert list(app.sheets) == ["Sheet1"] and app.getCurrentSheet() == "Sheet1"
-    assert app.projopen is True and app.main.winfo_viewable()
+    missing = str(tmp_path / "gone.qvx")
+    app = run_start_up(make_app(), studyfile=missing)
+    assert notices.calls[0][0] == ("Load Error", "No such file: " + missing)
+    assert list(app.sheets) == [] and app.projopen is False
+    assert app.main.winfo_viewable()
 
 
-UNREADABLE_START_UP = {  # path, bytes of an unreadable file, the reader's notice
-    "studyfile": ("not_a_file.qvx", b"\x00 not a study", ["Load Error"]),
-    "excel": ("not_a_file.xlsx", b"\x00 not a workbook", ["Import Error"]),
-    "csv": ("not_a_file.csv", b"\xff\xfe\x00\xfa not text", ["Start-up Error"]),
+UNREADABLE_START_UP = {  # path, bytes of an unreadable file
+    "studyfile": ("not_a_file.qvx", b"\x00 not a study"),
+    "excel": ("not_a_file.xlsx", b"\x00 not a workbook"),
+    "csv": ("not_a_file.csv", b"\xff\xfe\x00\xfa not text"),
+}
+
+# The notice and the sheets open afterwards; None: the program has ended. A start-up CSV first
+# starts a new study and adds the file's sheet, whose grid then fails to read the file.
+OPENING_NOTHING = {
+    ("studyfile", "folder"): (["Load Error"], None),
+    ("studyfile", "unreadable file"): (["Load Error"], []),
+    ("studyfile", "wrong extension"): (["Load Warning"], []),
+    ("excel", "missing"): (["Import Error"], []),
+    ("excel", "folder"): (["Import Error"], []),
+    ("excel", "unreadable file"): (["Import Error"], []),
+    ("excel", "wrong extension"): (["Import Error"], []),
+    ("csv", "folder"): (["Start-up Error"], ["Sheet1", "not_a_file"]),
+    ("csv", "unreadable file"): (["Start-up Error"], ["Sheet1", "not_a_file"]),
+    ("csv", "wrong extension"): (["Start-up Error"], ["Sheet1", "not_a_file.csv"]),
 }
 
 
-@pytest.mark.parametrize("form", ["folder", "unreadable file", "wrong extension"])
-@pytest.mark.parametrize("which", sorted(UNREADABLE_START_UP))
-def test_a_start_up_file_that_cannot_be_opened_gives_a_new_study(
-        make_app, no_timers, tmp_path, quiet_dialogs, which, form):
-    """The reader says why once; the window then opens on a new study, never on no sheet."""
-    notices, _ = quiet_dialogs
-    name, unreadable, titles = UNREADABLE_START_UP[which]
+@pytest.mark.parametrize("which, form", sorted(OPENING_NOTHING))
+def test_a_start_up_file_that_cannot_be_opened(make_app, no_timers, tmp_path, quiet_dialogs, which,
+                                               form):
+    """The reader says why; the window then opens with what was opened, a study path that is no
+    file ending the program instead."""
+    notices, choices = quiet_dialogs
+    name, unreadable = UNREADABLE_START_UP[which]
+    titles, sheets = OPENING_NOTHING[which, form]
     path = tmp_path / name
     if form == "folder":
         path.mkdir()
     elif form == "unreadable file":
         path.write_bytes(unreadable)
-    else:
+    elif form == "wrong extension":
         path = tmp_path / (name + ".txt")
         path.write_bytes(unreadable)
     app = run_start_up(make_app(), **{which: str(path)})
-    assert app.main.winfo_exists() and app.main.winfo_viewable()
-    assert len(notices.calls) == 1
-    if form != "wrong extension":
-        assert notices.titles == titles
-    assert list(app.sheets) == ["Sheet1"] and app.getCurrentSheet() == "Sheet1"
+    assert notices.titles == titles and choices.calls == []
+    if sheets is None:
+        assert not alive(app.main)
+        return
+    assert app.main.winfo_viewable()
+    assert list(app.sheets) == sheets and app.projopen is bool(sheets)
     assert app.main.title() == "Morvane"
 
 
-def test_an_unreadable_study_file_still_shows_the_window(make_app, no_timers, tmp_path, quiet_dialogs):
-    notices, _ = quiet_dialogs
-    broken = tmp_path / "broken.qvx"
-    broken.write_bytes(b"\x00 not a study")
-    app = run_start_up(make_app(), studyfile=str(broken))
-    assert app.main.winfo_viewable() and notices.calls
-
-
-@pytest.mark.parametrize("which, reader", [("studyfile", "loadProjectstudy"), ("excel", "importExcel"),
-                                           ("csv", "importCSV")])
-def test_a_reader_that_fails_gives_a_new_study(make_app, no_timers, tmp_path, quiet_dialogs, caplog,
-                                               monkeypatch, which, reader):
+@pytest.mark.parametrize("which, reader, sheets", [("studyfile", "loadProjectstudy", []),
+                                                   ("excel", "importExcel", []),
+                                                   ("csv", "importCSV", ["Sheet1", "data"])])
+def test_a_reader_that_fails_is_reported_and_the_window_opens(make_app, no_timers, tmp_path,
+                                                              quiet_dialogs, caplog, monkeypatch,
+                                                              which, reader, sheets):
     notices, _ = quiet_dialogs
     path = tmp_path / "data.file"
     path.write_text("A\n1\n")
@@ -236,11 +242,27 @@ def test_a_reader_that_fails_gives_a_new_study(make_app, no_timers, tmp_path, qu
     with caplog.at_level(logging.ERROR):
         run_start_up(app, **{which: str(path)})
     assert app.main.winfo_viewable()
-    assert list(app.sheets) == ["Sheet1"] and app.getCurrentSheet() == "Sheet1"
-    assert notices.calls == [(("Start-up Error", "Could not open " + str(path) + "\n\nreader broke"
-                               "\n\nA new study was opened instead."), {})]
+    assert list(app.sheets) == sheets
+    assert notices.calls == [(("Start-up Error", "Could not open " + str(path) + "\n\nreader broke"), {})]
     logged = [r for r in caplog.records if r.getMessage().endswith(": reader broke")]
     assert len(logged) == 1 and str(path) in logged[0].getMessage() and logged[0].exc_info
+
+
+def test_a_study_folder_at_start_up_asks_to_save_before_the_program_ends(make_app, no_timers,
+                                                                         tmp_path, quiet_dialogs):
+    """The path that is no file ends the program through `quit`, whose save prompt comes first."""
+    notices, choices = quiet_dialogs
+    folder = tmp_path / "x.qvx"
+    folder.mkdir()
+    app = run_start_up(make_app())
+    app.sheets["Sheet1"].sheet_dirty = True
+    choices.answers = [None]
+    app.loadProjectstudy(str(folder))
+    assert notices.calls[-1][0] == ("Load Error", "No such file: " + str(folder))
+    assert choices.titles == ["Close Study"] and app.main.winfo_exists()
+    choices.answers = [False]
+    app.loadProjectstudy(str(folder))
+    assert choices.titles == ["Close Study"] * 2 and not alive(app.main)
 
 
 def test_a_failing_start_up_step_ends_the_program_visibly(make_app, monkeypatch, quiet_dialogs, caplog):

@@ -124,6 +124,21 @@ def test_opening_orders_by_key_and_names_after_the_file(area, tmp_path):
     assert list(area.sheets)[3:] == ["trial (4)", "trial (5)", "trial (6)"]
 
 
+def test_a_reopened_study_restores_no_set_token(area, tmp_path):
+    """The file keeps no token: each reopened set member stands alone until a set is stamped."""
+    frames = {"1 offspring": pd.DataFrame({"Dose": ["0"], "Living Offspring": ["9"]}),
+              "2 parent": pd.DataFrame({"Dose": ["0"], "Parent Alive": ["1"]}),
+              "3 embryo": pd.DataFrame({"Dose": ["0"], "Hatched Embryos": ["1"]}),
+              "4 larva": pd.DataFrame({"Dose": ["0"], "Surviving Larvae": ["1"]}),
+              "5 fish": pd.DataFrame({"Dose": ["0"], "Total Length (mm)": ["1"]})}
+    area.loadStudy(write_study(tmp_path / "set.qvx", frames))
+    names = list(area.sheets)
+    assert [(getattr(g, "oecd211_set", ""), getattr(g, "oecd210_set", ""))
+            for g in area.sheets.values()] == [("", "")] * 5
+    assert area._oecd211_set_names(area.sheets[names[0]]) == [names[0]]
+    assert area._oecd210_set_names(area.sheets[names[3]]) == [names[3]]
+
+
 def test_plain_pickle_capital_extension_and_display_form(area, tmp_path):
     df = pd.DataFrame({"n": [1.5, np.nan], "t": [None, "x"]})
     path = tmp_path / "Plain.QVX"
@@ -255,11 +270,12 @@ def test_damaged_files_are_reported(area, tmp_path, caplog, quiet_dialogs):
     assert sum(r.levelno == logging.ERROR for r in caplog.records) == len(cases)
 
 
-def test_start_up_goes_on_with_a_new_study_after_a_damaged_file(area, tmp_path, quiet_dialogs):
+def test_a_damaged_start_up_study_is_reported_and_opens_nothing(area, tmp_path, quiet_dialogs):
     bad = tmp_path / "bad.qvx"
     bad.write_bytes(b"\x1f\x8b garbage")
     area.loadProjectstudy(str(bad))
-    assert list(area.sheets) == ["Sheet1"] and area.projopen is True
+    assert quiet_dialogs[0].titles == ["Load Error"]
+    assert list(area.sheets) == [] and area.projopen is False
 
 
 @pytest.mark.parametrize("name, title, text, level", [
@@ -272,12 +288,18 @@ def test_checks_before_reading(area, tmp_path, caplog, quiet_dialogs, name, titl
     path = tmp_path / name
     if name != "missing.qvx":
         path.mkdir() if name == "folder.qvx" else path.write_bytes(b"x")
-    area.quit = lambda: pytest.fail("a folder must not end the program")
+    notices = quiet_dialogs[0]
+    ended = []
+    area.quit = lambda: ended.append(len(notices.calls))
     area.loadStudy(str(path))
-    assert quiet_dialogs[0].calls == [((title, text.format(p=path)), {})]
+    assert notices.calls == [((title, text.format(p=path)), {})]
     assert [r.levelno for r in caplog.records] == [level]
+    # Only a path that is there but no file ends the program, after its notice.
+    assert ended == ([1] if name == "folder.qvx" else [])
     if name == "noext":
         assert caplog.records[0].getMessage() == "Invalid file extension: . Expected .qvx"
+    if name == "folder.qvx":
+        assert caplog.records[0].getMessage() == "File not found or not a file: " + str(path)
 
 
 def test_open_dialog_and_cancel(area, wm, monkeypatch, recorder):

@@ -44,7 +44,8 @@ def whole_and_inside(tabs, bar):
 # ------------------------------------------------------------------ menu tabs
 
 @pytest.mark.parametrize("width, height", [(1280, 720), (1366, 768), (1600, 900)])
-def test_every_menu_tab_is_whole_and_opens_its_pulldown_on_a_laptop_screen(tmp_path, width, height):
+def test_every_menu_tab_is_whole_and_opens_its_pulldown_inside_a_laptop_screen(tmp_path, width,
+                                                                               height):
     shot = tmp_path / f"menu-tabs-{width}x{height}.png"
     with virtual_screen(width, height) as display:
         run = subprocess.run([sys.executable, SCREEN_CHILD, str(shot)], capture_output=True, text=True,
@@ -58,6 +59,11 @@ def test_every_menu_tab_is_whole_and_opens_its_pulldown_on_a_laptop_screen(tmp_p
     assert whole_and_inside(report["tabs"], report["bar"]), report
     assert report["opened"] == dict.fromkeys(TABS, True)
     assert report["closed"] == dict.fromkeys(TABS, True)
+    # Every pulldown lies wholly on the screen, however close to its edges its tab is.
+    assert report["screen"] == [width, height]
+    outside = {name: box for name, box in report["pulldowns"].items()
+               if box[0] < 0 or box[1] < 0 or box[0] + box[2] > width or box[1] + box[3] > height}
+    assert outside == {}, report["pulldowns"]
     assert shot.exists()
 
 
@@ -120,6 +126,29 @@ def test_the_sheet_edit_row_keeps_every_control_whole(started, size, hint):
     assert wait_for(app.main, lambda: app.main.winfo_width() == 1600)
     pump(app.main, 100)
     assert app._sheet_nav_hint.cget("text") == FULL_HINT
+
+
+@pytest.mark.parametrize("size", ["1000x650", "853x600"])
+def test_an_open_pulldown_stays_under_its_tab_when_the_window_narrows(started, size):
+    """Narrowing the window fits the tabs to the bar after the window's own resize; the open
+    pulldown follows its tab there."""
+    app = started()
+    tab = "Statistical Analysis"
+    button = app.menu_buttons[tab]
+    click(button)
+    assert wait_for(app.main, lambda: app._menu_already_open(tab))
+    pop = app._pulldown_menu
+
+    def under_its_tab():
+        x, y, _ = app._joined_submenu_origin(button, pop._mv_menu_w, pop._mv_menu_h)
+        return (pop.winfo_rootx(), pop.winfo_rooty()) == (x, y)
+    assert under_its_tab()
+    before = button.winfo_rootx()
+    app.main.geometry(size)
+    assert wait_for(app.main, lambda: button.winfo_rootx() < before and under_its_tab())
+    pump(app.main, 200)
+    assert app._pulldown_menu is pop and under_its_tab()
+    assert pop.winfo_rootx() == button.winfo_rootx()
 
 
 # ------------------------------------------------------------------ the keys after a pulldown

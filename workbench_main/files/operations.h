@@ -14,11 +14,6 @@ namespace wm::files::op {
 // when the user cancelled or the sheet area is gone.
 inline bool new_study(const py::object& self) { return truthy(self.attr("newStudy")()); }
 
-// `newStudy(confirm=False)`: the same without asking to save first.
-inline bool new_study_unasked(const py::object& self) {
-    return truthy(self.attr("newStudy")(py::arg("confirm") = false));
-}
-
 // `newStudy(data)`: a new study holding the sheets of the study `data`, linked to no file.
 inline bool new_study_of(const py::object& self, const py::object& data) {
     return truthy(self.attr("newStudy")(data));
@@ -29,7 +24,8 @@ inline py::object load_study_asking(const py::object& self) {
     return self.attr("loadStudy")(py::arg("asksave") = true);
 }
 
-// `loadProjectstudy`: opens the study a start-up names; an unreadable one leaves a new study.
+// `loadProjectstudy`: opens the study a start-up names; one that cannot be opened is reported and
+// opens nothing, and a path that is no file ends the program.
 inline void load_projectstudy(const py::object& self, const py::object& path) {
     self.attr("loadProjectstudy")(path);
 }

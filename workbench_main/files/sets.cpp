@@ -75,8 +75,6 @@ py::list oecd210_set_names(py::object self, py::object table) {
     const SetKind& spec = tg210_set();
     py::object group_of = maker_function(spec.maker, "oecd210_calculation_group");
     py::object token_of = maker_function(spec.maker, "oecd210_set_token");
-    // Only sheets with a role are members: a sheet without one gets no token and has no set.
-    if (role_rank(spec, text_of(self.attr(spec.role_query)(table))) < 0) return py::list();
     py::object asked = name_of_grid(self, table);
     py::object token = token_of(asked, py::str(raw_token_text(table, spec.token_attr)));
     if (normal_token_of(table, spec.token_attr).empty()) table.attr(spec.token_attr) = token;
@@ -107,9 +105,7 @@ py::list oecd211_set_names(py::object self, py::object table) {
     const SetKind& spec = tg211_set();
     py::object role_function = maker_function(spec.maker, spec.role_function);
     py::list names;
-    py::object frame = frame_of(table);
-    if (frame.is_none()) return names;
-    if (text_of(role_function(frame.attr("columns"))).empty()) return names;
+    if (frame_of(table).is_none()) return names;
     std::string token = normal_token_of(table, spec.token_attr);
     if (token.empty()) {
         py::str minted = mint_token();

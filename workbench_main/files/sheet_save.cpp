@@ -124,6 +124,22 @@ bool save_sheet_as(py::object self, py::object sheetname) {
     return true;
 }
 
+// The file is replaced by rename, which gives it a new inode: a member reached through another
+// hard link of the old file would find the old content under its name, so it is linked to the
+// name written. Every other member's link still reaches the file and stays as it is.
+void relink_members_left_behind(const py::object& self, const py::list& names,
+                                const py::object& path) {
+    const std::string written = path_key_of(path);
+    for (py::handle name : names) {
+        py::object grid = grid_named(self, name);
+        if (grid.is_none()) continue;
+        py::object linked = source_path_of(grid);
+        if (!linked.is_none() && path_key_of(linked) == written) continue;
+        grid.attr("source_path") = path;
+        grid.attr("source_kind") = py::str("qvx");
+    }
+}
+
 // Steps of Save that may fail; the caller reports any error.
 bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetname,
                                 const py::object& table) {
@@ -138,9 +154,10 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
         py::list names = self.attr("_qvx_sheet_names")(path);
         if (!names.contains(sheetname)) names.append(sheetname);
         self.attr("_write_qvx_values")(path, names);
-        // Linked to the name written: a member reached through another hard link would keep the
-        // old file under that name.
-        self.attr("_link_written_sheets")(path, "qvx", names);
+        // Another sheet linked to this file as some other kind no longer finds its data there.
+        self.attr("_release_other_file_sheets")(path, "qvx", names);
+        relink_members_left_behind(self, names, path);
+        self.attr("_clear_sheet_dirty")(names);
         return true;
     }
     if (kind == "csv" && !path.is_none()) {

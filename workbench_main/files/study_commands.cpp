@@ -69,7 +69,8 @@ bool new_study(py::object self, py::object data, py::object filename, bool confi
                               has_file ? py::object(py::str("qvx")) : py::object(py::none())};
         add_study_sheets(self, data, filename, how);
     } else {
-        sheets::op::add_sheet(self, sheets::op::SheetToAdd(py::str(texts::kDefaultSheetName)));
+        sheets::op::add_sheet(self,
+                              sheets::op::SheetToAdd::named(py::str(texts::kDefaultSheetName)));
     }
     self.attr("filename") = has_file ? filename : py::none();
     self.attr("_set_title_from_current")();

@@ -7,7 +7,6 @@
 #include "files/common.h"
 #include "files/opened_sheets.h"
 #include "files/rules.h"
-#include "files/set_kinds.h"
 #include "files/study_file.h"
 #include "files/study_reader/reader.h"
 #include "files/texts.h"
@@ -132,12 +131,9 @@ std::string settings_fault(const py::object& record) {
 
 bool open_study_sheets(const py::object& self, const py::object& data, const py::object& filename,
                        OpenedSheets& added_sheets) {
-    const StudySheets how{filename, py::str("qvx"), true};
+    const StudySheets how{filename, py::str("qvx"), true, true};
     py::list opened = add_study_sheets(self, data, filename, how, &added_sheets);
     if (py::len(opened) == 0) return false;
-    // The file keeps no set ties: without them a set member saved on its own would rewrite the
-    // study file holding that member alone. The sets are tied again as an imported workbook's are.
-    for (const SetKind* kind : set_kinds_for_files()) self.attr(kind->stamp_pairs)(opened);
     sheets::op::on_sheet_tab_button(self, opened[0]);
     self.attr("projopen") = true;
     self.attr("_set_title_from_current")();
@@ -236,10 +232,7 @@ void load_study_op(py::object self, py::object filename, py::object) {
 }
 
 void load_projectstudy(py::object self, py::object studyfile) {
-    // A study that cannot be read must not leave the first start without a sheet to work in.
-    if (load_study(self, studyfile) == LoadOutcome::Unreadable &&
-        py::len(sheets_of(self)) == 0)
-        self.attr("newStudy")();
+    self.attr("loadStudy")(studyfile, "asksave"_a = false);
 }
 
 // A label or key as text to show, whatever characters it holds.
@@ -321,11 +314,10 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
                         texts::kLogSettingsRefusedMiddle + refused);
             record = py::none();
         }
-        py::object added = sheets::op::add_sheet(self, sheets::op::SheetToAdd(name)
-                                                           .frame(frame)
-                                                           .settings(record)
-                                                           .selected(false)
-                                                           .linked_to(how.link_path, how.link_kind));
+        auto sheet = sheets::op::SheetToAdd::named_with(name, frame, record);
+        if (how.says_unselected) sheet.selected(false);
+        py::object added =
+            sheets::op::add_sheet(self, sheet.linked_to(how.link_path, how.link_kind));
         if (!py::bool_(added)) continue;
         if (added_sheets) added_sheets->add(added);
         else own.append(added);
@@ -410,9 +402,11 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         return LoadOutcome::Nothing;
     }
     if (!py::bool_(ospath.attr("isfile")(filename))) {
-        // A folder chosen by mistake is reported; it is no reason to end the program.
+        // Unlike a missing file, a path that is there but no file ends the program; `quit` asks
+        // to save unsaved sheets first, so nothing is lost.
         log_error(texts::kLogNotAFile + path);
         mod("show_plain_notice")(texts::kLoadErrorTitle, texts::kNoSuchFile + path);
+        self.attr("quit")();
         return LoadOutcome::Nothing;
     }
     try {

@@ -15,12 +15,14 @@ bool is_reserved_key(const py::handle& key);
 void write_study_file(const py::object& self, const py::object& path, const py::iterable& names);
 
 // How the sheets of a study are added: linked to `link_path` as `link_kind` (both None for sheets
-// of no file), and whether a sheet's display settings are tried before its grid takes them (a
-// refused record leaves the grid with default settings).
+// of no file), whether a sheet's display settings are tried before its grid takes them (a
+// refused record leaves the grid with default settings), and whether the call says `select=False`
+// (opening a study does; a new study leaves `select` to its default, which is the same).
 struct StudySheets {
     py::object link_path;
     py::object link_kind;
     bool check_settings = false;
+    bool says_unselected = false;
 };
 
 // Adds a sheet for each entry of the study `data` in the order of its keys, "meta" skipped, named

@@ -197,10 +197,22 @@ void fit_menu_tab_widths_op(py::object self, py::object) {
         spacing.normal_inner = 2 * kBorderSpacing;
         spacing.selected_inner = 2 * std::max(corner(self), kBorderSpacing);
         const std::vector<long long> widths = fit_menu_tab_widths(labels, available, spacing);
+        bool moved = false;
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (whole(row[i].attr("cget")("width")) != widths[i])
+            if (whole(row[i].attr("cget")("width")) != widths[i]) {
                 row[i].attr("configure")("width"_a = widths[i]);
+                moved = true;
+            }
         }
+        // The main window's own resize placed an open pulldown before the tabs were fitted to the
+        // new width; it follows its tab once the tabs have been laid out at their new widths.
+        if (moved && !attr_or(self, "_pulldown_menu", py::none()).is_none())
+            self.attr("main").attr("after_idle")(py::cpp_function([self]() {
+                quietly([&] {
+                    self.attr("main").attr("update_idletasks")();
+                    self.attr("_place_joined_submenu")();
+                });
+            }));
     });
 }
 

@@ -51,7 +51,7 @@ void convert_to_morvane_data(py::object self) {
     py::object result_df = attr_or(dialog, "result_df", py::none());
     if (result_df.is_none()) return;
     py::object added = sheets::op::add_sheet(
-        self, sheets::op::SheetToAdd(py::none()).frame(result_df).selected(true));
+        self, sheets::op::SheetToAdd::keyword_named(py::none()).frame(result_df).selected(true));
     if (added.is_none()) return;
     py::object added_table = self.attr("sheets").attr("get")(added);
     if (!added_table.is_none()) mark_converted(added_table);

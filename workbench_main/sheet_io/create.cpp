@@ -148,9 +148,11 @@ void fill_empty_sheet(const py::object& self, const SheetKind& kind, const py::o
         return;
     }
     if (fill.kind != Kind::GeneratedCsv) return;
-    py::object fallback = fill.loader ? attr_or(grid, fill.loader, py::none()) : py::none();
-    self.attr("_load_generated_csv_to_current_table")(grid, csv_file,
-                                                      "fallback_load_method"_a = fallback);
+    py::object load = self.attr("_load_generated_csv_to_current_table");
+    if (fill.loader)
+        load(grid, csv_file, "fallback_load_method"_a = attr_or(grid, fill.loader, py::none()));
+    else
+        load(grid, csv_file);
     py::object dose_step = before_show_for(self, kind);
     if (!dose_step.is_none()) dose_step(grid);
 }
@@ -184,7 +186,7 @@ Outcome create_single_sheet(const py::object& self, const SheetKind& kind, const
     }
     const bool have_frame = !frame.is_none();
     py::object added = sheets::op::add_sheet(
-        self, sheets::op::SheetToAdd(name).frame(frame).selected(true).from_maker(
+        self, sheets::op::SheetToAdd::named(name).frame(frame).selected(true).from_maker(
                   have_frame, before_show_for(self, kind)));
     self.attr("projopen") = true;
     if (added.is_none() || !py::bool_(added)) return failed();

@@ -34,7 +34,8 @@ void add_csv_sheet(const py::object& self, const py::object& filename, const std
         return;
     }
     py::object added = sheets::op::add_sheet(
-        self, sheets::op::SheetToAdd(sheets::op::unique_sheet_name(self, py::str(stem)))
+        self, sheets::op::SheetToAdd::keyword_named(
+                  sheets::op::unique_sheet_name(self, py::str(stem)))
                   .frame(frame)
                   .selected(true)
                   .linked_to(filename, py::str(texts::kCsvKind)));

@@ -78,7 +78,8 @@ void import_set(const py::object& self, const py::object& filename, const py::ob
     py::list opened;
     for (const auto& [key, sheet] : ordered) {
         py::object added = sheets::op::add_sheet(
-            self, sheets::op::SheetToAdd(sheets::op::unique_sheet_name(self, sheet->first))
+            self, sheets::op::SheetToAdd::keyword_named(
+                      sheets::op::unique_sheet_name(self, sheet->first))
                       .frame(sheet->second)
                       .selected(false)
                       .linked_to(source_path, source_kind));
@@ -139,7 +140,7 @@ void import_stacked(const py::object& self, const py::object& filename, const py
     const auto [source_path, source_kind] =
         link_of(filename, sheets.size() == 1 && files::excel::writes_back(self, filename));
     py::object added = sheets::op::add_sheet(
-        self, sheets::op::SheetToAdd(
+        self, sheets::op::SheetToAdd::keyword_named(
                   sheets::op::unique_sheet_name(self, py::str(files::rules::stem(file_name))))
                   .frame(stacked)
                   .selected(true)

@@ -61,7 +61,7 @@ bool add_set_sheet(const py::object& self, const ReadSheet& sheet, const py::obj
     py::object name = sheets::op::unique_sheet_name(self, sheet.name);
     py::object before_show = has_label(sheet.frame, texts::kDoseLabel) ? dose_step : py::none();
     py::object added = sheets::op::add_sheet(
-        self, sheets::op::SheetToAdd(name).frame(sheet.frame).selected(false).from_maker(
+        self, sheets::op::SheetToAdd::named(name).frame(sheet.frame).selected(false).from_maker(
                   true, before_show));
     if (!py::bool_(added)) return false;
     py::object grid = self.attr("sheets").attr("get")(added);

@@ -7,11 +7,28 @@
 
 namespace wm::sheets::op {
 
-// A sheet for `addSheet`. Only what is set is passed; the rest keeps the operation's defaults (no
-// name: the next free "Sheet<n>"; no frame: an empty sheet; not selected; linked to no file).
+// A sheet for `addSheet`, passed in the form its caller writes the call: the values the call
+// gives by position stay positional (in the operation's order: name, frame, settings record), the
+// others go by keyword, and what the call leaves out keeps the operation's default (no frame: an
+// empty sheet; not selected; linked to no file). A replaced `addSheet` thus receives exactly the
+// call as written, `addSheet("Sheet1")` and `addSheet(sheetname="Sheet1")` alike.
 class SheetToAdd {
 public:
-    explicit SheetToAdd(const py::object& name = py::none()) { kwargs_["sheetname"] = name; }
+    // `addSheet(name, ...)`; None for none, which has the user asked for one.
+    static SheetToAdd named(const py::object& name) { return SheetToAdd(name); }
+    // `addSheet(name, df, meta, ...)`.
+    static SheetToAdd named_with(const py::object& name, const py::object& df,
+                                 const py::object& meta) {
+        SheetToAdd sheet(name);
+        sheet.args_.append(df);
+        sheet.args_.append(meta);
+        return sheet;
+    }
+    // `addSheet(sheetname=name, ...)`.
+    static SheetToAdd keyword_named(const py::object& name) {
+        return SheetToAdd().set("sheetname", name);
+    }
+
     SheetToAdd& frame(const py::object& df) { return set("df", df); }
     SheetToAdd& settings(const py::object& meta) { return set("meta", meta); }
     SheetToAdd& selected(bool select) { return set("select", py::bool_(select)); }
@@ -26,19 +43,23 @@ public:
             .set("prepared", py::bool_(prepared))
             .set("before_show", before_show);
     }
+    py::tuple args() const { return py::tuple(args_); }
     const py::dict& kwargs() const { return kwargs_; }
 
 private:
+    SheetToAdd() = default;
+    explicit SheetToAdd(const py::object& name) { args_.append(name); }
     SheetToAdd& set(const char* key, const py::object& value) {
         kwargs_[key] = value;
         return *this;
     }
+    py::list args_;
     py::dict kwargs_;
 };
 
 // `addSheet`: the name the sheet was added under; None or False when none was added.
 inline py::object add_sheet(const py::object& self, const SheetToAdd& sheet) {
-    return self.attr("addSheet")(**sheet.kwargs());
+    return self.attr("addSheet")(*sheet.args(), **sheet.kwargs());
 }
 
 // `_unique_sheet_name`: `wanted` as text when no open sheet bears it, else the first free

@@ -32,6 +32,9 @@ void setup_ts(py::object self) {
     self.attr("sheetframes") = py::dict();
     menus::op::hide_native_notebook_tabs(self);
     nb.attr("bind")("<<NotebookTabChanged>>", self.attr("_paint_sheet_tab_buttons"));
+    // The keys follow the sheet on screen, whoever changes it.
+    bind_beside(nb, "<<NotebookTabChanged>>", self.attr("_focus_shown_sheet"));
+    bind_beside(main, "<FocusIn>", self.attr("_keep_keys_off_hidden_sheets"));
     pw.attr("add")(area);
     shell::op::set_geometry(self);
 }

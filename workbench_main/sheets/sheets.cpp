@@ -12,6 +12,7 @@ void register_sheet_area(py::object cls) {
     register_sheet_ops(cls);
     register_icons(cls);
     register_edit_toolbar(cls);
+    register_keys(cls);
 }
 
 }  // namespace wm::sheets

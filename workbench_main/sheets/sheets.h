@@ -17,6 +17,7 @@ void register_launcher(py::object cls);
 void register_sheet_ops(py::object cls);
 void register_icons(py::object cls);
 void register_edit_toolbar(py::object cls);
+void register_keys(py::object cls);
 
 // A pop-up menu of the sheet area, in the program's look, empty.
 py::object new_popup_menu(const py::object& self);

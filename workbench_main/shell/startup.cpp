@@ -2,8 +2,9 @@
 //
 // The sequence runs inside one timer callback while `main` is withdrawn. An error that escaped it
 // would leave a borderless splash on screen and an invisible program on the main loop, so every
-// failure ends in a visible state: a start-up file that can't be opened gives a new study instead,
-// and any other failure ends the program after telling the user why.
+// failure ends in a visible state: a start-up file that can't be opened is reported and the window
+// opens with what was opened (it may be no sheet), and any other failure ends the program after
+// telling the user why.
 #include "files/common.h"
 #include "files/operations.h"
 #include "menus/operations.h"
@@ -39,7 +40,8 @@ void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
     // run.1.csv gives the sheet run.1.
     py::object sheet_name = py::str(files::shown_stem(csv));
     files::op::new_study(self);
-    sheets::op::add_sheet(self, sheets::op::SheetToAdd(sheet_name).selected(true));
+    sheets::op::add_sheet(self,
+                          sheets::op::SheetToAdd::keyword_named(sheet_name).selected(true));
     py::object table = sheets::op::get_current_table(self);
     if (!table.is_none()) table.attr("importCSV")("filename"_a = csv);
 }
@@ -55,18 +57,13 @@ void open_start_up_file(py::object& self, FirstContent kind, const py::object& p
 
 void tell_start_up_file_failed(const py::object& path, const std::string& reason) {
     mod("show_plain_notice")(texts::kStartupErrorTitle,
-                             texts::kStartupFileFailedText + shown_path(path) + "\n\n" +
-                                 reason + texts::kStartupFileFallback);
+                             texts::kStartupFileFailedText + shown_path(path) + "\n\n" + reason);
 }
 
-bool no_sheet_open(const py::object& self) {
-    py::object sheets = attr_or(self, "sheets", py::none());
-    return sheets.is_none() || py::len(sheets) == 0;
-}
-
-// A reader's own failures (missing file, a folder, unreadable workbook) are reported by the reader
-// and open nothing; whatever escapes a reader is reported here. Either way the window opens on a
-// new study rather than on no sheet at all.
+// A reader's own failures (a missing file, a wrong extension, an unreadable workbook) are reported
+// by the reader and open nothing, and the window then opens with no sheet; a study path that is no
+// file ends the program through `quit`. Whatever escapes a reader is reported here, and the window
+// opens with the sheets opened before the failure.
 void open_first_content(py::object& self, const py::object& studyfile, const py::object& excel,
                         const py::object& csv) {
     const FirstContent kind = choose_first_content(truthy(studyfile), truthy(excel), truthy(csv));
@@ -83,11 +80,7 @@ void open_first_content(py::object& self, const py::object& studyfile, const py:
         rethrow_unless_exception(err);
         log_exception(head + error_text(err), err);
         tell_start_up_file_failed(path, error_text(err));
-        files::op::new_study_unasked(self);
-        return;
     }
-    if (widget_exists(self.attr("main")) && no_sheet_open(self))
-        files::op::new_study_unasked(self);
 }
 
 void remove_splash(py::object& self) {

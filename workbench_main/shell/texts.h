@@ -46,6 +46,5 @@ inline const char* const kStartupFailedLog = "Start-up failed: ";
 inline const char* const kStartupFailedText = "Morvane could not start.\n\n";
 inline const char* const kStartupFileFailedLog = "Could not open the start-up file ";
 inline const char* const kStartupFileFailedText = "Could not open ";
-inline const char* const kStartupFileFallback = "\n\nA new study was opened instead.";
 
 }  // namespace wm::shell::texts
