@@ -150,6 +150,9 @@ inline const char* const kXlsDamaged = "the .xls file is damaged: ";
 inline const char* const kUnreadableCellKind = "a cell holds a value of a kind that cannot be read: ";
 inline const char* const kWorkbookUnpacksPrefix = "the workbook unpacks to more than ";
 inline const char* const kWorkbookUnpacksEnd = " bytes";
+inline const char* const kWorksheetBytesPrefix = "the workbook's worksheets would have more than ";
+inline const char* const kWorksheetBytesEnd =
+    " bytes to read (a part that several worksheets name counted for each)";
 inline const char* const kWorkbookTooManyCellsPrefix =
     "the workbook's worksheets would make tables of more than ";
 inline const char* const kWorkbookTooManyCellsMiddle =

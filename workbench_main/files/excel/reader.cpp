@@ -203,6 +203,35 @@ void check_unpacked_size(const py::object& file) {
     });
 }
 
+// The workbook library, opening a workbook, reads each worksheet's part up to its dimension
+// (the whole part when it gives none), and the reader then reads each part once. A part may be
+// named by any number of worksheets: the bytes to read are counted for every worksheet that names
+// one, and must not pass the bound either, before the library is let open the workbook.
+void check_worksheet_bytes(const py::object& file) {
+    py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
+    closing(archive, [&] {
+        py::object manifest =
+            import_from("openpyxl.packaging.manifest", "Manifest")
+                .attr("from_tree")(import_from("openpyxl.xml.functions", "fromstring")(archive.attr(
+                    "read")(import_from("openpyxl.xml.constants", "ARC_CONTENT_TYPES"))));
+        py::object part = import_from("openpyxl.reader.excel", "_find_workbook_part")(manifest);
+        py::object parser = import_from("openpyxl.reader.workbook", "WorkbookParser")(
+            archive, py::str(text_of(part.attr("PartName")).substr(1)));
+        parser.attr("parse")();
+        py::set names(archive.attr("namelist")());
+        std::uint64_t total = 0;
+        for (py::handle found : parser.attr("find_sheets")()) {
+            py::object target = py::reinterpret_borrow<py::tuple>(found)[1].attr("target");
+            if (!names.contains(target)) continue;  // the library says what is missing
+            total += py::cast<std::uint64_t>(archive.attr("getinfo")(target).attr("file_size"));
+            if (total > bounds::kMaxUnpackedBytes)
+                raise_value_error(texts::kWorksheetBytesPrefix +
+                                  grouped_digits(bounds::kMaxUnpackedBytes) +
+                                  texts::kWorksheetBytesEnd);
+        }
+    });
+}
+
 // Tags of the worksheet parts, in the namespace the workbook library reads.
 struct Tags {
     explicit Tags(const std::string& ns)
@@ -689,6 +718,7 @@ struct ReadPart {
 
 py::object read_workbook_tables(const py::object& file) {
     check_unpacked_size(file);
+    check_worksheet_bytes(file);
     py::object workbook = mod("load_workbook")(file, "read_only"_a = true, "data_only"_a = false);
     return closing(workbook, [&] {
         py::object result = mod("OrderedDict")();
