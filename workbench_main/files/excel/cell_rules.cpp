@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "text_rules.h"
@@ -31,14 +32,23 @@ struct Digits {
 
 Digits fifteen_digits(double value) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);  // d.dddddddddddddde±x, correctly rounded
+    // The shortest digits that give the number back are its 15-digit rounding whenever there are
+    // at most 15 of them (a double is finer than 15 digits); others are rounded to 15.
+    const auto shortest = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
+                                        std::chars_format::scientific);
+    *shortest.ptr = '\0';
+    const char* const mark = std::strchr(buffer, 'e');
+    const std::size_t shortest_digits =
+        static_cast<std::size_t>(mark - buffer) - (buffer[0] == '-') - (std::strchr(buffer, '.') != nullptr);
+    if (shortest_digits > kSignificantDigits)
+        std::snprintf(buffer, sizeof buffer, "%.14e", value);  // d.dddddddddddddde±x, correctly rounded
     std::string text(buffer);
     Digits d;
     d.negative = text[0] == '-';
     if (d.negative) text.erase(0, 1);
     const std::size_t e = text.find('e');
     d.exponent = std::atoi(text.c_str() + e + 1);
-    d.digits = text.substr(0, 1) + text.substr(2, e - 2);
+    d.digits = text.substr(0, 1) + (e > 2 ? text.substr(2, e - 2) : std::string());
     while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
     return d;
 }
@@ -374,6 +384,9 @@ NumberLook number_look(const std::string& number_format) {
 std::string number_text(double value, const NumberLook& look) {
     if (!std::isfinite(value)) return std::isnan(value) ? "nan" : (value > 0 ? "inf" : "-inf");
     if (value == 0) return zero_text(look);
+    // The usual case, a whole number of at most 15 digits without decimals, needs no rounding.
+    if (!look.scientific && look.decimals == 0 && std::fabs(value) < 1e15 && value == std::floor(value))
+        return std::to_string(static_cast<long long>(value));
     const Digits d = fifteen_digits(value);
     if (look.scientific)
         return exponent_text(d, look.decimals, look.exponent_digits, look.exponent_sign);

@@ -1,5 +1,6 @@
-// The Excel readers: every worksheet of a workbook as an all-text table, a number cell shown with
-// the decimals of its number format, a formula of any kind as its formula text.
+// The Excel readers: every worksheet of a workbook as an all-text table, a number cell shown as its
+// number format shows it (with the decimals that keep its value), a formula of any kind as its
+// formula text, a text with the format's escapes read.
 //
 // A workbook is a zip archive of XML parts, so a small file can stand for a great deal: a cell at
 // XFD1048576 makes a used area of seventeen thousand million cells, a merged range or a hyperlink
@@ -788,9 +789,14 @@ py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type,
             return xlrd.attr("biffh").attr("error_text_from_code").attr("get")(value, "");  // a str
         case 4:  // truth value
             return py::str(py::bool_(PyObject_IsTrue(value.ptr()) == 1));
-        case 2:  // number
-            return py::str(rules::number_text(py::cast<double>(value), rules::NumberLook{}));
-        default: return py::str(value);
+        case 2: {  // number
+            const double number = PyFloat_Check(value.ptr()) ? PyFloat_AS_DOUBLE(value.ptr())
+                                                             : py::cast<double>(value);
+            return py::str(rules::number_text(number, rules::NumberLook{}));
+        }
+        default:
+            if (PyUnicode_Check(value.ptr())) return py::reinterpret_borrow<py::str>(value);
+            return py::str(value);
     }
 }
 
@@ -816,16 +822,23 @@ py::object read_xls_book(const py::bytes& content) {
             const std::size_t cells = area_of(rows, columns);
             budget.check_cells(cells, title, rows, columns);
             py::list texts;
+            py::object to_bytes = py::module_::import("builtins").attr("bytes");
+            py::str empty("");
             for (std::size_t r = 0; r < rows; ++r) {
                 py::list values = sheet.attr("row_values")(r);
-                py::list types = sheet.attr("row_types")(r);
-                py::list row;
-                for (std::size_t c = 0; c < py::len(values); ++c) {
-                    py::object text = xls_cell_text(xlrd, values[c], py::cast<int>(types[c]), datemode);
+                const std::string kinds = py::bytes(to_bytes(sheet.attr("row_types")(r)));
+                const std::size_t length =
+                    std::min(static_cast<std::size_t>(PyList_GET_SIZE(values.ptr())), kinds.size());
+                py::list row(static_cast<Py_ssize_t>(std::max(length, columns)));
+                for (std::size_t c = 0; c < length; ++c) {
+                    py::handle value = PyList_GET_ITEM(values.ptr(), static_cast<Py_ssize_t>(c));
+                    py::str text = xls_cell_text(xlrd, value, static_cast<unsigned char>(kinds[c]),
+                                                 datemode);
                     budget.spend_text(text, title);
-                    row.append(text);
+                    PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), text.release().ptr());
                 }
-                for (std::size_t c = py::len(values); c < columns; ++c) row.append("");
+                for (std::size_t c = length; c < columns; ++c)
+                    PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), empty.inc_ref().ptr());
                 texts.append(row);
             }
             budget.spend_cells(cells);
