@@ -72,15 +72,57 @@ def test_a_csv_record_of_millions_of_fields_is_read_or_refused_within_bounds(tmp
         assert refused(result) == reason
 
 
-@pytest.mark.parametrize("name", ["big.csv", "big.xls"])
-def test_a_file_read_whole_past_its_bytes_bound_is_refused_unread(tmp_path, name):
+# A CSV file may take four bytes a character and four a cell: 400,000,000 for the text and
+# 40,000,000 for the cells the reader opens.
+@pytest.mark.parametrize("name, limit", [("big.csv", 440_000_000), ("big.xls", 100_000_000)])
+def test_a_file_past_its_bytes_bound_is_refused_unread(tmp_path, name, limit):
     # Sparse: the size is taken before anything is read.
     path = tmp_path / name
     with open(path, "wb") as out:
-        out.truncate(100_000_001)
+        out.truncate(limit + 1)
     [big] = import_in_child(path)
-    assert refused(big) == (f'the file "{path}" is larger than 100,000,000 bytes, more than the '
+    assert refused(big) == (f'the file "{path}" is larger than {limit:,} bytes, more than the '
                             "program reads")
+
+
+def test_an_xls_file_of_its_bytes_bound_exactly_opens(tmp_path):
+    # The last sectors of a compound document that nothing points to are not read.
+    path = tmp_path / "office_labels.xls"
+    shutil.copy(os.path.join(DATA, "office_labels.xls"), path)
+    with open(path, "ab") as out:
+        out.truncate(100_000_000)
+    [read] = import_in_child(path)
+    assert read == {"path": str(path), "added": {"office_labels": [2, 6]}, "notices": []}
+
+
+TOO_MUCH_TEXT = ("the table's cells would hold more than 100,000,000 characters of text (the labels' "
+                 "counted too); the limit is passed at line ")
+
+
+def one_column_csv(path, label, cells):
+    with open(path, "w", encoding="utf-8", newline="") as out:
+        out.write(label + "\n")
+        for cell in cells:
+            out.write(cell + "\n")
+    return path
+
+
+@pytest.mark.parametrize("make, result", [
+    # 120 MB of two-byte characters: more bytes than the bound on text, fewer characters.
+    (lambda path: one_column_csv(path, "A", ["\u00e9" * 30_000] * 2000), [2000, 1]),
+    # The text's bound exactly, and one character more.
+    (lambda path: one_column_csv(path, "A", ["x" * 1_000_000] * 99 + ["x" * 999_999]), [100, 1]),
+    (lambda path: one_column_csv(path, "A", ["x" * 1_000_000] * 100), TOO_MUCH_TEXT + "101"),
+    # Blank lines cost only the time to read them: 120 MB of them hold no cell.
+    (lambda path: one_column_csv(path, "A", [" " * 999_999] * 120 + ["1"]), [1, 1]),
+])
+def test_a_csv_file_is_bounded_by_its_cells_and_text(tmp_path, make, result):
+    path = make(tmp_path / "t.csv")
+    [read] = import_in_child(path)
+    if isinstance(result, str):
+        assert refused(read) == result
+    else:
+        assert read == {"path": str(path), "added": {"t": result}, "notices": []}
 
 
 # ------------------------------------------------------------------ workbooks
@@ -109,6 +151,19 @@ def zip_bomb(path):
     head, tail = worksheet_xml('<row r="1"><c r="A1" t="inlineStr"><is><t>|</t></is></c></row>').split(b"|")
     openpyxl.Workbook().save(path)
     return repack(path, add={WORKSHEET: [head, *[b"a" * (1 << 20)] * 600, tail]})
+
+
+def bytes_bomb(path):
+    """1.4 MB whose worksheet unpacks to 1.4 GB: reading it would take minutes."""
+    head, tail = worksheet_xml("|").split(b"|")
+    openpyxl.Workbook().save(path)
+    return repack(path, add={WORKSHEET: [head, *[b" " * (1 << 20)] * 1340, tail]})
+
+
+def held_bomb(path):
+    """A part beside the worksheets, which the workbook library would hold whole, of 101 MB."""
+    openpyxl.Workbook().save(path)
+    return repack(path, add={"xl/sharedStrings.xml": [b" " * 1_000_000] * 101})
 
 
 def many_worksheets(path):
@@ -147,7 +202,10 @@ WORKBOOKS = [
                                    '<mergeCells>' + '<mergeCell ref="A1:J1000"/>' * 2000 + '</mergeCells>'),
      CELLS + '"Sheet" reaches cell J1000'),
     (many_worksheets, CELLS + '"Sheet3" reaches cell C1000000'),
-    (zip_bomb, "the workbook unpacks to more than 100,000,000 bytes"),
+    (zip_bomb, 'worksheet "Sheet" holds a text of more than 10,000,000 bytes'),
+    (bytes_bomb, "the workbook unpacks to more than 1,400,000,000 bytes"),
+    (held_bomb, "the workbook's parts other than its worksheets unpack to more than 100,000,000 "
+                "bytes"),
     (shared_formula, 'the workbook\'s cells would hold more than 50,000,000 characters of text, '
                      'reached in worksheet "Sheet"'),
     (lambda path: shutil.copy(os.path.join(DATA, "far_corner.xls"), path.with_suffix(".xls")),
@@ -168,6 +226,19 @@ def test_a_workbook_past_a_bound_is_refused_naming_it(tmp_path, make, reason):
     assert refused(big) == reason
     # The same window opens the next workbook as usual.
     assert fine == {"path": str(sound), "added": {"sound": [1, 2]}, "notices": []}
+
+
+def test_a_worksheet_of_more_bytes_than_its_parts_may_hold_opens(tmp_path):
+    # 120 MB of worksheet (blanks between its rows, as a program that indents its XML writes them),
+    # and 99 MB of other parts: within the bounds on cells, text and what the library holds.
+    rows = [f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>'.encode() for r in range(1, 121)]
+    head, tail = worksheet_xml("|").split(b"|")
+    path = tmp_path / "big.xlsx"
+    openpyxl.Workbook().save(path)
+    repack(path, add={WORKSHEET: [head, *[row + b" " * 1_000_000 for row in rows], tail],
+                      "docProps/custom.bin": [b" " * 1_000_000] * 99})
+    [read] = import_in_child(path)
+    assert read == {"path": str(path), "added": {"big": [119, 1]}, "notices": []}
 
 
 @pytest.mark.parametrize("command, file", [("importExcel", "d.xlsx"), ("importCSV", "d.csv")])

@@ -25,7 +25,7 @@ import PIL.Image
 import pytest
 
 import sheet_grid
-from harness import Recorder, pump, window_closed
+from harness import Recorder, pump, run_child, window_closed
 from sheet_helpers import frame
 from sheet_io_support import OFFSPRING, PARENT, PLAIN, answer, repack, shown, workbook  # noqa: F401
 
@@ -908,20 +908,43 @@ def test_a_sheet_of_more_text_than_the_workbook_reader_opens_is_not_written(
 
 
 @pytest.mark.parametrize("run", [save_linked_big, save_as_big, export_big])
-def test_a_csv_file_larger_than_the_reader_opens_is_not_written(shown, tmp_path, quiet_dialogs,
-                                                                answer, run):
+def test_a_csv_file_of_more_text_than_the_reader_opens_is_not_written(shown, tmp_path, quiet_dialogs,
+                                                                      answer, run):
     (tmp_path / "out").mkdir()
     path = old_file(tmp_path / "out", "csv")
     before = open(path, "rb").read()
     shown.addSheet("Big", df=frame(("1",), columns=("A",)), select=True)
     grid = shown.sheets["Big"]
-    grid.model.df = pd.DataFrame({"A": ["x" * 30_000] * 3500}, dtype=object)
+    # The label's character and 100,000,000 more.
+    grid.model.df = pd.DataFrame({"A": ["x" * 1_000_000] * 100}, dtype=object)
     grid.sheet_dirty = True
     run(shown, path, "csv", answer)
-    size = len("A" + os.linesep) + 3500 * (30_000 + len(os.linesep))
     refused_unwritten(shown, quiet_dialogs, path, before, run, "csv",
-                      f"Sheet 'Big' makes a CSV file of {size:,} bytes, more than the 100,000,000 "
-                      "bytes Morvane can open again.")
+                      "Sheet 'Big' holds more than the 100,000,000 characters of cell text Morvane "
+                      "can open again from a CSV file.")
+
+
+@pytest.mark.parametrize("df", [
+    # The reader's bounds exactly: 10,000,000 cells with the header row, 100,000,000 characters.
+    lambda: pd.DataFrame(np.full((9_999, 1000), "", dtype=object)),
+    lambda: pd.DataFrame({"A": ["x" * 1_000_000] * 99 + ["x" * 999_999]}, dtype=object),
+])
+def test_a_csv_file_at_the_readers_bounds_is_written_and_opens_again(shown, tmp_path, quiet_dialogs,
+                                                                     monkeypatch, wm, df):
+    path = old_file(tmp_path, "csv")
+    shown.addSheet("Big", df=frame(("1",), columns=("A",)), select=True)
+    grid = shown.sheets["Big"]
+    grid.model.df, grid.source_path, grid.source_kind = df(), path, "csv"
+    assert shown._save_named_sheet("Big") is True
+    # The import's reader, without a grid for millions of cells.
+    opened = []
+    monkeypatch.setattr(wm, "sheet_text_is_english", lambda *args, **kwargs: True)
+    monkeypatch.setattr(shown, "addSheet", lambda sheetname=None, df=None, **kw: opened.append(df))
+    shown.importCSV(path)
+    [read] = opened
+    assert list(read.columns) == [str(c) for c in grid.model.df.columns]
+    assert np.array_equal(read.to_numpy(), grid.model.df.to_numpy())
+    assert quiet_dialogs[0].calls == []
 
 
 def test_a_set_whose_sheets_together_pass_the_bound_is_not_written(shown, tmp_path, quiet_dialogs):
@@ -942,3 +965,52 @@ def test_a_set_whose_sheets_together_pass_the_bound_is_not_written(shown, tmp_pa
                                "cells Morvane can open again."), {"parent": shown.main})]
     assert open(path, "rb").read() == before
     assert [p.name for p in (tmp_path / "out").iterdir()] == ["set.xlsx"]
+
+
+def opened_in_child(path):
+    """What the Excel import opens of `path`, in a child process with bounded memory and time."""
+    child = os.path.join(os.path.dirname(os.path.abspath(__file__)), "import_child.py")
+    return run_child(child, [path], 1 << 30, 60, env={"OPENBLAS_NUM_THREADS": "1"})["results"][0]
+
+
+def set_with_text(characters):
+    """The frames of a TG 211 set whose labels and cells hold `characters` characters together."""
+    cells = ["x" * 31_250] * 1600  # 50,000,000 characters
+    cells[-1] = cells[-1][:31_250 + characters - 50_000_000 - sum(map(len, OFFSPRING + PARENT))]
+    frames = []
+    for labels, part in ((OFFSPRING, cells[:800]), (PARENT, cells[800:])):
+        rows = [[text] + [""] * (len(labels) - 1) for text in part]
+        frames.append(pd.DataFrame(rows, columns=labels, dtype=object))
+    return frames
+
+
+@pytest.mark.parametrize("characters", [50_000_000, 50_000_001])
+def test_a_set_workbook_is_written_exactly_when_the_reader_opens_it(shown, tmp_path, quiet_dialogs,
+                                                                     characters):
+    (tmp_path / "out").mkdir()
+    path = workbook(tmp_path / "out" / "set.xlsx", ("O", OFFSPRING, [["0", "9"]]),
+                    ("P", PARENT, [["0", "1"]]))
+    shown.importExcel(path)
+    offspring, parent = set_with_text(characters)
+    shown.sheets["O"].model.df, shown.sheets["P"].model.df = offspring, parent
+    shown.sheets["O"].sheet_dirty = True
+    saved = shown._save_named_sheet("O")
+    notices, _ = quiet_dialogs
+    if characters == 50_000_000:
+        assert saved is True and notices.calls == []
+    else:
+        assert saved is False and notices.calls == [(("Save Error", "Could not save the sheet.\n\n"
+                                                      "Sheets 'O' and 'P' hold more than the "
+                                                      "50,000,000 characters of cell text Morvane "
+                                                      "can open again from a workbook."),
+                                                     {"parent": shown.main})]
+        # The same workbook, written by another program: the reader refuses it.
+        path = workbook(tmp_path / "other.xlsx", ("O", OFFSPRING, offspring.values.tolist()),
+                        ("P", PARENT, parent.values.tolist()))
+    read = opened_in_child(path)
+    if characters == 50_000_000:
+        assert read["added"] == {"O": [800, len(OFFSPRING)], "P": [800, len(PARENT)]}
+    else:
+        [(title, text)] = read["notices"]
+        assert text == ("Could not read data: the workbook's cells would hold more than 50,000,000 "
+                        'characters of text, reached in worksheet "P"')

@@ -289,3 +289,20 @@ def test_member_queries_fill_the_blank_tokens_of_their_kind(area, query, attr):
     assert ask(bare) == [] and re.fullmatch("[0-9a-f]{32}", bare.oecd210_set)
     bare.oecd210_set = token
     assert ask(bare) == ["e"]
+
+
+def test_a_workbook_takes_no_more_bytes_than_the_reader_allows_its_cells_and_text(app, tmp_path):
+    # The reader's bound on a workbook's unpacked bytes allows 100 bytes a cell and 8 a character:
+    # the writer's costliest cells (texts it must escape or keep blanks of, numbers with a format)
+    # in a worksheet as wide as any.
+    import zipfile
+    texts = [" &<>\U0001f600 ", "=x", "-12345.678901234", "0.000000000000001", "", "#N/A"]
+    df = pd.DataFrame([[texts[(r + c) % len(texts)] for c in range(16_384)] for r in range(2)],
+                      columns=[f"&{c}" for c in range(16_384)])
+    path = tmp_path / "w.xlsx"
+    app._write_xlsx_typed(df, str(path))
+    cells = (len(df) + 1) * len(df.columns)
+    characters = sum(len(str(c)) for c in df.columns) + sum(len(v) for row in df.values for v in row)
+    with zipfile.ZipFile(path) as archive:
+        unpacked = sum(entry.file_size for entry in archive.infolist())
+    assert unpacked <= 100 * cells + 8 * characters

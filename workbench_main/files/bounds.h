@@ -16,13 +16,51 @@ inline constexpr std::size_t kMaxTableCells = 10'000'000;
 // bytes can stand for a long text in many cells (a shared formula written out in each of them).
 inline constexpr std::size_t kMaxTextCharacters = 50'000'000;
 
-// Bytes a workbook's archive unpacks to, all members together, as their entries declare them
-// (the archive reader never gives more than an entry declares).
-inline constexpr std::uint64_t kMaxUnpackedBytes = 100'000'000;
+// The most bytes the worksheets of a workbook written by this program unpack to for `cells` cells
+// holding `characters` characters: a cell takes at most 100 (its reference, kind, style and the
+// markup around its value, and its row's share), a character at most 8 (written as an XML escape
+// or, beyond the basic plane, in four bytes of UTF-8). The other parts take a few kilobytes, far
+// less than what the bound on cells leaves over.
+constexpr std::uint64_t xlsx_bytes_for(std::uint64_t cells, std::uint64_t characters) {
+    return 100 * cells + 8 * characters;
+}
 
-// Bytes of a file read whole (a CSV file, an older workbook): the same figure as a workbook's
-// unpacked bytes.
-inline constexpr std::uint64_t kMaxFileBytes = kMaxUnpackedBytes;
+// Bytes a workbook's archive unpacks to, all members together, as their entries declare them
+// (the archive reader never gives more than an entry declares): what worksheets within the bounds
+// on cells and text can take, so that the bound on bytes refuses no such workbook. The worksheets
+// are read as a stream: their bytes cost reading time, which this bounds.
+inline constexpr std::uint64_t kMaxUnpackedBytes = xlsx_bytes_for(kMaxTableCells, kMaxTextCharacters);
+
+// Bytes of the parts other than the worksheets (shared texts, styles, the workbook part, its
+// relationships...), which the workbook library holds whole while it opens a workbook.
+inline constexpr std::uint64_t kMaxHeldPartBytes = 100'000'000;
+
+// Bytes of a streamed part between two of its XML elements: a text held whole until it ends. A
+// cell holds at most 32,767 characters in every office program, a few hundred kilobytes.
+inline constexpr std::uint64_t kMaxXmlRunBytes = 10'000'000;
+
+// Bytes of an older workbook, which is read whole. The workbook library holds the file, its
+// workbook stream and its shared texts before any cell can be counted, so this bounds what it
+// holds: it is not raised with the bounds on cells and text.
+inline constexpr std::uint64_t kMaxFileBytes = 100'000'000;
+
+// Characters of the cell texts read from one CSV file, labels included. A CSV file holds nothing
+// but its texts, so it may hold more of them than a workbook, within what the reader holds for
+// the table's cells anyway.
+inline constexpr std::size_t kMaxCsvTextCharacters = 100'000'000;
+
+// The most bytes a CSV file written by this program takes for a table of `cells` cells (the header
+// row's included) holding `characters` characters: a character takes at most four bytes (a
+// character beyond the basic plane in UTF-8, or two for a doubled quote), and a cell at most four
+// more (the quotes around it and the comma or line end after it, CR LF on Windows).
+constexpr std::uint64_t csv_bytes_for(std::uint64_t cells, std::uint64_t characters) {
+    return 4 * characters + 4 * cells;
+}
+
+// Bytes of a CSV file: what a table within the bounds on its cells and text can take, so that the
+// bound on bytes refuses no such table; past it the file only costs reading time, which this
+// bounds. The reader holds a record at a time, not the file.
+inline constexpr std::uint64_t kMaxCsvFileBytes = csv_bytes_for(kMaxTableCells, kMaxCsvTextCharacters);
 
 // XML elements of one worksheet row (a row holds at most 16,384 cells, each with a few parts),
 // and XML nesting: a row is held whole until it ends, every other part is let go as it ends.

@@ -102,24 +102,80 @@ void close_after_error(const py::object& obj) {
     }
 }
 
-namespace {
-
-constexpr std::uint64_t kReadPieceBytes = 1 << 22;
-
-[[noreturn]] void refuse_file_size(const py::handle& path, std::uint64_t limit) {
+void refuse_file_size(const py::handle& path, std::uint64_t limit) {
     raise_value_error(texts::kFileTooLargePrefix + ("\"" + shown_path(path) + "\"") +
                       texts::kFileTooLargeMiddle + grouped_digits(limit) +
                       texts::kFileTooLargeEnd);
 }
 
+std::uint64_t checked_file_size(const py::object& file, const py::handle& path, std::uint64_t limit) {
+    const auto size =
+        py::cast<std::uint64_t>(mod("os").attr("fstat")(file.attr("fileno")()).attr("st_size"));
+    if (size > limit) refuse_file_size(path, limit);
+    return size;
+}
+
+namespace {
+
+constexpr std::uint64_t kReadPieceBytes = 1 << 22;
+
+// Refuses `path` unless `mode` (a stat result's st_mode) is that of a regular file.
+void refuse_unless_regular(const py::handle& path, const py::object& mode) {
+    py::object stat = py::module_::import("stat");
+    if (py::bool_(stat.attr("S_ISREG")(mode))) return;
+    const char* what = texts::kNotAFileOther;
+    if (py::bool_(stat.attr("S_ISDIR")(mode))) what = texts::kNotAFileFolder;
+    else if (py::bool_(stat.attr("S_ISFIFO")(mode))) what = texts::kNotAFilePipe;
+    else if (py::bool_(stat.attr("S_ISCHR")(mode)) || py::bool_(stat.attr("S_ISBLK")(mode)))
+        what = texts::kNotAFileDevice;
+    else if (py::bool_(stat.attr("S_ISSOCK")(mode))) what = texts::kNotAFileSocket;
+    raise_value_error("\"" + shown_path(path) + "\"" + what);
+}
+
+int flag_or_0(const py::object& os, const char* name) {
+    return py::cast<int>(attr_or(os, name, py::int_(0)));
+}
+
 }  // namespace
 
+void refuse_other_than_file(const py::handle& path) {
+    py::object mode;
+    try {
+        mode = mod("os").attr("stat")(path).attr("st_mode");
+    } catch (py::error_already_set& err) {
+        if (!err.matches(PyExc_OSError)) throw;
+        return;
+    }
+    refuse_unless_regular(path, mode);
+}
+
+py::object open_regular_file(const py::handle& path) {
+    py::object os = mod("os");
+    refuse_unless_regular(path, os.attr("stat")(path).attr("st_mode"));
+    // Without waiting: a pipe put in the file's place since would otherwise block the open itself
+    // until a writer comes.
+    const int nonblocking = flag_or_0(os, "O_NONBLOCK");
+    const int flags = py::cast<int>(os.attr("O_RDONLY")) | nonblocking | flag_or_0(os, "O_NOCTTY") |
+                      flag_or_0(os, "O_BINARY");
+    py::object fd = os.attr("open")(path, flags);
+    try {
+        refuse_unless_regular(path, os.attr("fstat")(fd).attr("st_mode"));
+        if (nonblocking != 0) os.attr("set_blocking")(fd, true);
+        return py::module_::import("io").attr("open")(fd, "rb");
+    } catch (...) {
+        try {
+            os.attr("close")(fd);
+        } catch (py::error_already_set&) {
+            // The refusal is the error to report.
+        }
+        throw;
+    }
+}
+
 std::string read_file_bytes_bounded(const py::handle& path, std::uint64_t limit) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    py::object file = open_regular_file(path);
     return closing(file, [&] {
-        const auto size = py::cast<std::uint64_t>(
-            mod("os").attr("fstat")(file.attr("fileno")()).attr("st_size"));
-        if (size > limit) refuse_file_size(path, limit);
+        const std::uint64_t size = checked_file_size(file, path, limit);
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(size));
         for (;;) {

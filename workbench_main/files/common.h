@@ -56,7 +56,24 @@ bool is_dir(const py::handle& path);
 void write_file_atomically(const py::object& path, const std::function<void(py::object)>& write,
                            const std::function<void(const py::object&)>& check = {});
 
-// The bytes of the file at `path`, opened through the operating system's own name for it. A file of
+// The file at `path` opened for reading in binary, when it is a regular file: a folder, a named
+// pipe, a device or a socket is refused with a ValueError naming it before it is opened (reading a
+// pipe or a device may wait for ever, opening a device may do something), and checked again once
+// open, so that nothing swapped in between is read either.
+py::object open_regular_file(const py::handle& path);
+
+// Refuses `path`, as open_regular_file does, when something other than a regular file is there;
+// for a loader of another module that opens the path itself. A path where nothing is passes: its
+// opener reports it.
+void refuse_other_than_file(const py::handle& path);
+
+// Refuses the file at `path` as larger than `limit` bytes, naming both.
+[[noreturn]] void refuse_file_size(const py::handle& path, std::uint64_t limit);
+
+// The size of the open `file` (at `path`), taken before anything is read: refused past `limit`.
+std::uint64_t checked_file_size(const py::object& file, const py::handle& path, std::uint64_t limit);
+
+// The bytes of the regular file at `path`, opened through the operating system's own name for it. A file of
 // more than `limit` bytes is refused with a ValueError naming it and the limit: its size is taken
 // from the open file before anything is read, and the read stops once it passes the limit (a file
 // that grew meanwhile).

@@ -39,10 +39,33 @@ void check_cells_read_back(const std::vector<std::string>& names, std::size_t ce
 }
 
 void check_csv_bytes_read_back(const std::vector<std::string>& names, std::size_t bytes) {
-    if (bytes <= bounds::kMaxFileBytes) return;
+    if (bytes <= bounds::kMaxCsvFileBytes) return;
     raise_value_error(subject_of(names) + texts::kReadBackCsvMakes + grouped_digits(bytes) +
-                      texts::kReadBackCsvMiddle + grouped_digits(bounds::kMaxFileBytes) +
+                      texts::kReadBackCsvMiddle + grouped_digits(bounds::kMaxCsvFileBytes) +
                       texts::kReadBackCsvEnd);
+}
+
+void check_workbook_bytes_read_back(const std::vector<std::string>& names, std::uint64_t total,
+                                    std::uint64_t held) {
+    const bool too_large = total > bounds::kMaxUnpackedBytes;
+    if (!too_large && held <= bounds::kMaxHeldPartBytes) return;
+    const char* makes = too_large
+                            ? (several(names) ? texts::kReadBackWorkbookMakeSet
+                                              : texts::kReadBackWorkbookMakesOne)
+                            : (several(names) ? texts::kReadBackWorkbookHeldSet
+                                              : texts::kReadBackWorkbookHeldOne);
+    raise_value_error(subject_of(names) + makes + grouped_digits(too_large ? total : held) +
+                      texts::kReadBackCsvMiddle +
+                      grouped_digits(too_large ? bounds::kMaxUnpackedBytes : bounds::kMaxHeldPartBytes) +
+                      texts::kReadBackCsvEnd);
+}
+
+void refuse_csv_without_columns(const std::vector<std::string>& names) {
+    raise_value_error(subject_of(names) + texts::kReadBackCsvNoColumns);
+}
+
+std::size_t TextBudget::limit() const {
+    return format_ == TextFormat::Csv ? bounds::kMaxCsvTextCharacters : bounds::kMaxTextCharacters;
 }
 
 void TextBudget::spend(const std::string& utf8) {
@@ -52,13 +75,15 @@ void TextBudget::spend(const std::string& utf8) {
 }
 
 void TextBudget::spend_characters(std::size_t characters) {
-    if (characters <= bounds::kMaxTextCharacters - spent_) {
+    if (characters <= limit() - spent_) {
         spent_ += characters;
         return;
     }
     raise_value_error(subject_of(names_) +
                       (several(names_) ? texts::kReadBackTextSet : texts::kReadBackTextOne) +
-                      grouped_digits(bounds::kMaxTextCharacters) + texts::kReadBackTextEnd);
+                      grouped_digits(limit()) +
+                      (format_ == TextFormat::Csv ? texts::kReadBackTextCsvEnd
+                                                  : texts::kReadBackTextEnd));
 }
 
 }  // namespace wm::files

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,19 +19,32 @@ std::size_t cells_with_header(const py::handle& df);
 // The sheets would make tables of `cells` cells together: refused past bounds::kMaxTableCells.
 void check_cells_read_back(const std::vector<std::string>& names, std::size_t cells);
 
-// A CSV file of `bytes` bytes: refused past bounds::kMaxFileBytes.
+// A CSV file of `bytes` bytes: refused past bounds::kMaxCsvFileBytes.
 void check_csv_bytes_read_back(const std::vector<std::string>& names, std::size_t bytes);
 
-// The characters of cell text one workbook is given, counted as the workbook reader counts them
-// (code points); past bounds::kMaxTextCharacters the workbook is refused.
+// A workbook whose parts unpack to `total` bytes, `held` of them in parts other than its
+// worksheets: refused past bounds::kMaxUnpackedBytes or bounds::kMaxHeldPartBytes.
+void check_workbook_bytes_read_back(const std::vector<std::string>& names, std::uint64_t total,
+                                    std::uint64_t held);
+
+// A sheet without columns makes a CSV file of blank lines, which the reader refuses: refused.
+[[noreturn]] void refuse_csv_without_columns(const std::vector<std::string>& names);
+
+// The characters of cell text one file is given, counted as the reader of its format counts them
+// (code points): past bounds::kMaxTextCharacters a workbook is refused, past
+// bounds::kMaxCsvTextCharacters a CSV file.
+enum class TextFormat { Workbook, Csv };
 class TextBudget {
 public:
-    explicit TextBudget(std::vector<std::string> names) : names_(std::move(names)) {}
+    explicit TextBudget(std::vector<std::string> names, TextFormat format = TextFormat::Workbook)
+        : names_(std::move(names)), format_(format) {}
     void spend(const std::string& utf8);
     void spend_characters(std::size_t characters);
 
 private:
+    std::size_t limit() const;
     std::vector<std::string> names_;
+    TextFormat format_;
     std::size_t spent_ = 0;
 };
 

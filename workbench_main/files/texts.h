@@ -123,6 +123,16 @@ inline const char* const kReadBackTextOne = " holds more than the ";
 inline const char* const kReadBackTextSet = " hold more than the ";
 inline const char* const kReadBackTextEnd =
     " characters of cell text Morvane can open again from a workbook.";
+inline const char* const kReadBackTextCsvEnd =
+    " characters of cell text Morvane can open again from a CSV file.";
+inline const char* const kReadBackCsvNoColumns =
+    " has no columns: a CSV file of it would hold no table to open again.";
+inline const char* const kReadBackWorkbookMakesOne = " makes a workbook that unpacks to ";
+inline const char* const kReadBackWorkbookMakeSet = " make a workbook that unpacks to ";
+inline const char* const kReadBackWorkbookHeldOne =
+    " makes a workbook whose parts other than its worksheets unpack to ";
+inline const char* const kReadBackWorkbookHeldSet =
+    " make a workbook whose parts other than its worksheets unpack to ";
 inline const char* const kReadBackCsvMakes = " makes a CSV file of ";
 inline const char* const kReadBackCsvMiddle = " bytes, more than the ";
 inline const char* const kReadBackCsvEnd = " bytes Morvane can open again.";
@@ -139,11 +149,21 @@ inline const char* const kFileTooLargePrefix = "the file ";
 inline const char* const kFileTooLargeMiddle = " is larger than ";
 inline const char* const kFileTooLargeEnd = " bytes, more than the program reads";
 
+// A path that is no regular file, which no reader opens: the path, then what it is.
+inline const char* const kNotAFileFolder = " is a folder, not a file";
+inline const char* const kNotAFilePipe = " is a named pipe, not a file";
+inline const char* const kNotAFileDevice = " is a device, not a file";
+inline const char* const kNotAFileSocket = " is a socket, not a file";
+inline const char* const kNotAFileOther = " is not a regular file";
+
 // CSV reader.
 inline const char* const kCsvNoColumns = "No columns to parse from file";
 inline const char* const kCsvTooManyCellsPrefix = "the table would have more than ";
 inline const char* const kCsvTooManyCellsMiddle =
     " cells (empty cells of rows shorter than the longest counted too); the limit is passed at line ";
+inline const char* const kCsvTooMuchTextPrefix = "the table's cells would hold more than ";
+inline const char* const kCsvTooMuchTextMiddle =
+    " characters of text (the labels' counted too); the limit is passed at line ";
 
 // Excel reader.
 inline const char* const kXlsDamaged = "the .xls file is damaged: ";
@@ -153,6 +173,11 @@ inline const char* const kWorkbookUnpacksEnd = " bytes";
 inline const char* const kWorksheetBytesPrefix = "the workbook's worksheets would have more than ";
 inline const char* const kWorksheetBytesEnd =
     " bytes to read (a part that several worksheets name counted for each)";
+inline const char* const kWorkbookHeldPartsPrefix =
+    "the workbook's parts other than its worksheets unpack to more than ";
+inline const char* const kWorksheetRunTooLongPrefix = "worksheet ";
+inline const char* const kWorksheetRunTooLongMiddle = " holds a text of more than ";
+inline const char* const kWorksheetRunTooLongEnd = " bytes";
 inline const char* const kWorkbookTooManyCellsPrefix =
     "the workbook's worksheets would make tables of more than ";
 inline const char* const kWorkbookTooManyCellsMiddle =

@@ -71,6 +71,8 @@ bool load_generated_csv(py::object, py::object table, py::object csv_filename,
         py::object path = app_support_path(csv_filename);
         if (path.is_none()) raise_value_error(texts::kRefusedMakerFileName);
         if (py::bool_(mod("os").attr("path").attr("exists")(path))) {
+            // The grid's loader would wait for ever on a pipe in the maker's file's place.
+            files::refuse_other_than_file(path);
             table.attr("importCSV")(path);
             log_info(std::string(texts::kLogGeneratedCsvLoaded) + shown_path(path));
             return true;

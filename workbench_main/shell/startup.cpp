@@ -43,7 +43,11 @@ void open_csv_as_new_sheet(py::object& self, const py::object& csv) {
     sheets::op::add_sheet(self,
                           sheets::op::SheetToAdd::keyword_named(sheet_name).selected(true));
     py::object table = sheets::op::get_current_table(self);
-    if (!table.is_none()) table.attr("importCSV")("filename"_a = csv);
+    if (table.is_none()) return;
+    // The grid's loader opens the path itself and would wait for ever on a pipe or a device: such
+    // a path is refused in its place, and the failure is told as the loader's would be.
+    files::refuse_other_than_file(csv);
+    table.attr("importCSV")("filename"_a = csv);
 }
 
 void open_start_up_file(py::object& self, FirstContent kind, const py::object& path) {

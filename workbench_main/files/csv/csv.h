@@ -13,14 +13,11 @@ namespace wm::files::csv {
 // (empty or repeated ones too), every cell is its text as written, no text counts as a missing
 // value, and no column becomes the row index. A row shorter than the longest is padded with empty
 // texts; a row with more fields than the header keeps them all, in extra columns with empty
-// labels, except those that are empty in every row. A file of more than bounds::kMaxFileBytes
-// bytes, or one that would make a table of more than bounds::kMaxTableCells cells (the header row
-// counted too), is refused.
+// labels, except those that are empty in every row. Refused: a path that is no regular file, a
+// file of more than bounds::kMaxCsvFileBytes bytes, and one that would make a table of more than
+// bounds::kMaxTableCells cells (the header row counted too) or bounds::kMaxCsvTextCharacters
+// characters of text (the labels' too). The file is read a piece at a time.
 py::object read_texts(const py::handle& path, const py::object& encoding = py::none());
-
-// CSV text whose records end in CR LF, with each record end outside double quotes replaced by
-// `line_end`; line breaks inside quoted fields stay as they are.
-std::string with_line_end(const std::string& text, const std::string& line_end);
 
 // Attaches the writer's operation, `_write_csv_values`.
 void register_csv(py::object cls);

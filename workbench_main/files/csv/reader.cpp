@@ -1,6 +1,7 @@
-// The CSV reader: the file's bytes split into records by the tokenizer, each field kept as the
-// text it is, within the bound on the cells the table will hold.
+// The CSV reader: the file's bytes split into records by the tokenizer as they are read, each field
+// kept as the text it is, within the bounds on the cells the table will hold and on their text.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +19,75 @@ namespace {
 
 using namespace pybind11::literals;
 
-// UTF-8 text of the file: read as it is (a byte order mark at its start dropped), or decoded from
-// `encoding`.
-std::string utf8_bytes_of(const py::handle& path, const py::object& encoding) {
-    std::string bytes = read_file_bytes_bounded(path, bounds::kMaxFileBytes);
-    if (!encoding.is_none())
-        return py::cast<std::string>(
-            py::bytes(bytes).attr("decode")(encoding).attr("encode")("utf-8"));
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) bytes.erase(0, 3);
-    return bytes;
-}
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// The file's bytes as UTF-8, a piece at a time: read as they are (a byte order mark at the start
+// dropped), or decoded from `encoding`. More bytes than the bound (a file that grew since its size
+// was taken) are refused.
+class Source {
+public:
+    Source(py::object file, const py::handle& path, const py::object& encoding)
+        : file_(std::move(file)), path_(path) {
+        if (!encoding.is_none())
+            decoder_ = py::module_::import("codecs").attr("getincrementaldecoder")(encoding)();
+    }
+
+    bool operator()(std::string& bytes) {
+        if (done_) return false;
+        const std::size_t before = bytes.size();
+        const std::size_t got = decoder_.is_none() ? read_into(bytes) : decode_into(bytes);
+        if (first_) {
+            first_ = false;
+            if (decoder_.is_none() && bytes.compare(before, 3, "\xEF\xBB\xBF") == 0)
+                bytes.erase(before, 3);
+        }
+        return got > 0 || bytes.size() > before;
+    }
+
+private:
+    std::size_t count(std::size_t got) {
+        read_ += got;
+        if (read_ > bounds::kMaxCsvFileBytes) refuse_file_size(path_, bounds::kMaxCsvFileBytes);
+        if (got == 0) done_ = true;
+        return got;
+    }
+
+    // Straight into the bytes held, without a copy on the way.
+    std::size_t read_into(std::string& bytes) {
+        const std::size_t before = bytes.size();
+        bytes.resize(before + kPieceBytes);
+        PyObject* view = PyMemoryView_FromMemory(bytes.data() + before,
+                                                 static_cast<Py_ssize_t>(kPieceBytes), PyBUF_WRITE);
+        if (view == nullptr) throw py::error_already_set();
+        std::size_t got = 0;
+        try {
+            got = py::cast<std::size_t>(file_.attr("readinto")(py::reinterpret_steal<py::object>(view)));
+        } catch (...) {
+            bytes.resize(before);
+            throw;
+        }
+        bytes.resize(before + got);
+        return count(got);
+    }
+
+    std::size_t decode_into(std::string& bytes) {
+        py::bytes piece = file_.attr("read")(kPieceBytes);
+        const std::size_t got = count(py::len(piece));
+        py::object text = decoder_.attr("decode")(piece, "final"_a = got == 0);
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+        if (utf8 == nullptr) throw py::error_already_set();
+        bytes.append(utf8, static_cast<std::size_t>(size));
+        return got;
+    }
+
+    py::object file_;
+    py::handle path_;
+    py::object decoder_ = py::none();
+    std::uint64_t read_ = 0;
+    bool first_ = true;
+    bool done_ = false;
+};
 
 py::object text_of_field(std::string_view field, const py::object& empty) {
     if (field.empty()) return empty;
@@ -43,25 +103,36 @@ py::object text_of_field(std::string_view field, const py::object& empty) {
                       texts::kCsvTooManyCellsMiddle + std::to_string(line));
 }
 
-}  // namespace
+// The table's texts would pass their bound at the record beginning on `line`.
+[[noreturn]] void refuse_text(std::size_t line) {
+    raise_value_error(texts::kCsvTooMuchTextPrefix + grouped_digits(bounds::kMaxCsvTextCharacters) +
+                      texts::kCsvTooMuchTextMiddle + std::to_string(line));
+}
 
-py::object read_texts(const py::handle& path, const py::object& encoding) {
-    std::string bytes = utf8_bytes_of(path, encoding);
-    Tokenizer tokens(bytes);
+py::object read_table(const py::handle& path, const py::object& file, const py::object& encoding) {
+    checked_file_size(file, path, bounds::kMaxCsvFileBytes);
+    Tokenizer tokens(Source(file, path, encoding));
     std::vector<std::string_view> fields;
     const py::str empty("");
     std::size_t records = 0;  // the header's too
+    std::size_t characters = 0;
     // Every row is padded to the table's width, so a record may hold no more fields up to its
     // last value than the cells left to each row.
     auto next_record = [&] {
         try {
-            const bool found = tokens.next(fields, bounds::kMaxTableCells / (records + 1));
-            if (found) ++records;
+            const bool found = tokens.next(fields, bounds::kMaxTableCells / (records + 1),
+                                           bounds::kMaxCsvTextCharacters - characters);
+            if (found) {
+                ++records;
+                characters += tokens.characters();
+            }
             return found;
         } catch (const OpenQuote& open) {
             raise_value_error(open.what());
         } catch (const TooManyFields&) {
             refuse_size(tokens.record_line());
+        } catch (const TooManyCharacters&) {
+            refuse_text(tokens.record_line());
         }
     };
     if (!next_record()) raise_value_error(texts::kCsvNoColumns);
@@ -87,6 +158,13 @@ py::object read_texts(const py::handle& path, const py::object& encoding) {
     }
     for (std::size_t i = header_width; i < width; ++i) labels.append(empty);
     return mod("pd").attr("DataFrame")(rows, "columns"_a = labels, "dtype"_a = "object");
+}
+
+}  // namespace
+
+py::object read_texts(const py::handle& path, const py::object& encoding) {
+    py::object file = open_regular_file(path);
+    return closing(file, [&] { return read_table(path, file, encoding); });
 }
 
 }  // namespace wm::files::csv

@@ -15,9 +15,9 @@ void register_parts(py::object cls);
 
 namespace {
 
-// The first bytes of the file, which name its format.
+// The first bytes of the file, which name its format. Only a regular file is looked into.
 std::string head_of(const py::object& path) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    py::object file = open_regular_file(path);
     return closing(file, [&] { return std::string(py::bytes(file.attr("read")(8))); });
 }
 

@@ -224,8 +224,11 @@ private:
 // that cannot be looked into counts as holding more.
 bool workbook_writes_back(py::object, py::object path) {
     try {
-        py::object archive = mod("zipfile").attr("ZipFile")(path);
-        return closing(archive, [&] { return Package(archive).written_back(); });
+        py::object file = open_regular_file(path);
+        return closing(file, [&] {
+            py::object archive = mod("zipfile").attr("ZipFile")(file);
+            return closing(archive, [&] { return Package(archive).written_back(); });
+        });
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         return false;

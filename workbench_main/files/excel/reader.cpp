@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "files/bounds.h"
 #include "files/excel/cell_rules.h"
 #include "files/excel/compound.h"
+#include "files/excel/package_size.h"
 #include "files/common.h"
 #include "files/texts.h"
 #include "text_rules.h"
@@ -186,52 +188,56 @@ py::object frame_of_rows(py::list rows) {
 
 // ---------------------------------------------------------------------------- workbooks (.xlsx)
 
-// The archive must not unpack to more than the bound. The archive reader never gives more bytes
+// The archive must not unpack to more than the bounds. The archive reader never gives more bytes
 // for a member than its entry declares (it stops there and then fails the checksum), so the
 // declared sizes bound what reading can unpack.
 void check_unpacked_size(const py::object& file) {
     py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
-    std::uint64_t total = 0;
-    closing(archive, [&] {
-        for (py::handle entry : archive.attr("infolist")()) {
-            const auto size = py::cast<std::uint64_t>(entry.attr("file_size"));
-            total = size > bounds::kMaxUnpackedBytes ? size : total + size;
-            if (total > bounds::kMaxUnpackedBytes)
-                raise_value_error(texts::kWorkbookUnpacksPrefix +
-                                  grouped_digits(bounds::kMaxUnpackedBytes) +
-                                  texts::kWorkbookUnpacksEnd);
-        }
-    });
+    const PackageSizes sizes = closing(archive, [&] { return package_sizes(archive); });
+    if (sizes.total > bounds::kMaxUnpackedBytes)
+        raise_value_error(texts::kWorkbookUnpacksPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
+                          texts::kWorkbookUnpacksEnd);
+    if (sizes.held > bounds::kMaxHeldPartBytes)
+        raise_value_error(texts::kWorkbookHeldPartsPrefix + grouped_digits(bounds::kMaxHeldPartBytes) +
+                          texts::kWorkbookUnpacksEnd);
+    if (sizes.read > bounds::kMaxUnpackedBytes)
+        raise_value_error(texts::kWorksheetBytesPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
+                          texts::kWorksheetBytesEnd);
 }
 
-// The workbook library, opening a workbook, reads each worksheet's part up to its dimension
-// (the whole part when it gives none), and the reader then reads each part once. A part may be
-// named by any number of worksheets: the bytes to read are counted for every worksheet that names
-// one, and must not pass the bound either, before the library is let open the workbook.
-void check_worksheet_bytes(const py::object& file) {
-    py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
-    closing(archive, [&] {
-        py::object manifest =
-            import_from("openpyxl.packaging.manifest", "Manifest")
-                .attr("from_tree")(import_from("openpyxl.xml.functions", "fromstring")(archive.attr(
-                    "read")(import_from("openpyxl.xml.constants", "ARC_CONTENT_TYPES"))));
-        py::object part = import_from("openpyxl.reader.excel", "_find_workbook_part")(manifest);
-        py::object parser = import_from("openpyxl.reader.workbook", "WorkbookParser")(
-            archive, py::str(text_of(part.attr("PartName")).substr(1)));
-        parser.attr("parse")();
-        py::set names(archive.attr("namelist")());
-        std::uint64_t total = 0;
-        for (py::handle found : parser.attr("find_sheets")()) {
-            py::object target = py::reinterpret_borrow<py::tuple>(found)[1].attr("target");
-            if (!names.contains(target)) continue;  // the library says what is missing
-            total += py::cast<std::uint64_t>(archive.attr("getinfo")(target).attr("file_size"));
-            if (total > bounds::kMaxUnpackedBytes)
-                raise_value_error(texts::kWorksheetBytesPrefix +
-                                  grouped_digits(bounds::kMaxUnpackedBytes) +
-                                  texts::kWorksheetBytesEnd);
-        }
-    });
-}
+// A part read as a stream, handed to the XML parser through `read`: the bytes read since the walk
+// last saw an element are counted, so that a text the parser gathers whole stays within
+// bounds::kMaxXmlRunBytes.
+class RunCountedSource {
+public:
+    RunCountedSource(py::object source, std::string title)
+        : state_(std::make_shared<State>(State{std::move(source), std::move(title), 0})) {}
+
+    py::object reader() const {
+        std::shared_ptr<State> state = state_;
+        py::object read = py::cpp_function([state](py::object size) {
+            py::object piece = state->source.attr("read")(size);
+            state->run += py::len(piece);
+            if (state->run > bounds::kMaxXmlRunBytes)
+                raise_value_error(texts::kWorksheetRunTooLongPrefix + quoted(state->title) +
+                                  texts::kWorksheetRunTooLongMiddle +
+                                  grouped_digits(bounds::kMaxXmlRunBytes) +
+                                  texts::kWorksheetRunTooLongEnd);
+            return piece;
+        });
+        return py::module_::import("types").attr("SimpleNamespace")("read"_a = read);
+    }
+
+    void element_seen() const { state_->run = 0; }
+
+private:
+    struct State {
+        py::object source;
+        std::string title;
+        std::uint64_t run;
+    };
+    std::shared_ptr<State> state_;
+};
 
 // Tags of the worksheet parts, in the namespace the workbook library reads.
 struct Tags {
@@ -263,12 +269,14 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
     py::str start_event("start");
     py::str end_event("end");
     py::str tag_name("tag");
+    const RunCountedSource counted(source, title);
     py::object events = import_from("openpyxl.xml.functions", "iterparse")(
-        source, "events"_a = py::make_tuple(start_event, end_event));
+        counted.reader(), "events"_a = py::make_tuple(start_event, end_event));
     std::vector<py::object> open;
     std::size_t whole_depth = 0;  // 0: not inside a whole element
     std::size_t whole_elements = 0;
     for (py::handle item : events) {
+        counted.element_seen();
         py::handle event = PyTuple_GET_ITEM(item.ptr(), 0);
         py::handle element = PyTuple_GET_ITEM(item.ptr(), 1);
         if (same_text(event, start_event)) {
@@ -719,7 +727,6 @@ struct ReadPart {
 
 py::object read_workbook_tables(const py::object& file) {
     check_unpacked_size(file);
-    check_worksheet_bytes(file);
     py::object workbook = mod("load_workbook")(file, "read_only"_a = true, "data_only"_a = false);
     return closing(workbook, [&] {
         py::object result = mod("OrderedDict")();
@@ -758,7 +765,7 @@ py::object read_workbook_tables(const py::object& file) {
 // The workbook is opened once, through the operating system's own name for it, and read from
 // that one open file.
 py::object read_xlsx_display_tables(py::object, py::object path) {
-    py::object file = py::module_::import("io").attr("open")(path, "rb");
+    py::object file = open_regular_file(path);
     return closing(file, [&] { return read_workbook_tables(file); });
 }
 

@@ -10,6 +10,7 @@
 #include "files/common.h"
 #include "files/excel/cell_rules.h"
 #include "files/excel/excel.h"
+#include "files/excel/package_size.h"
 #include "files/read_back.h"
 #include "files/records.h"
 #include "files/set_kinds.h"
@@ -21,11 +22,16 @@ namespace {
 
 using namespace pybind11::literals;
 
-void save_workbook(const py::object& wb, const py::object& path) {
+// `names`: the sheets written, to name them where the workbook is refused.
+void save_workbook(const py::object& wb, const py::object& path, const std::vector<std::string>& names) {
     // The workbook library leaves its archive open when a write fails; built in memory first, a
     // failing file write leaves no half-closed archive behind.
     py::object buffer = py::module_::import("io").attr("BytesIO")();
     wb.attr("save")(buffer);
+    // What the reader counts before it opens a workbook, counted the same way.
+    py::object archive = py::module_::import("zipfile").attr("ZipFile")(buffer);
+    const PackageSizes sizes = closing(archive, [&] { return package_sizes(archive); });
+    check_workbook_bytes_read_back(names, sizes.total, sizes.held);
     write_file_atomically(path,
                           [&](py::object out) { out.attr("write")(buffer.attr("getbuffer")()); });
 }
@@ -227,7 +233,8 @@ void fill_xlsx_worksheet(py::object self, py::object ws, py::object df) {
 void write_xlsx_typed(py::object self, py::object df, py::object path) {
     py::object wb = mod("Workbook")();
     self.attr("_fill_xlsx_worksheet")(wb.attr("active"), df);
-    save_workbook(wb, path);
+    // The frame comes without a sheet's name: a caller's own check names the sheet before.
+    save_workbook(wb, path, {});
 }
 
 py::str excel_sheet_title(py::object, py::object name, py::object used) {
@@ -261,7 +268,7 @@ void write_set_xlsx(py::object self, py::object path, py::object sheet_names) {
         ws.attr("title") = self.attr("_excel_sheet_title")(name, used);
         self.attr("_fill_xlsx_worksheet")(ws, df);
     }
-    save_workbook(wb, path);
+    save_workbook(wb, path, names_of(sheets));
     self.attr("_link_written_sheets")(path, "xlsx", names);
 }
 

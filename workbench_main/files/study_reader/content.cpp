@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "files/common.h"
 #include "files/study_reader/machine.h"
 #include "files/study_reader/reader.h"
 #include "files/study_reader/symbols.h"
@@ -229,7 +230,7 @@ bool holds_plain_values_only(const py::handle& value) {
 
 py::bytes read_file_bounded(const py::object& path) {
     return refusing([&] {
-        py::object stream = py::module_::import("builtins").attr("open")(path, "rb");
+        py::object stream = open_regular_file(path);
         try {
             py::bytes content = read_bounded(stream);
             stream.attr("close")();
