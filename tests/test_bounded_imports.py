@@ -261,8 +261,8 @@ def test_an_error_without_a_message_is_named_by_its_kind(shown, tmp_path, monkey
 
 # ------------------------------------------------------------------ work no byte bound counts
 
-def one_part_named_often(path, times=300, columns=120_000):
-    """A 20 kB workbook whose 300 worksheets are all one part: 4 MB of column records above two
+def one_part_named_often(path, times=400, columns=120_000):
+    """A 30 kB workbook whose 400 worksheets are all one part: 4 MB of column records above two
     rows. Parsed once for each name, it would take minutes."""
     wb = openpyxl.Workbook()
     wb.active.append(["Dose"])
@@ -290,12 +290,12 @@ def one_part_named_often(path, times=300, columns=120_000):
 def test_a_worksheet_part_named_many_times_counts_for_each_name(tmp_path):
     often = one_part_named_often(tmp_path / "often.xlsx")
     assert path_size(often) < 40_000
-    # The same part, small: read once, it makes 300 tables.
+    # The same part, small: read once, it makes 400 tables.
     small = one_part_named_often(tmp_path / "small.xlsx", columns=10)
     big, fine = import_in_child(often, small)
-    assert refused(big) == ("the workbook's worksheets would have more than 100,000,000 bytes to "
+    assert refused(big) == ("the workbook's worksheets would have more than 1,400,000,000 bytes to "
                             "read (a part that several worksheets name counted for each)")
-    assert fine == {"path": str(small), "added": {"small": [300, 1]}, "notices": []}
+    assert fine == {"path": str(small), "added": {"small": [400, 1]}, "notices": []}
 
 
 def path_size(path):

@@ -11,6 +11,7 @@ import zipfile
 
 import openpyxl
 from openpyxl.packaging.custom import StringProperty
+from openpyxl.utils.datetime import to_excel
 from openpyxl.worksheet.hyperlink import Hyperlink
 from openpyxl.worksheet.table import Table
 import pandas as pd
@@ -25,22 +26,16 @@ sys.path.insert(0, str(DATA))
 from make_fixtures import NUMBER_CASES  # noqa: E402
 
 
-def expected_value(kind, value):
-    if kind == "date":
-        return datetime.datetime.fromisoformat(value)
-    if kind == "time":  # PT07H08M09S
-        return datetime.time(int(value[2:4]), int(value[5:7]), int(value[8:10]))
+def serial(value):
+    """A cell's number as the workbook holds it: a date, time or duration as its day count."""
+    if isinstance(value, (datetime.datetime, datetime.time, datetime.timedelta)):
+        return float(to_excel(value))
+    assert isinstance(value, (int, float)) and not isinstance(value, bool), value
     return float(value)
 
 
-def same_number(saved, expected):
-    """Equal to 15 significant digits, a date or time to the second."""
-    if isinstance(expected, float):
-        return (isinstance(saved, (int, float)) and not isinstance(saved, bool)
-                and f"{float(saved):.14e}" == f"{expected:.14e}")
-    if isinstance(expected, datetime.time) and isinstance(saved, datetime.datetime):
-        saved = saved.time()
-    return saved == expected
+def same_number(a, b):
+    return f"{a:.14e}" == f"{b:.14e}"  # to 15 significant digits
 
 
 ODF = {"table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
@@ -68,18 +63,35 @@ def libreoffice_cells(book, outdir):
     return rows
 
 
-def libreoffice_value(kind, value):
+def office_serial(kind, value):
+    """The day count of a number cell as LibreOffice reads it (its dates count from 1899-12-30)."""
     if kind == "date":
-        return datetime.datetime.fromisoformat(value)
-    if kind == "time":
-        return expected_value("time", value)
+        return (datetime.datetime.fromisoformat(value) - datetime.datetime(1899, 12, 30)) / datetime.timedelta(1)
+    if kind == "time":  # PT26H00M00S
+        hours, rest = value[2:].split("H")
+        minutes, seconds = rest.rstrip("S").split("M")
+        return (int(hours) * 3600 + int(minutes) * 60 + float(seconds)) / 86400
+    assert kind in ("float", "percentage"), (kind, value)
     return float(value)
 
 
 # ------------------------------------------------------------------ numbers a Save writes back
 
+@pytest.fixture(scope="module")
+def original_numbers(tmp_path_factory):
+    """The fixture's numbers as openpyxl and as LibreOffice read them, by case: the day counts."""
+    book = DATA / "number_cells.xlsx"
+    rows = list(openpyxl.load_workbook(book).active.iter_rows(values_only=True))[1:]
+    office = libreoffice_cells(book, tmp_path_factory.mktemp("original"))[1:]
+    return ({row[0]: serial(row[1]) for row in rows},
+            {cells[0][1]: office_serial(*cells[1]) for cells in office[:len(rows)]})
+
+
 @pytest.mark.parametrize("kind", ["xlsx", "xls"])
-def test_every_number_cell_is_saved_as_the_same_number(shown, tmp_path, quiet_dialogs, kind):
+def test_every_number_cell_is_saved_as_the_same_number(shown, tmp_path, quiet_dialogs, kind,
+                                                      original_numbers):
+    by_openpyxl, by_office = original_numbers
+    assert list(by_openpyxl) == list(by_office) == list(NUMBER_CASES)
     source = tmp_path / f"number_cells.{kind}"
     shutil.copy(DATA / source.name, source)
     shown.importExcel(str(source))
@@ -92,17 +104,14 @@ def test_every_number_cell_is_saved_as_the_same_number(shown, tmp_path, quiet_di
     saved = tmp_path / "number_cells.xlsx"
     rows = list(openpyxl.load_workbook(saved).active.iter_rows(values_only=True))
     assert rows[0] == ("Case", "Value", "Note") and rows[1][2] == "edited"
-    cases = {row[0]: row[1] for row in rows[1:]}
-    assert list(cases) == list(NUMBER_CASES)
-    wrong = {case: cases[case] for case, (vtype, value, _) in NUMBER_CASES.items()
-             if not same_number(cases[case], expected_value(vtype, value))}
+    assert [row[0] for row in rows[1:]] == list(NUMBER_CASES)
+    wrong = {row[0]: row[1] for row in rows[1:]
+             if isinstance(row[1], (str, bool)) or not same_number(serial(row[1]), by_openpyxl[row[0]])}
     assert wrong == {}
-    office = libreoffice_cells(saved, tmp_path)
-    assert [cells[0][1] for cells in office[1:len(NUMBER_CASES) + 1]] == list(NUMBER_CASES)
-    read = {case: cells[1] for case, cells in zip(NUMBER_CASES, office[1:])}
-    wrong = {case: read[case] for case, (vtype, value, _) in NUMBER_CASES.items()
-             if read[case][0] not in ("float", "percentage", "date", "time")
-             or not same_number(libreoffice_value(*read[case]), expected_value(vtype, value))}
+    office = libreoffice_cells(saved, tmp_path)[1:len(NUMBER_CASES) + 1]
+    wrong = {cells[0][1]: cells[1] for cells in office
+             if cells[1][0] not in ("float", "percentage", "date", "time")
+             or not same_number(office_serial(*cells[1]), by_office[cells[0][1]])}
     assert wrong == {}
 
 
@@ -114,11 +123,15 @@ READER_FORMS = [
     ("12.3456", 12.3456, "0.0000"), ("100000000000000000000", 10 ** 20, "0"),
     ("2024-03-15 13:45:30", datetime.datetime(2024, 3, 15, 13, 45, 30), "yyyy-mm-dd h:mm:ss"),
     ("07:08:09", datetime.time(7, 8, 9), "h:mm:ss"),
+    ("1 day, 2:00:00", datetime.timedelta(days=1, hours=2), "[hh]:mm:ss"),
+    ("7:08:09", datetime.timedelta(hours=7, minutes=8, seconds=9), "[hh]:mm:ss"),
+    ("36500 days, 23:59:59", datetime.timedelta(days=36500, seconds=86399), "[hh]:mm:ss"),
 ]
 # Texts that stay texts: they would not come back as typed, or are no number.
 KEPT_TEXTS = ["1e-05", "1.5e-07", "1.50E-07 ", "01.5E-07", "12.5E+00", "1E+400", "1.5E-0007",
               "1.234567890123456E+10", "2023-02-29 00:00:00", "1899-12-30 00:00:00",
-              "2024-03-15 13:45:30.5", "24:00:00", "7:08:09", "2024-03-15"]
+              "2024-03-15 13:45:30.5", "24:00:00", "2024-03-15", "1 days, 2:00:00", "2 day, 2:00:00",
+              "0 days, 2:00:00", "1 day, 02:00:00", "1 day, 24:00:00", "-1 day, 2:00:00", "07:8:09"]
 
 
 @pytest.mark.parametrize("text, value, fmt", READER_FORMS)

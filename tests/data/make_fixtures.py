@@ -59,6 +59,9 @@ DATA_STYLES = {
     "T": '<number:time-style style:name="T"><number:hours number:style="long"/><number:text>:</number:text>'
          '<number:minutes number:style="long"/><number:text>:</number:text>'
          '<number:seconds number:style="long"/></number:time-style>',
+    "DU": '<number:time-style style:name="DU" number:truncate-on-overflow="false"><number:hours/>'
+          '<number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text>'
+          '<number:seconds number:style="long"/></number:time-style>',
     "B": '<number:boolean-style style:name="B"><number:boolean/></number:boolean-style>',
     "TX": '<number:text-style style:name="TX"><number:text-content/></number:text-style>',
 }
@@ -163,6 +166,8 @@ NUMBER_CASES = {
     "date": ("date", "2024-03-15", "D"),
     "date and time": ("date", "2024-03-15T13:45:30", "DT"),
     "time": ("time", "PT07H08M09S", "T"),
+    "duration": ("time", "PT26H00M00S", "DU"),
+    "early date": ("date", "1900-01-01T02:00:00", "DT"),
 }
 NUMBER_SHEETS = {
     "Numbers": [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in NUMBER_CASES.items()],

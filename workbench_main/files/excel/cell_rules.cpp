@@ -194,17 +194,36 @@ bool time_at(const std::string& text, std::size_t at) {
     return two(at) < 24 && two(at + 3) < 60 && two(at + 6) < 60;
 }
 
-// The date texts the reader shows: "YYYY-MM-DD HH:MM:SS" and "HH:MM:SS". Dates before 1 March
-// 1900 stay texts: office programs count the days before it differently.
+// A duration as the reader shows one: "H:MM:SS" (an hour of one digit) or, from a day on,
+// "1 day, H:MM:SS" and "N days, H:MM:SS", the hours below 24.
+bool duration_text(const std::string& text) {
+    std::size_t at = 0;
+    const std::size_t comma = text.find(", ");
+    if (comma != std::string::npos) {
+        const std::size_t blank = text.find(' ');
+        // At most a million days, far beyond the dates office programs know.
+        if (blank == 0 || blank > 7 || !digits_at(text, 0, blank) || text[0] == '0') return false;
+        const std::string unit = text.substr(blank, comma - blank);
+        if (unit != (blank == 1 && text[0] == '1' ? " day" : " days")) return false;
+        at = comma + 2;
+    }
+    const std::string clock = text.substr(at);
+    if (clock.size() == 7) return time_at("0" + clock, 0);
+    return comma != std::string::npos && clock.size() == 8 && clock[0] != '0' && time_at(clock, 0);
+}
+
+// The date texts the reader shows: "YYYY-MM-DD HH:MM:SS" and "HH:MM:SS", and its durations. A date
+// before 1900 stays a text: office programs count no days before it.
 std::optional<NumberCell> date_cell(const std::string& text) {
     if (text.size() == 8 && time_at(text, 0)) return NumberCell{NumberCell::Kind::Time, ""};
+    if (duration_text(text)) return NumberCell{NumberCell::Kind::Duration, ""};
     if (text.size() != 19 || !digits_at(text, 0, 4) || text[4] != '-' || !digits_at(text, 5, 2) ||
         text[7] != '-' || !digits_at(text, 8, 2) || text[10] != ' ' || !time_at(text, 11))
         return std::nullopt;
     const int month = (text[5] - '0') * 10 + (text[6] - '0');
     const int day = (text[8] - '0') * 10 + (text[9] - '0');
     if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-    if (text.compare(0, 10, "1900-03-01") < 0) return std::nullopt;
+    if (text.compare(0, 4, "1900") < 0) return std::nullopt;
     return NumberCell{NumberCell::Kind::DateTime, ""};
 }
 

@@ -20,14 +20,15 @@ std::optional<int> plain_number_decimals(const std::string& text);
 // What the typed writer makes of a cell text that stands for a number: its kind and the number
 // format that shows it again as the same text.
 struct NumberCell {
-    enum class Kind { Integer, Real, DateTime, Time };
+    enum class Kind { Integer, Real, DateTime, Time, Duration };
     Kind kind;
     std::string number_format;  // empty for a date or a time: the workbook library gives theirs
 };
 
 // The number cell a text becomes, or nothing when it stays a text: a plain number of at most 15
 // significant digits, the exponent form the reader shows ("1.50E-07"), a date with its time
-// ("2024-03-15 13:45:30", from 1 March 1900 on) or a time of day ("07:08:09"). A text becomes a
+// ("2024-03-15 13:45:30", from 1900 on), a time of day ("07:08:09") or a duration
+// ("1 day, 2:00:00", "7:08:09", as the reader shows a duration). A text becomes a
 // number only when the reader gives the same text back from the number the file holds; any
 // other text is written as text, so its digits never change.
 std::optional<NumberCell> number_cell_of(const std::string& text);

@@ -173,6 +173,10 @@ public:
                 format = with_date ? kDateTimeFormat : kTimeFormat;
                 break;
             }
+            case rules::NumberCell::Kind::Duration:
+                value = duration_of(text);
+                format = kDurationFormat;
+                break;
         }
         // Cell(worksheet, row, column, value, style_array): append sets the row and column.
         return cell_type_(ws_, py::none(), py::none(), value, style_for(format));
@@ -181,9 +185,22 @@ public:
     void append(const py::list& row) const { ws_.attr("append")(row); }
 
 private:
-    // The workbook library's own formats for a date with its time and for a time of day.
+    // The workbook library's own formats for a date with its time, a time of day and a duration.
     static constexpr const char* kDateTimeFormat = "yyyy-mm-dd h:mm:ss";
     static constexpr const char* kTimeFormat = "h:mm:ss";
+    static constexpr const char* kDurationFormat = "[hh]:mm:ss";
+
+    // "N days, H:MM:SS" as a duration; the rule has checked the text's form.
+    py::object duration_of(const std::string& text) const {
+        const std::size_t comma = text.find(", ");
+        const long days = comma == std::string::npos ? 0 : std::stol(text.substr(0, text.find(' ')));
+        const std::string clock = comma == std::string::npos ? text : text.substr(comma + 2);
+        const std::size_t colon = clock.find(':');
+        return datetime_.attr("timedelta")(
+            "days"_a = days, "hours"_a = std::stol(clock.substr(0, colon)),
+            "minutes"_a = std::stol(clock.substr(colon + 1, 2)),
+            "seconds"_a = std::stol(clock.substr(colon + 4, 2)));
+    }
 
     py::object style_for(const std::string& format) {
         auto found = styles_.find(format);
