@@ -97,6 +97,57 @@ py::object text_of_field(std::string_view field, const py::object& empty) {
     return py::reinterpret_steal<py::object>(text);
 }
 
+// The texts of the rows read so far, held as references of their own, row after row: the frame is
+// made of them in one piece at the end, without a list for every row on the way.
+class Rows {
+public:
+    Rows() = default;
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    ~Rows() {
+        for (PyObject* text : texts_) Py_XDECREF(text);
+    }
+
+    void add(const std::vector<std::string_view>& fields, const py::object& empty) {
+        starts_.push_back(texts_.size());
+        for (const std::string_view field : fields)
+            texts_.push_back(text_of_field(field, empty).release().ptr());
+    }
+
+    // The frame of these rows under `labels`, each row padded with `empty` to the labels' width.
+    py::object frame(const py::list& labels, const py::object& empty) {
+        const std::size_t width = py::len(labels);
+        const std::size_t rows = starts_.size();
+        // Column after column, as pandas keeps the cells of a frame.
+        py::object columns =
+            mod("np").attr("empty")(py::make_tuple(width, rows), "dtype"_a = "object");
+        py::dict face = columns.attr("__array_interface__");
+        auto** slots = reinterpret_cast<PyObject**>(py::tuple(face["data"])[0].cast<std::uintptr_t>());
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::size_t begin = starts_[r];
+            const std::size_t end = r + 1 < rows ? starts_[r + 1] : texts_.size();
+            for (std::size_t c = 0; c < width; ++c) {
+                PyObject* text = empty.ptr();
+                if (begin + c < end) {
+                    text = texts_[begin + c];
+                    texts_[begin + c] = nullptr;
+                } else {
+                    Py_INCREF(text);
+                }
+                PyObject*& slot = slots[c * rows + r];
+                Py_XDECREF(slot);
+                slot = text;
+            }
+        }
+        return mod("pd").attr("DataFrame")(columns.attr("T"), "columns"_a = labels,
+                                          "dtype"_a = "object", "copy"_a = false);
+    }
+
+private:
+    std::vector<PyObject*> texts_;
+    std::vector<std::size_t> starts_;
+};
+
 // The table would pass the bound on its cells at the record beginning on `line`.
 [[noreturn]] void refuse_size(std::size_t line) {
     raise_value_error(texts::kCsvTooManyCellsPrefix + grouped_digits(bounds::kMaxTableCells) +
@@ -144,20 +195,14 @@ py::object read_table(const py::handle& path, const py::object& file, const py::
         labels[i] = text_of_field(i < fields.size() ? fields[i] : std::string_view(), empty);
     // Columns beyond the header count only up to the last one that holds a value somewhere.
     std::size_t width = header_width;
-    py::list rows;
+    Rows rows;
     while (next_record()) {
         width = std::max(width, fields.size());
         if (width > bounds::kMaxTableCells / records) refuse_size(tokens.record_line());
-        py::list row(fields.size());
-        for (std::size_t i = 0; i < fields.size(); ++i) row[i] = text_of_field(fields[i], empty);
-        rows.append(std::move(row));
-    }
-    for (py::handle row : rows) {
-        py::list cells = py::reinterpret_borrow<py::list>(row);
-        for (std::size_t i = py::len(cells); i < width; ++i) cells.append(empty);
+        rows.add(fields, empty);
     }
     for (std::size_t i = header_width; i < width; ++i) labels.append(empty);
-    return mod("pd").attr("DataFrame")(rows, "columns"_a = labels, "dtype"_a = "object");
+    return rows.frame(labels, empty);
 }
 
 }  // namespace
