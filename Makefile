@@ -9,7 +9,7 @@ SOURCES  := $(shell find workbench_main companions morvane resources -type f 2>/
 XVFB     := xvfb-run -a -s "-screen 0 1920x1080x24"
 CLANGXX  ?= clang++
 
-.PHONY: run test build clean system-test-deps clang-check
+.PHONY: run test build clean system-test-deps clang-check sanitize-test
 
 run: $(STAMP)
 	$(VENV)/bin/morvane $(FILE)
@@ -38,6 +38,35 @@ clang-check: $(STAMP)
 	@find workbench_main -name '*.cpp' | sort | xargs -P "$$(nproc)" -n 1 \
 		$(CLANGXX) -std=c++17 -fsyntax-only -Wall -Wextra -Iworkbench_main $$($(PY) -m pybind11 --includes)
 
+# The whole suite once more, with the module built under AddressSanitizer and
+# UndefinedBehaviorSanitizer in a venv and build folder of its own (the normal build is untouched).
+# Not part of `make test`: it takes several times as long. Children that tests start inherit the
+# sanitizer runtime; they bound their memory by the sanitizer's RSS limit instead of an address-space
+# limit, which the sanitizer's shadow memory does not fit in.
+SANVENV   := .venv-sanitize
+SANPY     := $(SANVENV)/bin/python
+SANSTAMP  := $(SANVENV)/.morvane-installed
+SANFLAGS  := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SANRUNTIME = $$($(CXX) -print-file-name=libasan.so)
+SANENV     = LD_PRELOAD=$(SANRUNTIME) MORVANE_SANITIZED=1 \
+	ASAN_OPTIONS=detect_leaks=0:handle_segv=1:allocator_may_return_null=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+sanitize-test: system-test-deps $(SANSTAMP)
+	$(XVFB) env $(SANENV) $(SANVENV)/bin/pytest -q $(PYTEST_ARGS)
+
+$(SANPY):
+	$(PYTHON) -m venv $(SANVENV)
+	$(SANPY) -m pip install -q --upgrade pip
+
+$(SANSTAMP): $(SANPY) $(SOURCES)
+	$(SANPY) -m pip install -q "scikit-build-core>=0.10,<2" "pybind11>=2.13,<4" "pytest>=8"
+	$(SANPY) -m pip install -q --no-build-isolation -C build-dir=build/sanitize \
+		-C cmake.build-type=RelWithDebInfo \
+		-C cmake.define.CMAKE_CXX_FLAGS="$(SANFLAGS)" \
+		-C cmake.define.CMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" .
+	@touch $@
+
 system-test-deps:
 	@missing=""; \
 	command -v xvfb-run >/dev/null || missing="$$missing xvfb"; \
@@ -54,4 +83,4 @@ apt:
 	$$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $(PKGS)
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) $(SANVENV)

@@ -1,7 +1,8 @@
 """Study file speed beside the plain library calls, in one run.
 
-Saves a study of 10 sheets of 10,000 x 20 text cells through the main window object
-(`doSaveStudy`, which reads the written file back before it replaces the old one) and, on the same
+For three studies (10 sheets of 10,000 x 20 text cells; one sheet of 100,000 rows of dates with
+zones, categories and nullable integers; 1,000 sheets of one row) it saves the study through the
+main window object (`doSaveStudy`, which reads the study back before it writes it) and, on the same
 data, through plain `gzip` + `pickle.dump`; then opens the file `doSaveStudy` wrote both with
 `loadStudy` (its own reader and the display preparation, without building grids) and with plain
 `gzip` + `pickle.load`, the two ways tried in turn. Prints the best times and the ratios; the aims
@@ -22,6 +23,7 @@ import pandas as pd
 import workbench_main
 
 SHEETS, ROWS, COLS = 10, 10_000, 20
+TYPED_ROWS, SMALL_SHEETS = 100_000, 1_000
 SAVE_REPEATS, OPEN_REPEATS = 3, 15
 
 
@@ -34,12 +36,33 @@ class Grid:
         self.columnwidths = {0: 80}
 
 
-def frames():
+def text_sheets():
     rng = np.random.default_rng(7)
     for s in range(SHEETS):
         values = rng.integers(0, 100_000, size=(ROWS, COLS)).astype(str).astype(object)
         values[::17, 3] = ""
         yield f"Sheet{s + 1}", pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
+
+
+def typed_sheet():
+    """Dates with zones (a study's sampling days, repeated over its rows), categories and nullable
+    integers."""
+    rng = np.random.default_rng(8)
+    days = pd.date_range("2024-01-01 08:00", periods=60, freq="D", tz="Europe/Berlin")
+    counts = pd.array(rng.integers(0, 500, TYPED_ROWS), dtype="Int64")
+    counts[::13] = pd.NA
+    yield "Typed", pd.DataFrame({
+        "sampled": days[rng.integers(0, len(days), TYPED_ROWS)],
+        "utc": pd.DatetimeIndex(days.tz_convert("UTC"))[rng.integers(0, len(days), TYPED_ROWS)],
+        "group": pd.Categorical(rng.choice(["control", "low", "mid", "high"], TYPED_ROWS)),
+        "count": counts,
+        "dose": rng.random(TYPED_ROWS),
+    })
+
+
+def small_sheets():
+    for s in range(SMALL_SHEETS):
+        yield f"S{s:04d}", pd.DataFrame({"Dose": [str(s)], "Response": ["1"]})
 
 
 def best_in_turn(sides, repeats):
@@ -58,9 +81,9 @@ def best_in_turn(sides, repeats):
     return [min(side) for side in times]
 
 
-def main():
+def measure(name, frames):
     app = workbench_main.DRAV()
-    app.sheets = collections.OrderedDict((n, Grid(df)) for n, df in frames())
+    app.sheets = collections.OrderedDict((n, Grid(df)) for n, df in frames)
     app.sheetframes = {}
     app._set_title_from_current = lambda: None
     opened = {}
@@ -90,14 +113,19 @@ def main():
     open_ours, open_plain = best_in_turn(
         [(lambda: app.loadStudy(ours), opened.clear), (plain_open_same_file, loaded.clear)],
         OPEN_REPEATS)
-    assert len(opened) == SHEETS
-    print(f"study of {SHEETS} sheets x {ROWS} x {COLS} cells, "
-          f"best of {SAVE_REPEATS} saves and {OPEN_REPEATS} openings")
-    print(f"save: doSaveStudy {save_ours:.3f} s, gzip+pickle {save_plain:.3f} s, "
+    assert len(opened) == len(app.sheets)
+    print(f"{name}: best of {SAVE_REPEATS} saves and {OPEN_REPEATS} openings")
+    print(f"  save: doSaveStudy {save_ours:.3f} s, gzip+pickle {save_plain:.3f} s, "
           f"ratio {save_ours / save_plain:.2f}")
-    print(f"open: loadStudy  {open_ours:.3f} s, gzip+pickle {open_plain:.3f} s, "
+    print(f"  open: loadStudy  {open_ours:.3f} s, gzip+pickle {open_plain:.3f} s, "
           f"ratio {open_ours / open_plain:.2f}")
     app.main.destroy()
+
+
+def main():
+    measure(f"{SHEETS} text sheets of {ROWS} x {COLS}", text_sheets())
+    measure(f"a sheet of {TYPED_ROWS} rows of typed columns", typed_sheet())
+    measure(f"{SMALL_SHEETS} sheets of 1 x 2 texts", small_sheets())
 
 
 if __name__ == "__main__":

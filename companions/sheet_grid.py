@@ -76,7 +76,8 @@ def blank_frame(columns=BLANK_COLUMNS, rows=BLANK_ROWS):
 
 
 def cell_text(value):
-    """What a cell shows: missing values show empty."""
+    """What a cell shows: missing values show empty, and a lone surrogate (a text that came from
+    bytes that were not UTF-8) shows as U+FFFD, since Tk takes only whole characters."""
     if value is None:
         return ""
     if isinstance(value, float) and math.isnan(value):
@@ -84,9 +85,16 @@ def cell_text(value):
     try:
         if pd.isna(value) is True:
             return ""
-    except (TypeError, ValueError):
+    except (TypeError, ValueError, ArithmeticError):
         pass
-    return str(value)
+    text = str(value)
+    if text.isascii():
+        return text
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        return "".join("\ufffd" if "\ud800" <= c <= "\udfff" else c for c in text)
+    return text
 
 
 def _texts(df, rows, cols):

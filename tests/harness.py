@@ -61,12 +61,20 @@ def run_child(script, args, address_space, timeout, env=None):
     Returns the JSON object the script printed last, or fails the test."""
     import pytest
 
+    child_env = dict(os.environ, **(env or {}))
+    if os.environ.get("MORVANE_SANITIZED"):
+        # The sanitizer's shadow memory does not fit in an address-space limit: its own limit on
+        # resident memory bounds the child instead, and ends it as a crash when passed.
+        child_env["ASAN_OPTIONS"] = (child_env.get("ASAN_OPTIONS", "") +
+                                     f":hard_rss_limit_mb={address_space >> 20}")
+        timeout *= 4
+
     def limit():
-        resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
+        if not os.environ.get("MORVANE_SANITIZED"):
+            resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
     try:
         done = subprocess.run([sys.executable, script, *map(str, args)], preexec_fn=limit,
-                              env=dict(os.environ, **(env or {})), capture_output=True, text=True,
-                              timeout=timeout)
+                              env=child_env, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:
         pytest.fail(f"{os.path.basename(script)} did not end within {timeout} s")
     assert done.returncode == 0, f"the child process died ({done.returncode}): {done.stderr[-2000:]}"

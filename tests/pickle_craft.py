@@ -25,7 +25,9 @@ def num(n):
     if -(1 << 31) <= n < 1 << 31:
         return b"J" + struct.pack("<i", n)
     data = n.to_bytes((n.bit_length() + 8) // 8, "little", signed=True)
-    return b"\x8a" + bytes([len(data)]) + data
+    if len(data) < 256:
+        return b"\x8a" + bytes([len(data)]) + data
+    return b"\x8b" + struct.pack("<I", len(data)) + data
 
 
 def tup(*parts):

@@ -3,11 +3,13 @@
     python reader_child.py FILE...
 
 The test that starts it bounds its address space and its time (child_reading.py). Prints one JSON
-object: for each file the sheets it added and the notices shown, and the names of classes and
-functions of the process that changed while the files were read.
+object: for each file the sheets it added, the notices shown and how far the process's peak
+memory had grown above its start (MiB), and the names of classes and functions of the process
+that changed while the files were read.
 """
 import json
 import os
+import resource
 import sys
 import time
 
@@ -54,6 +56,7 @@ def snapshot():
 def main(paths):
     app, notices = shown_window_recording_notices()
     before = snapshot()
+    start_peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     results = []
     for path in paths:
         notices.calls.clear()
@@ -65,8 +68,10 @@ def main(paths):
         added = [n for n in app.sheets if n not in open_before]
         for name in added:
             repr(app.sheets[name].model.df)  # every cell is touched
+        peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
         results.append({"path": path, "added": len(added), "seconds": time.monotonic() - start,
-                        "notices": [[str(a) for a in args] for args, _ in notices.calls]})
+                        "notices": [[str(a) for a in args] for args, _ in notices.calls],
+                        "peak_growth_mb": (peak - start_peak) / 1024})
     after = snapshot()
     changed = sorted(k for k, v in before.items() if after.get(k, v) != v)
     app.main.destroy()

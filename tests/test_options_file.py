@@ -45,6 +45,15 @@ class Runs:
         return (os.system, ("touch RAN",))
 
 
+def test_an_empty_file_is_reported_with_the_end_of_file_text(opts, caplog):
+    app, path = opts
+    open(path, "wb").close()
+    app.loadAppOptions()
+    assert app.appoptions == {"recent": []}
+    assert [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING] == [
+        "Could not load app options file, resetting to default: Ran out of input"]
+
+
 def test_a_file_that_would_run_code_is_refused(opts, tmp_path, monkeypatch, caplog):
     app, path = opts
     monkeypatch.chdir(tmp_path)

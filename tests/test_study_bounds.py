@@ -134,11 +134,13 @@ def mutated(data, rng):
     reference pointed at another stored value, or a run of whole opcodes copied elsewhere (a
     shared part used where it does not belong)."""
     out = bytearray(data)
-    how = rng.randrange(6)
+    how = rng.randrange(7)
     if how < 4:
         damage(out, how, rng, longest=60, most_repeats=3)
     else:
         ops = [(op.name, pos) for op, _, pos in pickletools.genops(data)]
+        if how == 6:
+            return stored_value_handed_on(data, ops, rng)
         if how == 4:
             gets = [pos for name, pos in ops if name == "BINGET"]
             for pos in rng.sample(gets, min(len(gets), rng.randint(1, 3))):
@@ -148,6 +150,24 @@ def mutated(data, rng):
             piece = data[ops[first][1]:ops[last][1]]
             at = ops[rng.randrange(len(ops))][1]
             out[at:at] = piece
+    return bytes(out)
+
+
+def stored_value_handed_on(data, ops, rng):
+    """A stored value (a memo reference) put in place of the last argument of a call, or of the
+    state of a BUILD: every builder is fed values stored for another."""
+    stores, targets = 0, []
+    for name, pos in ops:
+        if name in ("PUT", "BINPUT", "LONG_BINPUT", "MEMOIZE"):
+            stores += 1
+        elif name in ("REDUCE", "BUILD", "TUPLE1", "TUPLE2", "TUPLE3") and stores:
+            targets.append((pos, stores))
+    out = bytearray(data)
+    for pos, stores in sorted(rng.sample(targets, min(len(targets), rng.randint(1, 3))),
+                              reverse=True):
+        k = rng.randrange(stores)
+        fetch = b"h" + bytes([k]) if k < 256 else b"j" + k.to_bytes(4, "little")
+        out[pos:pos] = b"0" + fetch
     return bytes(out)
 
 

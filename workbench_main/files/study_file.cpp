@@ -18,8 +18,9 @@ namespace wm::files {
 // Each sheet is a grid of its own: a study opens at most this many, far above real ones.
 constexpr std::size_t kMaxSheets = 1000;
 
+// Compared as Python texts: a key may hold lone surrogates (a name that came from bytes).
 bool is_reserved_key(const py::handle& key) {
-    return py::isinstance<py::str>(key) && std::string(py::str(key)) == "meta";
+    return py::isinstance<py::str>(key) && py::str(key).equal(py::str("meta"));
 }
 
 namespace {
@@ -42,6 +43,9 @@ py::object prepare_df_for_save(py::object, py::object df) {
     if (df.is_none()) return df;
     return df.attr("copy")("deep"_a = true);
 }
+
+py::object object_type() { return py::module_::import("builtins").attr("object"); }
+py::module_ lib_module(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
 
 // True when every cell of a 2-D object array is a text, which is never a missing value. Scanning
 // the slots is far cheaper than pandas' test of each value for every kind of missing value.
@@ -88,15 +92,75 @@ bool read_as_text_table(const py::object& df) {
     return false;
 }
 
+// Where the cells of `frame` are missing. A signalling decimal NaN is a NaN like the quiet one;
+// only comparing it signals, which the test of each cell does unless the signal is off.
+py::object missing_cells(const py::object& frame) {
+    py::module_ decimal = import_module("decimal");
+    py::object context = decimal.attr("localcontext")();
+    py::object current = context.attr("__enter__")();
+    current.attr("traps")[decimal.attr("InvalidOperation")] = false;
+    py::object missing;
+    try {
+        missing = frame.attr("isna")();
+    } catch (...) {
+        context.attr("__exit__")(py::none(), py::none(), py::none());
+        throw;
+    }
+    context.attr("__exit__")(py::none(), py::none(), py::none());
+    return missing;
+}
+
+// A date column as the objects it shows. A study's dates repeat (the days samples were taken), and
+// making a time stamp (with its zone) is what costs: each distinct date is made once, and every
+// cell of it holds that one time stamp, which nothing can change.
+py::object dates_as_objects(const py::object& column) {
+    py::module_ pd = lib_module("pd");
+    py::tuple parts = pd.attr("factorize")(column);
+    py::object shown = parts[1].attr("astype")(object_type()).attr("to_numpy")();
+    py::list missing;
+    missing.append(pd.attr("NaT"));
+    // A code of -1 (a missing date) takes the last item: NaT.
+    shown = mod("np").attr("append")(shown, mod("np").attr("array")(missing, "dtype"_a = object_type()));
+    return shown.attr("take")(parts[0]);
+}
+
+// The frame to display of a frame that is not all objects: every column as the objects it shows,
+// a missing value as "". Where a value is missing is asked of the typed columns (one pass over
+// their numbers) rather than of the objects made of them.
+py::object typed_frame_for_display(const py::object& df) {
+    py::object object = object_type();
+    py::object missing = missing_cells(df).attr("to_numpy")();
+    py::object dtypes = df.attr("dtypes");
+    const std::size_t count = py::len(dtypes);
+    py::dict columns;
+    for (std::size_t i = 0; i < count; ++i) {
+        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        py::object type = dtypes.attr("iloc")[py::int_(i)];
+        py::object values;
+        if (std::string(py::str(type.attr("kind"))) == "M") values = dates_as_objects(column);
+        else values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+        py::object gaps = missing[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        if (py::bool_(gaps.attr("any")())) values[gaps] = py::str("");
+        columns[py::int_(i)] = values;
+    }
+    // The type is named, so that pandas does not look for dates among the objects.
+    py::object out = lib_module("pd").attr("DataFrame")(columns, "index"_a = df.attr("index"),
+                                                        "dtype"_a = object, "copy"_a = false);
+    if (count == 0) out = df.attr("astype")(object);
+    out.attr("columns") = df.attr("columns");
+    return out.attr("__finalize__")(df);
+}
+
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
     py::object object_type = py::module_::import("builtins").attr("object");
     // Frames of text, as the program writes them, need no conversion: a shallow copy is the new
     // frame, and only a frame with missing values is rebuilt.
     const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
-    py::object out = all_object ? df.attr("copy")("deep"_a = false) : df.attr("astype")(object_type);
-    if (all_object && (read_as_text_table(df) || cells_all_text(out))) return out;
-    py::object missing = out.attr("isna")();
+    if (!all_object) return typed_frame_for_display(df);
+    py::object out = df.attr("copy")("deep"_a = false);
+    if (read_as_text_table(df) || cells_all_text(out)) return out;
+    py::object missing = missing_cells(out);
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
     return out;
@@ -275,13 +339,15 @@ std::string refused_part(const py::dict& data, const std::string& reason) {
     return reason;
 }
 
-// The study file just written is read back by the reader that opens studies before it replaces
-// the old file: what the program saves, it opens. A refusal names the sheet and what in it the
-// reader cannot keep.
-void check_read_back(const py::dict& data, const py::object& written) {
+// The study's content is read back by the reader that opens studies before anything is written:
+// what the program saves, it opens. A refusal names the sheet and what in it the reader cannot
+// keep, and no file is touched.
+void check_reads_back(const py::dict& data, const py::bytes& content) {
     std::string reason;
     try {
-        read_study_content(written);
+        if (static_cast<std::size_t>(PyBytes_GET_SIZE(content.ptr())) > kMaxPickleContent)
+            raise_pickle_refusal(texts::kReaderTooLarge);
+        read_pickle_content(content, PickleAllow::StudyFile);
         return;
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
@@ -345,17 +411,23 @@ void write_study_file(const py::object& self, const py::object& path, const py::
         });
         data[py::str(key)] = entry;
     }
+    // The pickle is made in memory, read back, and only then compressed into the file.
+    py::object buffer = import_module("io").attr("BytesIO")();
+    mod("pickle").attr("dump")(data, buffer);
+    py::bytes content = buffer.attr("getvalue")();
+    buffer = py::none();
+    check_reads_back(data, content);
     write_file_atomically(path, [&](py::object raw) {
         py::object gz = mod("gzip").attr("GzipFile")("filename"_a = path, "mode"_a = "wb",
                                                      "fileobj"_a = raw);
         try {
-            mod("pickle").attr("dump")(data, gz);
+            gz.attr("write")(content);
         } catch (...) {
             gz.attr("close")();
             throw;
         }
         gz.attr("close")();
-    }, [&](const py::object& written) { check_read_back(data, written); });
+    });
 }
 
 bool save_study_reported(const py::object& self, const py::object& path,

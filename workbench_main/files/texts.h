@@ -64,10 +64,21 @@ inline const char* const kReaderBadDtype = "the file holds an array of an unsupp
 inline const char* const kReaderBadArray = "the file holds an array whose size does not match its data";
 inline const char* const kReaderBadTime = "the file holds a date, time or time zone in an unknown form";
 inline const char* const kReaderBadFrame = "the file holds a table in an unknown form";
+inline const char* const kReaderLargeAttrs =
+    "the file holds a table whose attributes are larger than the program keeps (64 KiB)";
+inline const char* const kReaderLongNumber =
+    "the file holds a number too long to show (more than 4,300 digits)";
+inline const char* const kReaderNotACell =
+    "the file holds a value that a cell or a label cannot hold";
+inline const char* const kReaderBadCodePoint =
+    "the file holds a text of a code point that is no character";
 inline const char* const kReaderBadIndex = "the file holds a row or column index in an unknown form";
 
 // Options file.
 inline const char* const kOptionsFileName = "app.p";
+// What the pickle module says of a stream that ends before its first opcode: the warning about an
+// empty options file quotes it.
+inline const char* const kOptionsRanOut = "Ran out of input";
 inline const char* const kLogOptionsSaveFailed = "Failed to save app options: ";
 inline const char* const kLogOptionsLoadFailed =
     "Could not load app options file, resetting to default: ";

@@ -16,15 +16,21 @@ namespace wm::files::study_reader {
 // What the content may make a builder hold, in bytes of the values it makes.
 constexpr std::size_t kCellBytes = 8;             // a cell: one reference
 constexpr std::size_t kColumnBytes = 64;          // a column: its label, type and heading
-constexpr std::size_t kTableBytes = 64u << 10;    // a table of no cells
-constexpr std::size_t kIndexBytes = 8u << 10;     // an index of no labels
+constexpr std::size_t kTableBytes = 16u << 10;    // a table of no cells
+constexpr std::size_t kIndexBytes = 2u << 10;     // an index of no labels
 constexpr std::size_t kArrayBytes = 1u << 10;     // an array of no items
+// A table's attributes, far above the mark a converted sheet carries.
+constexpr std::size_t kMaxAttrsBytes = 64u << 10;
 // A table's shape, far above what a study holds.
 constexpr std::size_t kMaxColumns = 16384;
 constexpr std::size_t kMaxRows = std::size_t(1) << 24;
 // Python shows whole numbers of at most 4,300 digits; a fraction's parts stay below that.
 constexpr long long kMaxNumberDigits = 4000;
 constexpr long long kMaxNumberBits = 13000;
+// A decimal number's exponent, as the decimal module's widest context allows.
+constexpr long long kMaxExponent = 999'999'999'999'999'999LL;
+// A time zone's name: far above any zone database's names and the offsets Python spells.
+constexpr std::size_t kMaxZoneName = 256;
 
 // The names a stream may use (symbols.cpp spells them), each one a builder's.
 enum class Sym : std::uint16_t {
@@ -35,7 +41,7 @@ enum class Sym : std::uint16_t {
     DatetimeIndex, NewDatetimeIndex, TimedeltaIndex, UnpickleBacked, DatetimeArray, TimedeltaArray,
     DatetimeTZDtype, UnpickleTimestamp, UnpickleTimedelta, NatUnpickle, NA,
     DateTime, Date, Time, TimeDelta, TimeZone, PytzUtc, PytzZone, PytzFixed, ZoneInfoClass,
-    ZoneInfoUnpickle, GetAttr, Tick, Decimal, Fraction,
+    ZoneInfoUnpickle, GetAttr, Tick, CalendarOffset, Period, Interval, Decimal, Fraction,
     // Extension columns: categorical, nullable numbers and booleans, strings, periods, intervals.
     Categorical, CategoricalDtype, StringArray, StringDtype, PeriodArray, PeriodDtype,
     IntegerArray, FloatingArray, BooleanArray, MaskedDtype, UnpickleInterval, IntervalArray,
@@ -112,6 +118,12 @@ using Empty = Value (*)(Machine& m, const Node& cls);
 using Build = void (*)(Machine& m, Node& n, const Value& state);
 
 // ---------------------------------------------------------------------------------------------
+// What a cell or a label may hold (plain_builders.cpp): plain values, containers of them, and the
+// single values that the builders make through scalar(); anything else (an array, an index, a
+// table, a slice) is refused.
+Value scalar(Machine& m, py::object obj, std::size_t weight);
+void check_cell(const Value& v);
+
 // Python's own values (plain_builders.cpp).
 
 Value call_set(Machine& m, const Node& callee, const std::vector<Value>& args);
@@ -184,7 +196,9 @@ bool is_extension(const Node* n);
 // pandas time stamps, time spans, frequencies and missing values (pandas_scalars.cpp).
 Value call_timestamp(Machine& m, const Node& callee, const std::vector<Value>& args);
 Value call_timedelta(Machine& m, const Node& callee, const std::vector<Value>& args);
-Value call_tick(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_offset(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_period(Machine& m, const Node& callee, const std::vector<Value>& args);
+Value call_interval(Machine& m, const Node& callee, const std::vector<Value>& args);
 Value call_nat(Machine& m, const Node& callee, const std::vector<Value>& args);
 py::object freq_of(const Value& v);
 py::object missing_value(Node& n);

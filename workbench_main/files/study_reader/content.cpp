@@ -67,6 +67,7 @@ public:
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
     void append(const char* piece, std::size_t n) {
+        if (n == 0) return;  // nothing to copy, and no block to copy into yet
         if (n > capacity_ - size_) grow(size_ + n);
         std::memcpy(data_ + size_, piece, n);
         size_ += n;
@@ -159,13 +160,17 @@ auto refusing(Read&& read) -> decltype(read()) {
 // The value of the one pickle in `data`, as read_pickle_content gives it.
 py::object read_content(const char* data, std::size_t size, PickleAllow allow,
                         std::vector<py::object>* text_tables) {
-    if (size == 0) raise_refusal(Refusal{texts::kReaderEmpty, true});
+    if (size == 0)
+        raise_refusal(Refusal{allow == PickleAllow::PlainValues ? texts::kOptionsRanOut
+                                                                : texts::kReaderEmpty, true});
     study_reader::StudyBuilders builders(allow, text_tables);
     study_reader::Machine machine(data, size, builders);
     return machine.run();
 }
 
 }  // namespace
+
+void raise_pickle_refusal(const char* reason) { raise_refusal(Refusal{reason, false}); }
 
 py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
                                std::vector<py::object>* text_tables) {

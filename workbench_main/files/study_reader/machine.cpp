@@ -72,6 +72,18 @@ std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char
     return out;
 }
 
+std::size_t int_weight(PyObject* o) {
+    int overflow = 0;
+    PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (!overflow) return 1;
+    PyObject* bits = PyObject_CallMethod(o, "bit_length", nullptr);
+    if (!bits) throw py::error_already_set();
+    const std::size_t n = PyLong_AsSize_t(bits);
+    Py_DECREF(bits);
+    if (n == static_cast<std::size_t>(-1) && PyErr_Occurred()) throw py::error_already_set();
+    return 1 + n / 3;  // a digit holds a little more than 3 bits
+}
+
 const Node& global_of(const Value& v) {
     Node* n = v.node();
     if (!n || n->kind != Kind::Global) refuse(texts::kReaderNotCallable);
@@ -157,17 +169,30 @@ std::vector<Value> Machine::pop_mark() {
 }
 
 Node* Machine::make(Kind k, std::uint8_t tag) {
-    if (arena_.size() >= kMaxNodes) refuse(texts::kReaderTooLarge);
+    charge(kNodeBytes);
     arena_.push_back(std::make_unique<Node>(k, tag));
     return arena_.back().get();
 }
 
-Value Machine::built(py::object obj, std::size_t depth) {
-    charge(kObjectBytes);
+// The one place where what a builder makes is charged.
+void Machine::described(Node& n, std::size_t added, std::size_t parts) {
+    added = add_sizes(added, kObjectBytes);
+    charge(added);
+    n.weight = add_sizes(added, parts);
+}
+
+Value Machine::made(py::object obj, std::size_t added, std::size_t parts, std::size_t depth) {
     Node* n = make(Kind::Built);
+    described(*n, added, parts);
     n->result = std::move(obj);
     note_depth(n, depth);
     return Value::of(n);
+}
+
+void Machine::completed(Node& n, py::object obj, std::size_t added, std::size_t parts) {
+    described(n, added, parts);
+    n.result = std::move(obj);
+    n.kind = Kind::Built;
 }
 
 void Machine::note_depth(Node* n, std::size_t d) {
@@ -175,15 +200,28 @@ void Machine::note_depth(Node* n, std::size_t d) {
     if (n->depth > kMaxDepth) refuse(texts::kReaderTooDeep);
 }
 
+// The memo is bounded by the budget, as everything else: each slot is a reference held.
 void Machine::put(std::uint64_t index) {
-    if (index >= kMaxMemo || index > memo_.size() + kMemoGap) refuse(texts::kReaderBadMemo);
-    if (index >= memo_.size()) memo_.resize(index + 1);
-    memo_[index] = top();
+    if (index > memo_.size() + kMemoGap) refuse(texts::kReaderBadMemo);
+    if (index >= memo_.size()) {
+        charge(mul_sizes(static_cast<std::size_t>(index) + 1 - memo_.size(), kSlotBytes));
+        memo_.resize(static_cast<std::size_t>(index) + 1);
+    }
+    memo_[static_cast<std::size_t>(index)] = top();
 }
 
+void Machine::memoize() {
+    charge(kSlotBytes);
+    memo_.push_back(top());
+}
+
+// A value fetched again is one more use of it.
 void Machine::get(std::uint64_t index) {
-    if (index >= memo_.size() || memo_[index].empty()) refuse(texts::kReaderBadMemo);
-    push(memo_[index]);
+    if (index >= memo_.size() || memo_[static_cast<std::size_t>(index)].empty())
+        refuse(texts::kReaderBadMemo);
+    const Value& v = memo_[static_cast<std::size_t>(index)];
+    use(v);
+    push(v);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -205,24 +243,29 @@ Value Machine::tuple_of(std::vector<Value> items) {
             Py_INCREF(items[i].obj());
             PyTuple_SET_ITEM(t, static_cast<Py_ssize_t>(i), items[i].obj());
         }
-        return Value::steal(t);
+        return plain(t);
     }
     Node* n = make(Kind::Tuple);
-    std::size_t d = 0;
-    for (const Value& v : items) d = std::max(d, depth_of(v));
-    n->items = std::move(items);
-    note_depth(n, d + 1);
+    add_range(n, items.data(), items.data() + items.size());
     return Value::of(n);
 }
 
 void Machine::add_range(Node* c, Value* first, Value* last) {
     // A container already turned into Python is frozen: changing it afterwards would make the
-    // value a consumer checked differ from the one the file ends with.
+    // value a consumer checked differ from the one the file ends with. So is one that was used
+    // elsewhere already: every use was weighed as it was then (only a container that holds
+    // itself is fetched before it is complete, and that is refused anyway).
     if (c->result) refuse(texts::kReaderBadOpcode);
+    if (c->referenced) refuse(texts::kReaderSelfContaining);
     std::size_t d = 0;
-    for (Value* v = first; v != last; ++v)
+    std::size_t weight = c->weight;
+    for (Value* v = first; v != last; ++v) {
         if (v->node()) d = std::max(d, v->node()->depth);
+        weight = add_sizes(weight, add_sizes(kSlotBytes, weight_of(*v)));
+    }
     note_depth(c, d + 1);
+    charge(mul_sizes(static_cast<std::size_t>(last - first), kSlotBytes));
+    c->weight = weight;
     c->items.insert(c->items.end(), std::make_move_iterator(first), std::make_move_iterator(last));
 }
 
@@ -244,17 +287,8 @@ void Machine::push_marked(Kind kind) {
     std::vector<Value> items = pop_mark();
     if (kind == Kind::Dict && items.size() % 2) refuse(texts::kReaderBadOpcode);
     Node* n = make(kind);
-    add_to(n, items);
+    add_range(n, items.data(), items.data() + items.size());
     push(Value::of(n));
-}
-
-std::size_t Machine::weight_of_items(const std::vector<Value>& items) const {
-    std::size_t total = 1;
-    for (const Value& v : items) {
-        total += weight_of(v);
-        if (total > budget_) refuse(texts::kReaderTooLarge);
-    }
-    return total;
 }
 
 py::object Machine::realize_leaf(const Value& v) {
@@ -274,7 +308,6 @@ void Machine::build_container(Node* n) {
     std::size_t d = 0;
     for (const Value& v : n->items) d = std::max(d, depth_of(v));
     note_depth(n, d + 1);
-    n->weight = weight_of_items(n->items);
     switch (n->kind) {
         case Kind::Tuple: {
             py::tuple t(count);

@@ -25,19 +25,30 @@ namespace wm::files::study_reader {
 constexpr std::size_t kMaxDepth = 200;           // nesting of containers and objects
 constexpr std::size_t kMaxMarks = 4096;          // open MARKs
 constexpr std::size_t kMaxStack = 16u << 20;     // stack entries
-constexpr std::size_t kMaxMemo = 16u << 20;      // memo entries
 constexpr std::size_t kMemoGap = 1024;           // how far ahead of the memo a PUT may write
-constexpr std::size_t kMaxNodes = 1u << 20;      // containers and object descriptions
 constexpr std::size_t kMaxTextLine = 1u << 16;   // text-coded numbers (protocols 0 and 1)
-// What the content may make us hold and do: at least kWorkFloor bytes, else kWorkPerByte bytes
+// What the content may make us hold and show, in bytes: at least kWorkFloor, else kWorkPerByte
 // for each byte of content (a sheet's cells take more room as Python objects than in the file,
-// and a study may hold one table under two names).
-// Objects built by a library are weighed by the work of making them too, so that many builds
-// over one shared part are refused before they are all made.
+// a value shared by many cells is shown in each of them, and a study may hold one table under
+// two names).
 constexpr std::size_t kWorkFloor = std::size_t(64) << 20;
-constexpr std::size_t kWorkPerByte = 16;
-constexpr std::size_t kObjectBytes = 256;  // a date, a time zone, a number object
+constexpr std::size_t kWorkPerByte = 24;
+constexpr std::size_t kObjectBytes = 64;   // an object a builder makes, beyond what it shows
+constexpr std::size_t kNodeBytes = 128;    // a description of ours, while the stream is read
+constexpr std::size_t kSlotBytes = 8;      // a reference: a memo slot, an item of a container
 constexpr std::size_t kFlatTuple = 16;     // longer tuples are weighed once, as nodes
+// Python shows whole numbers of at most 4,300 digits (the interpreter's own limit).
+constexpr std::size_t kMaxIntDigits = 4300;
+constexpr std::size_t kMaxIntBits = 14284;  // 2**14284 has 4,300 digits
+
+// Checked arithmetic for sizes from the file: a sum or product that does not fit is as large as
+// anything can be, which every bound refuses.
+inline std::size_t add_sizes(std::size_t a, std::size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+inline std::size_t mul_sizes(std::size_t a, std::size_t b) {
+    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
 
 // A refusal: the reason shown to the user; `cut` for a stream that ends too early.
 struct Refusal {
@@ -103,11 +114,14 @@ struct Node {
     std::uint8_t tag;           // Pending, Part, Built: which of the builders' shapes it is
     bool busy = false;          // on the walk that turns it into Python
     bool copied_per_use = false;  // Built: every owner after the first takes a copy
+    bool referenced = false;    // fetched from the memo or duplicated: complete from then on
+    bool cell = false;          // Built: a single value, which a cell or a label may hold
+    bool cell_checked = false;  // a container found to hold only what cells may hold
     std::uint16_t sym = 0;      // Global: the builders' symbol; Pending: the class it makes
     std::vector<Value> items;   // containers; a mapping's keys and values alternate
     py::object result;          // Built, a container once turned into Python, a Part's value
     std::size_t depth = 1;      // nesting of the result
-    std::size_t weight = 1;     // bytes of the result, shared parts counted at every use
+    std::size_t weight = 1;     // bytes the result holds and shows, shared parts at every use
     std::size_t uses = 0;       // how often a table, an index or a cell took the result
     std::string name;           // Global: the name as the stream spells it
     std::unique_ptr<Detail> detail;
@@ -130,15 +144,20 @@ long long as_int(const Value& v, const char* what);
 bool as_bool(const Value& v, const char* what);
 std::string as_text(const Value& v, const char* what);
 
+// The digits a whole number shows.
+std::size_t int_weight(PyObject* o);
+
 // The bytes a plain Python value of the stream stands for when it is shown or copied.
 inline std::size_t leaf_weight(PyObject* o) {
     if (PyUnicode_Check(o))
         return 1 + static_cast<std::size_t>(PyUnicode_GET_LENGTH(o)) * PyUnicode_KIND(o);
     if (PyBytes_Check(o)) return 1 + static_cast<std::size_t>(PyBytes_GET_SIZE(o));
     if (PyByteArray_Check(o)) return 1 + static_cast<std::size_t>(PyByteArray_GET_SIZE(o));
+    if (PyLong_Check(o)) return int_weight(o);
     if (PyTuple_Check(o)) {  // a short tuple of plain scalars (tuple_of)
         std::size_t total = 1;
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) total += leaf_weight(PyTuple_GET_ITEM(o, i));
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i)
+            total = add_sizes(total, kSlotBytes + leaf_weight(PyTuple_GET_ITEM(o, i)));
         return total;
     }
     return 1;
@@ -193,24 +212,46 @@ public:
 
     // --- for the builders ---------------------------------------------------------------------
     Builders& builders() { return builders_; }
-    // What the content may make us hold and do, in bytes: every part of a value takes bytes of
-    // the content unless it is shared, and a shared part counts at every use. A value heavier
-    // than the budget is made of sharing, a few bytes that any walk over it (drawing a cell,
-    // comparing, copying) would take for ever to go through; `work()` adds up the tables,
-    // indexes and copies built, so that many uses of one shared part are refused before they
-    // are all made.
+    // The one account of what the content makes us hold and show, in bytes. Every value is
+    // charged where it is made: by the opcode that reads it, or by a builder through made(),
+    // completed() or described(), which are the only ways a builder hands out a value; and a
+    // value fetched again from the memo (or duplicated) is charged its whole weight again at
+    // each use, since each use shows it, or copies it, once more.
     std::size_t budget() const { return budget_; }
     std::size_t work() const { return work_; }
     void charge(std::size_t weight) {
         if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
         work_ += weight;
     }
+    // A weight that alone could not be charged is refused before the work of making it.
+    void afford(std::size_t weight) const {
+        if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
+    }
     Node* make(Kind k, std::uint8_t tag = 0);
-    // A finished object of a builder, charged as one object.
-    Value built(py::object obj, std::size_t depth = 1);
+    // A finished object of a builder: `added` bytes that it holds or shows beyond its parts are
+    // charged now; its parts (`parts` bytes) were charged where they were made or fetched again.
+    // Each later use of it charges both.
+    Value made(py::object obj, std::size_t added, std::size_t parts = 0, std::size_t depth = 1);
+    // A Pending node completed into a finished object.
+    void completed(Node& n, py::object obj, std::size_t added, std::size_t parts = 0);
+    // A Part: a builder's description that a later object is made of.
+    void described(Node& n, std::size_t added, std::size_t parts = 0);
+    // A plain value (a text, bytes, a number, a short tuple of them), whose reference is stolen.
+    Value plain(PyObject* obj) {
+        Value v = Value::steal(obj);
+        charge(add_sizes(kSlotBytes, leaf_weight(obj)));
+        return v;
+    }
     void note_depth(Node* n, std::size_t d);
+    // A builder's container of `items`, which it takes over: each item is one more use.
     void add_to(Node* container, std::vector<Value>& items) {
+        for (const Value& v : items) use(v);
         add_range(container, items.data(), items.data() + items.size());
+    }
+    // One more use of a value: its whole weight is charged again.
+    void use(const Value& v) {
+        if (Node* n = v.node()) n->referenced = true;
+        charge(weight_of(v));
     }
     // NEWOBJ of `cls` with `args` (which must be empty).
     Value new_object(const Value& cls, const Value& args);
@@ -262,9 +303,10 @@ private:
     std::size_t floor() const { return marks_.empty() ? 0 : marks_.back(); }
     void push(Value v) {
         if (stack_.size() >= kMaxStack) refuse(texts::kReaderTooLarge);
+        if (stack_.size() == stack_.capacity()) charge(stack_.size() * kSlotBytes);
         stack_.push_back(std::move(v));
     }
-    void push_obj(PyObject* obj) { push(Value::steal(obj)); }
+    void push_obj(PyObject* obj) { push(plain(obj)); }
     Value pop() {
         if (stack_.size() <= floor()) refuse(texts::kReaderBadOpcode);
         Value v = std::move(stack_.back());
@@ -279,6 +321,7 @@ private:
 
     // --- memo ---------------------------------------------------------------------------------
     void put(std::uint64_t index);
+    void memoize();
     void get(std::uint64_t index);
 
     // --- values -------------------------------------------------------------------------------
@@ -288,8 +331,6 @@ private:
     void push_marked(Kind kind);
     void push_text_int(const std::string& s);
     void build_container(Node* n);
-    // The weight of `items` held by one container, checked against the budget as it grows.
-    std::size_t weight_of_items(const std::vector<Value>& items) const;
 
     // --- opcodes, one function for each family ------------------------------------------------
     void op_refused(unsigned char op);

@@ -73,29 +73,49 @@ py::object shape_tuple(const std::vector<long long>& shape) {
     return std::move(t);
 }
 
+// numpy keeps a text as code points of 4 bytes; one past the last character (or a file's
+// damage) would make a text Python cannot show.
+void check_code_points(const char* data, std::size_t size, bool swapped) {
+    for (std::size_t at = 0; at + 4 <= size; at += 4) {
+        std::uint32_t c = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::uint32_t byte = static_cast<unsigned char>(data[at + i]);
+            c |= byte << (8 * (swapped ? 3 - i : i));
+        }
+        if (c > 0x10FFFF) refuse(texts::kReaderBadCodePoint);
+    }
+}
+
 py::object array_from_bytes(Machine& m, const Value& data, const DTypeDetail& dtype,
                             const std::vector<long long>& shape, bool fortran) {
     std::size_t count = 1;
-    for (long long d : shape) count *= static_cast<std::size_t>(d);
+    for (long long d : shape) count = mul_sizes(count, static_cast<std::size_t>(d));
     PyObject* raw = data.obj();
     if (!raw || !(PyBytes_Check(raw) || PyByteArray_Check(raw))) refuse(texts::kReaderBadArray);
     const std::size_t size = PyBytes_Check(raw) ? PyBytes_GET_SIZE(raw) : PyByteArray_GET_SIZE(raw);
-    if (count > size / std::max<std::size_t>(dtype.itemsize, 1) || size != count * dtype.itemsize)
-        refuse(texts::kReaderBadArray);
-    m.charge(kArrayBytes + size);  // each array is a copy of its bytes, also of shared bytes
+    if (mul_sizes(count, dtype.itemsize) != size) refuse(texts::kReaderBadArray);
+    m.afford(add_sizes(kArrayBytes, size));  // each array is a copy of its bytes
+    if (dtype.base[0] == 'U') {
+        const char* bytes = PyBytes_Check(raw) ? PyBytes_AS_STRING(raw) : PyByteArray_AS_STRING(raw);
+        check_code_points(bytes, size, dtype.code[0] == '>');
+    }
     py::module_ np = lib("np");
     py::object flat = np.attr("frombuffer")(borrowed(raw), "dtype"_a = np.attr("dtype")(dtype.code));
-    return flat.attr("reshape")(shape_tuple(shape), "order"_a = fortran ? "F" : "C").attr("copy")();
+    py::object array = flat.attr("reshape")(shape_tuple(shape), "order"_a = fortran ? "F" : "C");
+    // Numbers stored in the other byte order are read into the machine's own, as pandas does.
+    py::object type = array.attr("dtype");
+    if (!py::bool_(type.attr("isnative"))) return array.attr("astype")(type.attr("newbyteorder")("="));
+    return array.attr("copy")();
 }
 
 py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dtype,
                             const std::vector<long long>& shape, std::size_t& depth, bool& texts) {
     std::size_t count = 1;
-    for (long long d : shape) count *= static_cast<std::size_t>(d);
+    for (long long d : shape) count = mul_sizes(count, static_cast<std::size_t>(d));
     Node* list = data.node();
     if (!list || list->kind != Kind::List || list->items.size() != count)
         refuse(texts::kReaderBadArray);
-    m.charge(kArrayBytes + count * kCellBytes);
+    m.afford(add_sizes(kArrayBytes, list->weight));
     py::module_ np = lib("np");
     py::object flat = np.attr("empty")(count, "dtype"_a = np.attr("dtype")(dtype.code));
     // The new array is ours, contiguous and filled with None: its slots take the items as they
@@ -105,27 +125,22 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
     PyObject** slots = reinterpret_cast<PyObject**>(address);
     depth = 1;
     texts = true;
-    // Weighed as its items are made (a container's weight is known once it is complete), in the
-    // same pass that fills the slots.
-    std::size_t weight = 1;
     for (std::size_t i = 0; i < count; ++i) {
         const Value& v = list->items[i];
         PyObject* item = v.obj();
         if (item) {
+            if (!PyUnicode_CheckExact(item)) check_cell(v);
             Py_INCREF(item);
-            weight += leaf_weight(item) + kCellBytes;
         } else {
+            check_cell(v);
             item = m.realize(v).release().ptr();
             depth = std::max(depth, v.node()->depth + 1);
-            weight += v.node()->weight + kCellBytes;
         }
         texts = texts && PyUnicode_CheckExact(item);
         PyObject* old = slots[i];
         slots[i] = item;
         Py_XDECREF(old);
-        if (weight > m.budget()) refuse(texts::kReaderTooLarge);
     }
-    list->weight = weight;
     return flat.attr("reshape")(shape_tuple(shape));
 }
 
@@ -150,7 +165,7 @@ Value call_dtype(Machine& m, const Node&, const std::vector<Value>& args) {
 
 // The dtype's pickled state is read only for its byte order and a datetime unit; the dtype
 // itself is always made from the plain type code.
-void build_dtype(Machine&, Node& n, const Value& state) {
+void build_dtype(Machine& m, Node& n, const Value& state) {
     DTypeDetail& d = detail_of<DTypeDetail>(&n);
     std::vector<Value> s = items_of(state, "a dtype's state");
     if (s.size() != 8 && s.size() != 9) refuse(texts::kReaderBadDtype);
@@ -198,6 +213,7 @@ void build_dtype(Machine&, Node& n, const Value& state) {
     }
     n.kind = Kind::Part;
     n.tag = tag(Shape::DType);
+    m.described(n, 0);
 }
 
 // A dtype used as a value (a cell, an index's type).
@@ -220,11 +236,15 @@ void build_array(Machine& m, Node& n, const Value& state) {
     const bool fortran = as_bool(s[3], "an array's order");
     std::size_t depth = 1;
     bool texts = false;
-    n.result = is_object_dtype(dtype) ? array_from_items(m, s[4], dtype, shape, depth, texts)
-                                      : array_from_bytes(m, s[4], dtype, shape, fortran);
-    n.weight = is_object_dtype(dtype) ? s[4].node()->weight : 1 + count * dtype.itemsize;
+    const bool objects = is_object_dtype(dtype);
+    py::object array = objects ? array_from_items(m, s[4], dtype, shape, depth, texts)
+                               : array_from_bytes(m, s[4], dtype, shape, fortran);
+    // An object array takes references to the list's items; a number array copies its bytes.
+    if (objects)
+        m.completed(n, array, add_sizes(kArrayBytes, mul_sizes(count, kCellBytes)), s[4].node()->weight);
+    else
+        m.completed(n, array, add_sizes(kArrayBytes, mul_sizes(count, dtype.itemsize)));
     n.copied_per_use = true;
-    n.kind = Kind::Built;
     n.tag = tag(texts ? Shape::TextArray : Shape::None);
     m.note_depth(&n, depth);
 }
@@ -239,7 +259,7 @@ Value call_scalar(Machine& m, const Node&, const std::vector<Value>& args) {
     if (is_object_dtype(dtype)) refuse(texts::kReaderBadDtype);
     std::vector<long long> shape{1};
     py::object one = array_from_bytes(m, args[1], dtype, shape, false);
-    return m.built(one.attr("__getitem__")(0));
+    return scalar(m, one.attr("__getitem__")(0), dtype.itemsize);
 }
 
 Value call_from_buffer(Machine& m, const Node&, const std::vector<Value>& args) {
@@ -250,8 +270,8 @@ Value call_from_buffer(Machine& m, const Node&, const std::vector<Value>& args) 
     const std::vector<long long> shape = shape_of(args[2], count);
     const std::string order = as_text(args[3], "an array's order");
     if (order != "C" && order != "F") refuse(texts::kReaderBadArray);
-    Value made = m.built(array_from_bytes(m, args[0], dtype, shape, order == "F"));
-    made.node()->weight = 1 + count * dtype.itemsize;
+    Value made = m.made(array_from_bytes(m, args[0], dtype, shape, order == "F"),
+                        add_sizes(kArrayBytes, mul_sizes(count, dtype.itemsize)));
     made.node()->copied_per_use = true;
     return made;
 }

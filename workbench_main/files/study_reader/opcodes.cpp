@@ -116,7 +116,11 @@ void Machine::op_pop(unsigned char) {
 
 void Machine::op_pop_mark(unsigned char) { pop_mark(); }
 
-void Machine::op_dup(unsigned char) { push(Value(top())); }
+void Machine::op_dup(unsigned char) {
+    Value again = top();
+    use(again);
+    push(std::move(again));
+}
 
 void Machine::op_constant(unsigned char op) {
     push_obj(Py_NewRef(op == 'N' ? Py_None : op == 0x88 ? Py_True : Py_False));
@@ -127,9 +131,11 @@ void Machine::op_small_int(unsigned char op) {
     else push_obj(PyLong_FromLong(static_cast<long>(le(op == 'K' ? 1 : 2))));
 }
 
-// LONG1 and LONG4: a whole number of the claimed bytes, little-endian, signed.
+// LONG1 and LONG4: a whole number of the claimed bytes, little-endian, signed. One longer than
+// Python shows is refused before it is made.
 void Machine::op_long(unsigned char op) {
     const std::size_t n = claimed(le(op == 0x8a ? 1 : 4));
+    if (n > kMaxIntBits / 8 + 1) refuse(texts::kReaderLongNumber);
     if (n <= 8) {
         std::uint64_t u = 0;
         for (std::size_t i = 0; i < n; ++i)
@@ -141,14 +147,18 @@ void Machine::op_long(unsigned char op) {
         push_obj(PyLong_FromLongLong(s));
     } else {
         py::bytes raw(p_, n);
-        push(Value::of(py::reinterpret_borrow<py::object>((PyObject*)&PyLong_Type)
-                           .attr("from_bytes")(raw, "little", "signed"_a = true)));
+        py::object number = py::reinterpret_borrow<py::object>((PyObject*)&PyLong_Type)
+                                .attr("from_bytes")(raw, "little", "signed"_a = true);
+        if (int_weight(number.ptr()) > kMaxIntBits / 3 + 1) refuse(texts::kReaderLongNumber);
+        push_obj(number.release().ptr());
     }
     p_ += n;
 }
 
-// A whole number written in decimal (INT and LONG of protocol 0).
+// A whole number written in decimal (INT and LONG of protocol 0), of at most the digits Python
+// shows.
 void Machine::push_text_int(const std::string& s) {
+    if (s.size() > kMaxIntDigits + 1) refuse(texts::kReaderLongNumber);
     PyObject* n = PyLong_FromString(s.c_str(), nullptr, 10);
     if (!n) {
         PyErr_Clear();
@@ -272,7 +282,7 @@ void Machine::op_append(unsigned char) {
     items.push_back(pop());
     Node* n = top().node();
     if (!n || n->kind != Kind::List) refuse(texts::kReaderBadOpcode);
-    add_to(n, items);
+    add_range(n, items.data(), items.data() + items.size());
 }
 
 void Machine::op_setitem(unsigned char) {
@@ -282,7 +292,7 @@ void Machine::op_setitem(unsigned char) {
     Node* n = top().node();
     if (!n || (n->kind != Kind::Dict && n->kind != Kind::OrderedDict))
         refuse(texts::kReaderBadOpcode);
-    add_to(n, items);
+    add_range(n, items.data(), items.data() + items.size());
 }
 
 // APPENDS into a list, SETITEMS into a mapping, ADDITEMS into a set.
@@ -297,10 +307,7 @@ void Machine::op_put(unsigned char op) {
     put(op == 'p' ? memo_index_line() : le(op == 'q' ? 1 : 4));
 }
 
-void Machine::op_memoize(unsigned char) {
-    if (memo_.size() >= kMaxMemo) refuse(texts::kReaderBadMemo);
-    memo_.push_back(top());
-}
+void Machine::op_memoize(unsigned char) { memoize(); }
 
 // GET (the index as text), BINGET and LONG_BINGET.
 void Machine::op_get(unsigned char op) {
@@ -357,6 +364,8 @@ void Machine::op_build(unsigned char) {
     Value state = pop();
     Node* n = top().node();
     if (!n || (n->kind != Kind::Pending && n->kind != Kind::Built)) refuse(texts::kReaderBadBuild);
+    // Only an object that holds itself is used before its BUILD.
+    if (n->referenced) refuse(texts::kReaderSelfContaining);
     builders_.build(*this, *n, state);
 }
 

@@ -23,11 +23,8 @@ py::object take_array(const Value& v, const char* what) {
 }
 
 void extension_made(Machine& m, Node& n, py::object array, std::size_t weight) {
-    m.charge(kArrayBytes + weight);
-    n.result = std::move(array);
-    n.kind = Kind::Built;
+    m.completed(n, std::move(array), add_sizes(kArrayBytes, weight));
     n.tag = tag(Shape::Extension);
-    n.weight = kArrayBytes + weight;
 }
 
 // Categorical, StringArray and PeriodArray: (dtype, values, attributes) as NDArrayBacked
@@ -45,7 +42,7 @@ void build_extension_backed(Machine& m, Node& n, const std::vector<Value>& s) {
         if (!py::isinstance(dtype->result, pd.attr("CategoricalDtype")) || kind_of(values) != "i")
             refuse(texts::kReaderBadFrame);
         extension_made(m, n, pd.attr("Categorical").attr("from_codes")(values, "dtype"_a = dtype->result),
-                       weight + dtype->weight);
+                       add_sizes(weight, dtype->weight));
     } else if (sym == Sym::StringArray) {
         if (!py::isinstance(dtype->result, pd.attr("StringDtype")) || kind_of(values) != "O")
             refuse(texts::kReaderBadFrame);
@@ -58,13 +55,14 @@ void build_extension_backed(Machine& m, Node& n, const std::vector<Value>& s) {
     }
 }
 
-void build_categorical_dtype(Node& n, const Value& state) {
+void build_categorical_dtype(Machine& m, Node& n, const Value& state) {
     py::object categories = py::none();
     py::object ordered = py::bool_(false);
+    std::size_t weight = 0;
     for (auto& [key, value] : text_keyed(state, "a categorical type")) {
         if (key == "categories" || key == "_categories") {
             if (!is_none(value)) categories = index_of(value, "a categorical type's categories");
-            n.weight = weight_of(value);
+            weight = weight_of(value);
         } else if (key == "_cache") {
         } else if (key == "ordered" || key == "_ordered") {
             ordered = is_none(value) ? py::object(py::bool_(false))
@@ -73,18 +71,17 @@ void build_categorical_dtype(Node& n, const Value& state) {
             refuse(texts::kReaderBadFrame);
         }
     }
-    n.result = lib("pd").attr("CategoricalDtype")("categories"_a = categories, "ordered"_a = ordered);
-    n.kind = Kind::Built;
+    m.completed(n, lib("pd").attr("CategoricalDtype")("categories"_a = categories, "ordered"_a = ordered),
+                weight);
 }
 
-void build_interval_dtype(Node& n, const Value& state) {
+void build_interval_dtype(Machine& m, Node& n, const Value& state) {
     std::string closed = "right";
     for (auto& [key, value] : text_keyed(state, "an interval type")) {
         if (key == "closed") closed = as_text(value, "an interval type");
         else if (key != "subtype" && key != "_cache") refuse(texts::kReaderBadFrame);
     }
-    n.result = py::str(closed);  // the intervals themselves say what they hold
-    n.kind = Kind::Built;
+    m.completed(n, py::str(closed), 0);  // the intervals themselves say what they hold
 }
 
 // ({"_left": ..., "_right": ..., "_dtype": ...},)
@@ -163,13 +160,15 @@ Value call_string_dtype(Machine& m, const Node&, const std::vector<Value>& args)
     py::object type = lib("pd").attr("StringDtype");
     const std::string storage = as_text(args[0], "a text type");
     if (storage != "python") refuse(texts::kReaderBadFrame);
-    if (args.size() == 1 || args[1].node()) return m.built(type(storage));
-    return m.built(type(storage, "na_value"_a = borrowed(args[1].obj())));
+    if (args.size() == 1 || args[1].node()) return m.made(type(storage), 0);
+    return m.made(type(storage, "na_value"_a = borrowed(args[1].obj())), 0);
 }
 
 Value call_period_dtype(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 1) refuse(texts::kReaderBadFrame);
-    return m.built(lib("pd").attr("PeriodDtype")(as_text(args[0], "a period type")));
+    if (!is_text(args[0]) || PyUnicode_GET_LENGTH(args[0].obj()) > static_cast<Py_ssize_t>(kMaxZoneName))
+        refuse(texts::kReaderBadFrame);
+    return m.made(lib("pd").attr("PeriodDtype")(as_text(args[0], "a period type")), 0);
 }
 
 Value empty_tz_dtype(Machine& m, const Node&) {
@@ -182,7 +181,7 @@ Value empty_with_state(Machine& m, const Node& cls) {
 
 // Int8Dtype() ... BooleanDtype(): the class the stream named.
 Value empty_masked_dtype(Machine& m, const Node& cls) {
-    return m.built(lib("pd").attr(cls.name.c_str())());
+    return m.made(lib("pd").attr(cls.name.c_str())(), 0);
 }
 
 void build_backed(Machine& m, Node& n, const Value& state) {
@@ -211,7 +210,7 @@ void build_backed(Machine& m, Node& n, const Value& state) {
     }
     n.kind = Kind::Part;
     n.tag = tag(Shape::DatetimeValues);
-    n.weight = s[1].node()->weight;
+    m.described(n, 0, s[1].node()->weight);
     // The values are these dates' own: copied when another owner took the array before.
     if (s[1].node()->take()) values = values.attr("copy")();
     auto dates = std::make_unique<TimeValues>();
@@ -222,34 +221,38 @@ void build_backed(Machine& m, Node& n, const Value& state) {
     n.detail = std::move(dates);
 }
 
-// Dates or time spans used as a value (a cell, an interval's bounds): the array pandas keeps.
+// Dates or time spans used as a value (an interval's bounds): the array pandas keeps, each user's
+// own.
 py::object datetime_values_value(Machine&, Node& n) {
     const bool taken = n.take();
-    if (n.result) return n.result;
     const TimeValues& values = detail_of<TimeValues>(&n);
     if (py::len(values.array.attr("shape")) != 1) refuse(texts::kReaderIncomplete);
-    n.result = datetime_index(values, py::none(), !values.timedelta, taken).attr("array");
-    return n.result;
+    return datetime_index(values, py::none(), !values.timedelta, taken).attr("array");
 }
 
-void build_tz_dtype(Machine&, Node& n, const Value& state) {
+void build_tz_dtype(Machine& m, Node& n, const Value& state) {
     std::string unit = "ns";
     py::object tz = py::none();
+    std::size_t weight = 0;
     for (auto& [key, value] : text_keyed(state, "a time zone type")) {
-        if (key == "unit") unit = as_text(value, "a time unit");
-        else if (key == "tz") tz = tzinfo_of(value);
-        else refuse(texts::kReaderBadTime);
+        if (key == "unit") {
+            unit = as_text(value, "a time unit");
+        } else if (key == "tz") {
+            tz = tzinfo_of(value);
+            weight = weight_of(value);
+        } else {
+            refuse(texts::kReaderBadTime);
+        }
     }
     if (tz.is_none() || (unit != "s" && unit != "ms" && unit != "us" && unit != "ns"))
         refuse(texts::kReaderBadTime);
-    n.result = lib("pd").attr("DatetimeTZDtype")("unit"_a = unit, "tz"_a = tz);
-    n.kind = Kind::Built;
+    m.completed(n, lib("pd").attr("DatetimeTZDtype")("unit"_a = unit, "tz"_a = tz), weight);
 }
 
 void build_extension_state(Machine& m, Node& n, const Value& state) {
     switch (symbol_of(n)) {
-        case Sym::CategoricalDtype: build_categorical_dtype(n, state); return;
-        case Sym::IntervalDtype: build_interval_dtype(n, state); return;
+        case Sym::CategoricalDtype: build_categorical_dtype(m, n, state); return;
+        case Sym::IntervalDtype: build_interval_dtype(m, n, state); return;
         case Sym::IntervalArray: build_interval_array(m, n, state); return;
         default: build_masked_array(m, n, state); return;
     }

@@ -24,17 +24,20 @@ Value make_block(Machine& m, const Value& values, const Value& placement) {
         Py_ssize_t start = 0, stop = 0, step = 0;
         if (PySlice_Unpack(placement.obj(), &start, &stop, &step) < 0) throw py::error_already_set();
         if (start < 0 || stop < 0 || step <= 0) refuse(texts::kReaderBadFrame);
-        const std::size_t count = stop > start ? static_cast<std::size_t>((stop - start - 1) / step + 1) : 0;
+        // Counted, then walked by count: start + i * step stays below stop, so nothing overflows.
+        const std::size_t count = stop > start ? static_cast<std::size_t>((stop - start - 1) / step) + 1 : 0;
         if (count > kMaxColumns) refuse(texts::kReaderTooWide);
-        m.charge(count * kCellBytes);
-        for (Py_ssize_t i = start; i < stop; i += step) block->columns.push_back(i);
+        m.described(*b, mul_sizes(count, kCellBytes));
+        for (std::size_t i = 0; i < count; ++i)
+            block->columns.push_back(static_cast<long long>(start) +
+                                     static_cast<long long>(i) * static_cast<long long>(step));
     } else {
         py::object indexer = ndarray_of(placement, "a block's placement");
         if (kind_of(indexer) != "i" || py::len(indexer.attr("shape")) != 1)
             refuse(texts::kReaderBadFrame);
         const std::size_t count = py::len(indexer);
         if (count > kMaxColumns) refuse(texts::kReaderTooWide);
-        m.charge(count * kCellBytes);
+        m.described(*b, mul_sizes(count, kCellBytes));
         for (py::handle i : indexer.attr("tolist")()) block->columns.push_back(i.cast<long long>());
     }
     b->detail = std::move(block);
@@ -43,13 +46,13 @@ Value make_block(Machine& m, const Value& values, const Value& placement) {
 
 const BlockDetail& block_of(const Node* b) { return detail_of<BlockDetail>(b); }
 
-void build_manager(Node& n, std::vector<Value> blocks, std::vector<Value> axes) {
+void build_manager(Machine& m, Node& n, std::vector<Value> blocks, std::vector<Value> axes) {
     if (axes.size() != 2) refuse(texts::kReaderBadFrame);
     auto manager = std::make_unique<ManagerDetail>();
-    n.weight = 0;  // the labels' weight; the blocks are weighed by each table that uses them
+    std::size_t weight = 0;  // the labels'; the blocks are weighed by each table that uses them
     for (const Value& a : axes) {
         manager->axes.push_back(index_of(a, "a frame's axis"));
-        n.weight += weight_of(a);
+        weight = add_sizes(weight, weight_of(a));
     }
     for (const Value& b : blocks) {
         Node* block = b.node();
@@ -59,6 +62,7 @@ void build_manager(Node& n, std::vector<Value> blocks, std::vector<Value> axes) 
     n.detail = std::move(manager);
     n.kind = Kind::Part;
     n.tag = tag(Shape::Manager);
+    m.described(n, weight);
 }
 
 // Column i of a block of dates or time spans, as the array pandas keeps in such a column.
@@ -95,11 +99,11 @@ std::size_t table_weight(Machine& m, const Node& manager, std::size_t ncols, std
         placed += b.columns.size();
         if (placed > ncols) refuse(texts::kReaderBadFrame);
         const std::size_t cells = b.columns.size() * nrows;
-        weight += std::max(b.values.node()->weight, cells * kCellBytes);
-        if (weight > m.budget()) refuse(texts::kReaderTooLarge);
+        weight = add_sizes(weight, std::max(b.values.node()->weight, cells * kCellBytes));
+        m.afford(weight);
     }
     if (placed != ncols) refuse(texts::kReaderBadFrame);
-    return weight + manager.weight;
+    return add_sizes(weight, manager.weight);
 }
 
 py::object frame_from(Machine& m, const Node& manager, bool& texts) {
@@ -109,7 +113,7 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
     const py::object& rows = parts.axes[1];
     const std::size_t ncols = py::len(columns);
     const std::size_t nrows = py::len(rows);
-    m.charge(table_weight(m, manager, ncols, nrows));
+    m.afford(table_weight(m, manager, ncols, nrows));
     std::vector<bool> filled(ncols, false);
     std::vector<long long> order;
     texts = ncols > 0;
@@ -186,7 +190,7 @@ Value call_unpickle_block(Machine& m, const Node&, const std::vector<Value>& arg
 Value call_block_manager(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 2) refuse(texts::kReaderBadFrame);
     Node* n = m.make(Kind::Part, tag(Shape::Manager));
-    build_manager(*n, items_of(args[0], "a frame's blocks"), items_of(args[1], "a frame's axes"));
+    build_manager(m, *n, items_of(args[0], "a frame's blocks"), items_of(args[1], "a frame's axes"));
     return Value::of(n);
 }
 
@@ -223,7 +227,7 @@ void build_manager_state(Machine& m, Node& n, const Value& state) {
         if (values.empty() || locs.empty()) refuse(texts::kReaderBadFrame);
         made.push_back(make_block(m, values, locs));
     }
-    build_manager(n, std::move(made), items_of(axes, "a frame's axes"));
+    build_manager(m, n, std::move(made), items_of(axes, "a frame's axes"));
 }
 
 void build_frame(Machine& m, Node& n, const Value& state) {
@@ -253,21 +257,28 @@ void build_frame(Machine& m, Node& n, const Value& state) {
     std::size_t depth = 1;
     Node* a = attrs.node();
     if (!attrs.empty() && (!a || a->kind != Kind::Dict)) refuse(texts::kReaderBadFrame);
+    // pandas copies the attributes deeply into every column taken from the table (the grid and
+    // the text check take each column): they are kept small, hold what a cell may hold, and are
+    // weighed once for the table and once for each column.
+    const std::size_t ncols = py::len(detail_of<ManagerDetail>(manager).axes[0]);
+    const std::size_t nrows = py::len(detail_of<ManagerDetail>(manager).axes[1]);
+    std::size_t weight = table_weight(m, *manager, ncols, nrows);
+    if (a) {
+        if (a->weight > kMaxAttrsBytes) refuse(texts::kReaderLargeAttrs);
+        check_cell(attrs);
+        weight = add_sizes(weight, mul_sizes(a->weight, ncols + 1));
+    }
+    m.afford(weight);
     py::object attributes = a ? m.realize(attrs) : py::object();
-    // pandas copies the attributes with every new form of the table.
-    if (a) m.charge(a->weight);
-    const std::size_t before = m.work();
     bool texts = false;
     py::object frame = frame_from(m, *manager, texts);
     if (a) {
         frame.attr("attrs") = attributes;
         depth = a->depth + 1;
     }
-    n.weight = m.work() - before + (a ? a->weight : 0);
     if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
     if (texts) note_text_table(m, frame);
-    n.result = frame;
-    n.kind = Kind::Built;
+    m.completed(n, frame, weight);
     // Each entry that holds the table gets cells of its own (pandas writes a table that two
     // entries hold once).
     n.copied_per_use = true;

@@ -27,13 +27,13 @@ Value extension_index(Machine& m, Sym cls, const Value& d) {
         else if (key == "name") name = value;
         else if (key != "dtype") refuse(texts::kReaderBadIndex);
     }
+    if (!name.empty()) check_cell(name);
     py::object label = name.empty() ? py::object(py::none()) : m.realize(name);
-    std::size_t weight = kIndexBytes + (name.empty() ? 0 : weight_of(name));
+    std::size_t weight = name.empty() ? 0 : weight_of(name);  // the parts
     py::object index;
     if (cls == Sym::IntervalIndex) {
         py::object l = index_of(left, "an index's bounds"), r = index_of(right, "an index's bounds");
-        weight += weight_of(left) + weight_of(right);
-        m.charge(weight);
+        weight = add_sizes(weight, add_sizes(weight_of(left), weight_of(right)));
         index = pd.attr("IntervalIndex").attr("from_arrays")(l, r, "closed"_a = closed, "name"_a = label);
     } else {
         Node* values = data.node();
@@ -43,13 +43,10 @@ Value extension_index(Machine& m, Sym cls, const Value& d) {
                               ? py::isinstance(values->result, pd.attr(type))
                               : py::isinstance(values->result.attr("dtype"), pd.attr(type));
         if (!fits) refuse(texts::kReaderBadIndex);
-        weight += values->weight;
-        m.charge(weight);
+        weight = add_sizes(weight, values->weight);
         index = pd.attr("Index")(values->taken_result(), "name"_a = label);
     }
-    Value made = m.built(index);
-    made.node()->weight = weight;
-    return made;
+    return m.made(index, kIndexBytes, weight);
 }
 
 // The parts of an index's state, and what the index made of them weighs.
@@ -70,42 +67,37 @@ public:
                 refuse(texts::kReaderBadIndex);
         }
     }
-    // A plain part (a name, names), made into Python.
+    // A plain part (a name, names), made into Python: what a label may hold.
     py::object plain(const Value& v) {
         if (v.empty()) return py::object(py::none());
+        check_cell(v);
         py::object o = m_.realize(v);
         depth_ = std::max(depth_, depth_of(v) + 1);
-        weight_ += weight_of(v);
+        parts_weight_ = add_sizes(parts_weight_, weight_of(v));
         return o;
     }
     void holds(const Value& v) {
         depth_ = std::max(depth_, depth_of(v) + 1);
-        weight_ += weight_of(v);
+        parts_weight_ = add_sizes(parts_weight_, weight_of(v));
     }
     // Each array is taken as it is by its first user, and copied by any other.
     bool taken(const Value& v) {
-        weight_ += weight_of(v);
+        parts_weight_ = add_sizes(parts_weight_, weight_of(v));
         return v.node()->take();
     }
     void nests(const Value& v) { depth_ = std::max(depth_, depth_of(v) + 1); }
-    // The index is charged once, early where its parts must be checked before it is made.
-    void charge() {
-        if (!charged_) m_.charge(weight_);
-        charged_ = true;
-    }
+    // What the index will hold once its labels are shown, beyond its parts.
+    void shows(std::size_t labels) { added_ = add_sizes(added_, mul_sizes(labels, kCellBytes)); }
     Value weighed(py::object index) {
-        charge();
-        Value made = m_.built(std::move(index), depth_);
-        made.node()->weight = weight_;
-        return made;
+        return m_.made(std::move(index), added_, parts_weight_, depth_);
     }
 
 private:
     Machine& m_;
     std::vector<std::pair<std::string, Value>> parts_;
     std::size_t depth_ = 1;
-    std::size_t weight_ = kIndexBytes;
-    bool charged_ = false;
+    std::size_t added_ = kIndexBytes;
+    std::size_t parts_weight_ = 0;
 };
 
 Value range_index(IndexParts& parts) {
@@ -116,8 +108,11 @@ Value range_index(IndexParts& parts) {
     };
     const long long step = number("step", 1);
     if (step == 0) refuse(texts::kReaderBadIndex);
-    return parts.weighed(lib("pd").attr("RangeIndex")(number("start", 0), number("stop", 0), step,
-                                                      "name"_a = parts.plain(parts.part("name"))));
+    py::object index = lib("pd").attr("RangeIndex")(number("start", 0), number("stop", 0), step,
+                                                    "name"_a = parts.plain(parts.part("name")));
+    // A range holds three numbers, but shows (and a table's display makes) each of its labels.
+    parts.shows(py::len(index));
+    return parts.weighed(index);
 }
 
 Value multi_index(IndexParts& parts) {
@@ -137,7 +132,6 @@ Value multi_index(IndexParts& parts) {
                            ? py::object(py::none())
                            : py::object(py::int_(as_int(sortorder, "an index's order")));
     py::object names = parts.plain(parts.part("names"));
-    parts.charge();  // checked before pandas checks the codes against the levels
     return parts.weighed(lib("pd").attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
                                                       "sortorder"_a = order, "names"_a = names,
                                                       "verify_integrity"_a = true));

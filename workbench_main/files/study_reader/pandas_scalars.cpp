@@ -25,7 +25,7 @@ const char* unit_of_reso(long long reso) {
 
 py::object freq_of(const Value& v) {
     if (v.empty() || is_none(v)) return py::none();
-    return built_of(v, lib("pd").attr("offsets").attr("Tick"), texts::kReaderBadTime);
+    return built_of(v, lib("pd").attr("offsets").attr("BaseOffset"), texts::kReaderBadTime);
 }
 
 Value call_timestamp(Machine& m, const Node&, const std::vector<Value>& args) {
@@ -36,27 +36,66 @@ Value call_timestamp(Machine& m, const Node&, const std::vector<Value>& args) {
     const char* unit = args.size() == 4 ? unit_of_reso(as_int(args[3], "a time stamp")) : "ns";
     py::object stamp = lib("pd").attr("Timestamp")(lib("np").attr("datetime64")(value, unit));
     if (!tz.is_none()) stamp = stamp.attr("tz_localize")("UTC").attr("tz_convert")(tz);
-    return m.built(stamp);
+    return scalar(m, stamp, tz.is_none() ? 0 : weight_of(args[2]));
 }
 
 Value call_timedelta(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.empty() || args.size() > 2) refuse(texts::kReaderBadTime);
     const long long value = as_int(args[0], "a time span");
     const char* unit = args.size() == 2 ? unit_of_reso(as_int(args[1], "a time span")) : "ns";
-    return m.built(lib("pd").attr("Timedelta")(lib("np").attr("timedelta64")(value, unit)));
+    return scalar(m, lib("pd").attr("Timedelta")(lib("np").attr("timedelta64")(value, unit)), 0);
 }
 
-// Day, Hour, ... Nano: the class the stream named, with its count.
-Value call_tick(Machine& m, const Node& callee, const std::vector<Value>& args) {
-    if (args.empty() || args.size() > 2) refuse(texts::kReaderBadTime);
+// A frequency: Day, Hour, ... Nano with their count, or a calendar one (months, weeks, quarters,
+// years, business days) with the one setting its class takes: (n, normalize[, setting]).
+Value call_offset(Machine& m, const Node& callee, const std::vector<Value>& args) {
+    if (args.empty() || args.size() > 3) refuse(texts::kReaderBadTime);
     const long long n = as_int(args[0], "a frequency");
-    const bool normalize = args.size() == 2 && as_bool(args[1], "a frequency");
-    return m.built(lib("pd").attr("offsets").attr(callee.name.c_str())(n, "normalize"_a = normalize));
+    const bool normalize = args.size() >= 2 && as_bool(args[1], "a frequency");
+    py::object cls = lib("pd").attr("offsets").attr(callee.name.c_str());
+    if (args.size() < 3) return m.made(cls(n, normalize), 0);
+    if (symbol_of(callee) == Sym::Tick) refuse(texts::kReaderBadTime);
+    py::object setting;
+    if (callee.name == "BusinessDay")
+        setting = built_of(args[2], lib("datetime").attr("timedelta"), texts::kReaderBadTime);
+    else if (is_none(args[2]) && callee.name == "Week")
+        setting = py::none();
+    else
+        setting = py::int_(as_int(args[2], "a frequency"));
+    return m.made(cls(n, normalize, setting), 0);
+}
+
+// Period(None, freq, ordinal), as a period pickles itself.
+Value call_period(Machine& m, const Node&, const std::vector<Value>& args) {
+    if (args.size() != 3 || !is_none(args[0])) refuse(texts::kReaderBadTime);
+    py::object freq = freq_of(args[1]);
+    if (freq.is_none()) refuse(texts::kReaderBadTime);
+    py::object period = lib("pd").attr("Period")("ordinal"_a = as_int(args[2], "a period"), "freq"_a = freq);
+    // A period past what dates can show is refused here, not in a cell.
+    const std::size_t shown = py::len(py::str(period));
+    return scalar(m, period, shown);
+}
+
+// Interval(left, right, closed): bounds that are numbers, time stamps or time spans.
+Value call_interval(Machine& m, const Node&, const std::vector<Value>& args) {
+    if (args.size() != 3) refuse(texts::kReaderBadFrame);
+    for (std::size_t i = 0; i < 2; ++i) {
+        PyObject* o = args[i].obj();
+        const Node* n = args[i].node();
+        const bool number = o && (PyLong_Check(o) || PyFloat_Check(o)) && !PyBool_Check(o);
+        if (!number && !(n && n->cell && n->kind == Kind::Built)) refuse(texts::kReaderBadFrame);
+    }
+    const std::string closed = as_text(args[2], "an interval");
+    if (closed != "right" && closed != "left" && closed != "both" && closed != "neither")
+        refuse(texts::kReaderBadFrame);
+    return scalar(m, lib("pd").attr("Interval")(m.realize_leaf(args[0]), m.realize_leaf(args[1]),
+                                                "closed"_a = closed),
+                  add_sizes(weight_of(args[0]), weight_of(args[1])));
 }
 
 Value call_nat(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 1 || !is_none(args[0])) refuse(texts::kReaderBadTime);
-    return m.built(lib("pd").attr("NaT"));
+    return scalar(m, lib("pd").attr("NaT"), 0);
 }
 
 // pandas' NA is the one name a stream may use as a value.

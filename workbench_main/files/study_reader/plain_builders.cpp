@@ -11,6 +11,47 @@ namespace wm::files::study_reader {
 
 using namespace pybind11::literals;
 
+Value scalar(Machine& m, py::object obj, std::size_t weight) {
+    Value v = m.made(std::move(obj), weight);
+    v.node()->cell = true;
+    return v;
+}
+
+namespace {
+
+void check_cell_object(PyObject* o) {
+    if (PySlice_Check(o)) refuse(texts::kReaderNotACell);
+    if (PyTuple_Check(o))
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(o); ++i) check_cell_object(PyTuple_GET_ITEM(o, i));
+}
+
+}  // namespace
+
+// Walked without recursion; a container checked once is not walked again where it is shared.
+void check_cell(const Value& v) {
+    std::vector<const Value*> todo{&v};
+    while (!todo.empty()) {
+        const Value* at = todo.back();
+        todo.pop_back();
+        if (PyObject* o = at->obj()) {
+            check_cell_object(o);
+            continue;
+        }
+        Node* n = at->node();
+        if (n->kind == Kind::Built) {
+            if (!n->cell) refuse(texts::kReaderNotACell);
+        } else if (n->kind == Kind::Global) {
+            if (symbol_of(*n) != Sym::NA) refuse(texts::kReaderNotACell);
+        } else if (is_container(n->kind)) {
+            if (n->cell_checked) continue;
+            n->cell_checked = true;
+            for (const Value& item : n->items) todo.push_back(&item);
+        } else {
+            refuse(texts::kReaderNotACell);
+        }
+    }
+}
+
 Value call_set(Machine& m, const Node& callee, const std::vector<Value>& args) {
     Node* n = m.make(symbol_of(callee) == Sym::Set ? Kind::Set : Kind::FrozenSet);
     if (args.size() > 1) refuse(texts::kReaderNotCallable);
@@ -21,7 +62,7 @@ Value call_set(Machine& m, const Node& callee, const std::vector<Value>& args) {
     return Value::of(n);
 }
 
-Value call_complex(Machine&, const Node&, const std::vector<Value>& args) {
+Value call_complex(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 2) refuse(texts::kReaderNotCallable);
     auto part = [](const Value& v) {
         if (!v.obj() || !(PyFloat_Check(v.obj()) || PyLong_Check(v.obj())))
@@ -30,10 +71,10 @@ Value call_complex(Machine&, const Node&, const std::vector<Value>& args) {
         if (PyErr_Occurred()) throw py::error_already_set();
         return d;
     };
-    return Value::steal(PyComplex_FromDoubles(part(args[0]), part(args[1])));
+    return m.plain(PyComplex_FromDoubles(part(args[0]), part(args[1])));
 }
 
-Value call_bytes(Machine&, const Node& callee, const std::vector<Value>& args) {
+Value call_bytes(Machine& m, const Node& callee, const std::vector<Value>& args) {
     PyObject* raw = nullptr;
     py::object made;
     if (args.empty()) {
@@ -49,22 +90,22 @@ Value call_bytes(Machine&, const Node& callee, const std::vector<Value>& args) {
     } else {
         refuse(texts::kReaderNotCallable);
     }
-    if (symbol_of(callee) == Sym::Bytes) return Value::of(made);
-    return Value::steal(PyByteArray_FromObject(made.ptr()));
+    if (symbol_of(callee) == Sym::Bytes) return m.plain(made.release().ptr());
+    return m.plain(PyByteArray_FromObject(made.ptr()));
 }
 
-Value call_codecs_encode(Machine&, const Node&, const std::vector<Value>& args) {
+Value call_codecs_encode(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 2 || !is_text(args[0])) refuse(texts::kReaderNotCallable);
     const std::string encoding = as_text(args[1], "an encoding");
     if (encoding != "latin1" && encoding != "latin-1") refuse(texts::kReaderNotCallable);
-    return Value::steal(PyUnicode_AsLatin1String(args[0].obj()));
+    return m.plain(PyUnicode_AsLatin1String(args[0].obj()));
 }
 
-Value call_slice(Machine&, const Node&, const std::vector<Value>& args) {
+Value call_slice(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 3) refuse(texts::kReaderNotCallable);
     for (const Value& a : args)
         if (!is_none(a)) as_int(a, "a slice");
-    return Value::steal(PySlice_New(args[0].obj(), args[1].obj(), args[2].obj()));
+    return m.plain(PySlice_New(args[0].obj(), args[1].obj(), args[2].obj()));
 }
 
 // copyreg._reconstructor(cls, object, None) is an empty object of cls, as NEWOBJ.
@@ -100,24 +141,64 @@ Value call_getattr(Machine& m, const Node&, const std::vector<Value>& args) {
     return Value::of(n);
 }
 
+namespace {
+
+// The exponent a number's text gives (after "e" or "E"), or 0; `digits` receives the count of
+// its other digits. Checked before a library reads the text: a short text may stand for a
+// number of a billion digits.
+long long text_exponent(const std::string& text, std::size_t& digits) {
+    digits = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && text[at] != 'e' && text[at] != 'E'; ++at)
+        if (text[at] >= '0' && text[at] <= '9') ++digits;
+    if (at == text.size()) return 0;
+    long long exponent = 0;
+    bool negative = false;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '-') negative = true;
+        if (c < '0' || c > '9') continue;
+        if (exponent > (kMaxExponent - (c - '0')) / 10) refuse(texts::kReaderLongNumber);
+        exponent = exponent * 10 + (c - '0');
+    }
+    return negative ? -exponent : exponent;
+}
+
+}  // namespace
+
+// Decimal(text): its digits are what the file holds; its exponent is kept within what the
+// module's own contexts accept, so that no arithmetic or text form of it runs away.
 Value call_decimal(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 1 || !is_text(args[0])) refuse(texts::kReaderNotCallable);
-    return m.built(import_module("decimal").attr("Decimal")(borrowed(args[0].obj())));
+    std::size_t digits = 0;
+    text_exponent(as_text(args[0], "a number"), digits);
+    return scalar(m, import_module("decimal").attr("Decimal")(borrowed(args[0].obj())),
+                  weight_of(args[0]));
 }
 
 // Fraction(numerator, denominator), or Fraction(text) as older Pythons wrote it. The parts are
-// kept within what a text form of the value can show.
+// kept within what a text form of the value can show: a text's exponent makes its digits, and is
+// weighed with them before the value is made.
 Value call_fraction(Machine& m, const Node&, const std::vector<Value>& args) {
     py::object make = import_module("fractions").attr("Fraction");
-    if (args.size() == 1 && is_text(args[0]) && PyUnicode_GET_LENGTH(args[0].obj()) <= kMaxNumberDigits)
-        return m.built(make(borrowed(args[0].obj())));
+    if (args.size() == 1 && is_text(args[0])) {
+        if (PyUnicode_GET_LENGTH(args[0].obj()) > kMaxNumberDigits) refuse(texts::kReaderLongNumber);
+        std::size_t digits = 0;
+        const long long exponent = text_exponent(as_text(args[0], "a number"), digits);
+        if (digits + static_cast<std::size_t>(exponent < 0 ? -exponent : exponent) >
+            static_cast<std::size_t>(kMaxNumberDigits))
+            refuse(texts::kReaderLongNumber);
+        return scalar(m, make(borrowed(args[0].obj())), weight_of(args[0]));
+    }
     if (args.size() != 2) refuse(texts::kReaderNotCallable);
+    std::size_t weight = 0;
     for (const Value& part : args) {
         if (!part.obj() || !PyLong_CheckExact(part.obj()) ||
             py::int_(borrowed(part.obj())).attr("bit_length")().cast<long long>() > kMaxNumberBits)
-            refuse(texts::kReaderNotCallable);
+            refuse(texts::kReaderLongNumber);
+        weight += weight_of(part);
     }
-    return m.built(make(borrowed(args[0].obj()), borrowed(args[1].obj())));
+    return scalar(m, make(borrowed(args[0].obj()), borrowed(args[1].obj())), weight);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -128,6 +209,13 @@ py::object tzinfo_of(const Value& v) {
     return built_of(v, lib("datetime").attr("tzinfo"), texts::kReaderBadTime);
 }
 
+// A time zone's name, within the length any zone has, before a library sees it.
+static std::string zone_name(const Value& v, const char* what) {
+    if (!is_text(v) || PyUnicode_GET_LENGTH(v.obj()) > static_cast<Py_ssize_t>(kMaxZoneName))
+        refuse(texts::kReaderBadTime);
+    return as_text(v, what);
+}
+
 // datetime's own pickled form: the fields packed in bytes (a text in protocol 2 spelled through
 // _codecs), then an optional tzinfo.
 Value call_datetime(Machine& m, const Node& callee, const std::vector<Value>& args) {
@@ -135,40 +223,44 @@ Value call_datetime(Machine& m, const Node& callee, const std::vector<Value>& ar
     py::module_ datetime = lib("datetime");
     if (sym == Sym::TimeDelta) {
         if (args.size() != 3) refuse(texts::kReaderBadTime);
-        return m.built(datetime.attr("timedelta")(as_int(args[0], "a time span"),
+        return scalar(m, datetime.attr("timedelta")(as_int(args[0], "a time span"),
                                                   as_int(args[1], "a time span"),
-                                                  as_int(args[2], "a time span")));
+                                                  as_int(args[2], "a time span")), 0);
     }
     if (sym == Sym::TimeZone) {
         if (args.empty() || args.size() > 2) refuse(texts::kReaderBadTime);
         py::object span = built_of(args[0], datetime.attr("timedelta"), texts::kReaderBadTime);
-        if (args.size() == 1) return m.built(datetime.attr("timezone")(span));
-        return m.built(datetime.attr("timezone")(span, as_text(args[1], "a time zone name")));
+        if (args.size() == 1) return scalar(m, datetime.attr("timezone")(span), 0);
+        return scalar(m, datetime.attr("timezone")(span, zone_name(args[1], "a time zone name")),
+                      weight_of(args[1]));
     }
     if (args.empty() || args.size() > 2 || !args[0].obj() || !PyBytes_Check(args[0].obj()))
         refuse(texts::kReaderBadTime);
     const std::string b(PyBytes_AS_STRING(args[0].obj()), PyBytes_GET_SIZE(args[0].obj()));
     auto u = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(b[i])); };
     py::object tz = args.size() == 2 ? tzinfo_of(args[1]) : py::object(py::none());
+    const std::size_t zone = args.size() == 2 ? weight_of(args[1]) : 0;
     if (sym == Sym::Date) {
         if (b.size() != 4 || args.size() != 1) refuse(texts::kReaderBadTime);
-        return m.built(datetime.attr("date")(u(0) * 256 + u(1), u(2), u(3)));
+        return scalar(m, datetime.attr("date")(u(0) * 256 + u(1), u(2), u(3)), 0);
     }
     if (sym == Sym::Time) {
         if (b.size() != 6) refuse(texts::kReaderBadTime);
         const int fold = u(0) > 127;
-        return m.built(datetime.attr("time")(u(0) & 0x7f, u(1), u(2), (u(3) << 16) | (u(4) << 8) | u(5),
-                                             tz, "fold"_a = fold));
+        return scalar(m, datetime.attr("time")(u(0) & 0x7f, u(1), u(2), (u(3) << 16) | (u(4) << 8) | u(5),
+                                            tz, "fold"_a = fold),
+                      zone);
     }
     if (b.size() != 10) refuse(texts::kReaderBadTime);
     const int fold = u(2) > 127;
-    return m.built(datetime.attr("datetime")(u(0) * 256 + u(1), u(2) & 0x7f, u(3), u(4), u(5), u(6),
-                                             (u(7) << 16) | (u(8) << 8) | u(9), tz, "fold"_a = fold));
+    return scalar(m, datetime.attr("datetime")(u(0) * 256 + u(1), u(2) & 0x7f, u(3), u(4), u(5), u(6),
+                                            (u(7) << 16) | (u(8) << 8) | u(9), tz, "fold"_a = fold),
+                  zone);
 }
 
 Value call_pytz_utc(Machine& m, const Node&, const std::vector<Value>& args) {
     if (!args.empty()) refuse(texts::kReaderBadTime);
-    return m.built(lib("datetime").attr("timezone").attr("utc"));
+    return scalar(m, lib("datetime").attr("timezone").attr("utc"), 0);
 }
 
 // A pytz zone keeps one tzinfo for each offset it has had, and a value carries the one in force
@@ -179,7 +271,7 @@ static py::object pytz_offset_form(const py::object& zone, const std::vector<Val
     py::object span = lib("datetime").attr("timedelta");
     py::object offset = span("seconds"_a = as_int(args[1], "a time zone offset"));
     py::object dst = span("seconds"_a = as_int(args[2], "a time zone offset"));
-    if (!is_text(args[3])) refuse(texts::kReaderBadTime);
+    zone_name(args[3], "a time zone");
     py::object name = borrowed(args[3].obj());
     py::object forms = attr_or(zone, "_tzinfos", py::none());
     if (!py::isinstance<py::dict>(forms)) refuse(texts::kReaderBadTime);
@@ -196,17 +288,18 @@ static py::object pytz_offset_form(const py::object& zone, const std::vector<Val
 // A pytz zone or a zoneinfo zone by its name.
 Value call_named_zone(Machine& m, const Node& callee, const std::vector<Value>& args) {
     if (args.empty() || args.size() > 4) refuse(texts::kReaderBadTime);
-    const std::string zone = as_text(args[0], "a time zone");
+    const std::string zone = zone_name(args[0], "a time zone");
+    const std::size_t weight = weight_of(args[0]);
     // The zone's own database is asked by name; a name it does not know is refused there.
     if (symbol_of(callee) == Sym::ZoneInfoUnpickle)
-        return m.built(import_module("zoneinfo").attr("ZoneInfo")(zone));
+        return scalar(m, import_module("zoneinfo").attr("ZoneInfo")(zone), weight);
     py::object tz = import_module("pytz").attr("timezone")(zone);
-    return m.built(args.size() == 1 ? tz : pytz_offset_form(tz, args));
+    return scalar(m, args.size() == 1 ? tz : pytz_offset_form(tz, args), weight);
 }
 
 Value call_pytz_fixed(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 1) refuse(texts::kReaderBadTime);
-    return m.built(import_module("pytz").attr("FixedOffset")(as_int(args[0], "a time zone offset")));
+    return scalar(m, import_module("pytz").attr("FixedOffset")(as_int(args[0], "a time zone offset")), 0);
 }
 
 }  // namespace wm::files::study_reader

@@ -42,6 +42,9 @@ inline constexpr std::size_t kMaxPickleContent = std::size_t(256) << 20;
 py::object read_pickle_content(const py::bytes& content, PickleAllow allow,
                                std::vector<py::object>* text_tables = nullptr);
 
+// Raises pickle.UnpicklingError with `reason`, as the readers refuse content.
+[[noreturn]] void raise_pickle_refusal(const char* reason);
+
 // The whole content of the file at `path`, opened in byte mode and closed on every path; a file
 // of more than kMaxPickleContent bytes raises pickle.UnpicklingError.
 py::bytes read_file_bounded(const py::object& path);

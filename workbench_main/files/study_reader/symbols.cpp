@@ -104,6 +104,26 @@ constexpr SymbolEntry kSymbols[] = {
     {"pandas._libs.tslibs.offsets", "Milli", Sym::Tick, false},
     {"pandas._libs.tslibs.offsets", "Micro", Sym::Tick, false},
     {"pandas._libs.tslibs.offsets", "Nano", Sym::Tick, false},
+    // The calendar frequencies of date indexes and periods (freq="MS", "W", "YE", "B", ...).
+    {"pandas._libs.tslibs.offsets", "MonthBegin", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "MonthEnd", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "BusinessMonthBegin", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "BusinessMonthEnd", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "SemiMonthBegin", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "SemiMonthEnd", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "Week", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "QuarterBegin", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "QuarterEnd", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "BQuarterBegin", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "BQuarterEnd", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "YearBegin", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "YearEnd", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "BYearBegin", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "BYearEnd", Sym::CalendarOffset, false},
+    {"pandas._libs.tslibs.offsets", "BusinessDay", Sym::CalendarOffset, false},
+    // Periods and intervals in cells: what a period or interval column shows once displayed.
+    {"pandas._libs.tslibs.period", "Period", Sym::Period, false},
+    {"pandas._libs.interval", "Interval", Sym::Interval, false},
 };
 
 // What each symbol does when the stream calls it (REDUCE) and when it makes an empty object of
@@ -160,7 +180,10 @@ constexpr Action kActions[] = {
     {Sym::ZoneInfoClass, nullptr, nullptr},
     {Sym::ZoneInfoUnpickle, call_named_zone, nullptr},
     {Sym::GetAttr, call_getattr, nullptr},
-    {Sym::Tick, call_tick, nullptr},
+    {Sym::Tick, call_offset, nullptr},
+    {Sym::CalendarOffset, call_offset, nullptr},
+    {Sym::Period, call_period, nullptr},
+    {Sym::Interval, call_interval, nullptr},
     {Sym::Decimal, call_decimal, nullptr},
     {Sym::Fraction, call_fraction, nullptr},
     {Sym::Categorical, nullptr, nullptr},
