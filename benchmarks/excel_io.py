@@ -1,14 +1,18 @@
-"""Excel writer and reader speed beside pandas with openpyxl, in one run.
+"""Excel writer and reader speed beside pandas with openpyxl and xlrd, in one run.
 
 Writes and reads one sheet of 10,000 x 20 text cells (numbers as text, some text, some empty)
 through the main window object (`_write_xlsx_values`, `_read_xlsx_display_tables`) and through
 `DataFrame.to_excel(engine="openpyxl")` and `pandas.read_excel(dtype=str)`, both readers on the
-same file. Prints the best of three runs of each and the ratios; the reader is meant to take no
+same file; then reads the same sheet as an older .xls workbook (made from ours by LibreOffice's
+`soffice`, when it is installed) through `_read_xls_tables` and `pandas.read_excel(dtype=str,
+engine="xlrd")`. Prints the best of three runs of each and the ratios; each is meant to take no
 more than 1.0 times as long as pandas (no slower than it).
 
     xvfb-run -a .venv/bin/python benchmarks/excel_io.py
 """
 import os
+import shutil
+import subprocess
 import tempfile
 import time
 
@@ -29,7 +33,23 @@ def sheet():
     return pd.DataFrame(values, columns=[f"C{c}" for c in range(COLS)])
 
 
-READ_TARGET = 1.0
+TARGET = 1.0
+
+
+def verdict(ratio):
+    return f"ratio {ratio:.2f} ({'within' if ratio <= TARGET else 'above'} the target of {TARGET:.1f})"
+
+
+def as_xls(xlsx, folder):
+    """The workbook saved by LibreOffice as an .xls file, or None without LibreOffice."""
+    soffice = shutil.which("soffice")
+    if soffice is None:
+        return None
+    profile = tempfile.mkdtemp(prefix="soffice-profile-", dir=folder)
+    subprocess.run([soffice, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to",
+                    "xls:MS Excel 97", "--outdir", folder, xlsx], check=True, capture_output=True,
+                   timeout=600)
+    return os.path.splitext(xlsx)[0] + ".xls"
 
 
 def timed(fn, runs=3):
@@ -56,11 +76,19 @@ def main():
     assert tables["Sheet"].shape == (ROWS, COLS)
     print(f"one sheet of {ROWS} x {COLS} cells")
     print(f"write: typed writer {write_ours:.2f} s, to_excel {write_pandas:.2f} s, "
-          f"ratio {write_ours / write_pandas:.2f}")
-    ratio = read_ours / read_pandas
+          f"{verdict(write_ours / write_pandas)}")
     print(f"read:  reader {read_ours:.2f} s, read_excel {read_pandas:.2f} s, "
-          f"ratio {ratio:.2f} ({'within' if ratio <= READ_TARGET else 'above'} "
-          f"the target of {READ_TARGET:.1f})")
+          f"{verdict(read_ours / read_pandas)}")
+    xls = as_xls(ours, folder)
+    if xls is None:
+        print("read .xls: skipped, LibreOffice (soffice) is not installed")
+    else:
+        xls_ours, tables = timed(lambda: app._read_xls_tables(xls))
+        xls_pandas, _ = timed(lambda: pd.read_excel(xls, sheet_name=None, dtype=str,
+                                                    keep_default_na=False, engine="xlrd"))
+        assert tables["Sheet"].shape == (ROWS, COLS)
+        print(f"read .xls: reader {xls_ours:.2f} s, read_excel {xls_pandas:.2f} s, "
+              f"{verdict(xls_ours / xls_pandas)}")
     app.main.destroy()
 
 

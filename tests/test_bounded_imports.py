@@ -257,3 +257,106 @@ def test_an_error_without_a_message_is_named_by_its_kind(shown, tmp_path, monkey
     assert quiet_dialogs[0].calls == [(("Import Error", "Could not read data: MemoryError"), {})]
     assert caplog.messages[-1] == f"Failed to import {command[6:]}: MemoryError"
     assert shown.sheets == {}
+
+
+# ------------------------------------------------------------------ work no byte bound counts
+
+def one_part_named_often(path, times=400, columns=120_000):
+    """A 30 kB workbook whose 400 worksheets are all one part: 4 MB of column records above two
+    rows. Parsed once for each name, it would take minutes."""
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose"])
+    wb.active.append([1])
+    wb.save(path)
+    sheets = "".join(f'<sheet name="S{i}" sheetId="{i}" r:id="rId{i}"/>' for i in range(1, times + 1))
+    rels = "".join(f'<Relationship Id="rId{i}" Type="http://schemas.openxmlformats.org/officeDocument/'
+                   f'2006/relationships/worksheet" Target="/xl/worksheets/sheet1.xml"/>'
+                   for i in range(1, times + 1))
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    relations = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    columns = '<col min="1" max="1" width="9"/>' * columns
+    return repack(path, add={
+        "xl/workbook.xml": f'<workbook xmlns="{main}" xmlns:r="{relations}"><sheets>{sheets}</sheets>'
+                           f'</workbook>'.encode(),
+        "xl/_rels/workbook.xml.rels": (
+            '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            + rels + f'<Relationship Id="rIdS" Type="{relations}/styles" Target="styles.xml"/>'
+            '</Relationships>').encode(),
+        WORKSHEET: worksheet_xml('<row r="1"><c r="A1" t="inlineStr"><is><t>Dose</t></is></c></row>'
+                                 '<row r="2"><c r="A2"><v>1</v></c></row>').replace(
+            b"<sheetData>", f"<cols>{columns}</cols><sheetData>".encode())})
+
+
+def test_a_worksheet_part_named_many_times_counts_for_each_name(tmp_path):
+    often = one_part_named_often(tmp_path / "often.xlsx")
+    assert path_size(often) < 40_000
+    # The same part, small: read once, it makes 400 tables.
+    small = one_part_named_often(tmp_path / "small.xlsx", columns=10)
+    big, fine = import_in_child(often, small)
+    assert refused(big) == ("the workbook's worksheets would have more than 1,400,000,000 bytes to "
+                            "read (a part that several worksheets name counted for each)")
+    assert fine == {"path": str(small), "added": {"small": [400, 1]}, "notices": []}
+
+
+def path_size(path):
+    return os.path.getsize(path)
+
+
+def compound_document(mini_chain, tree=(-1, -1), stream_size=100, directory_next=-2):
+    """A small .xls container: header, allocation table, directory, short-sector table and the
+    short sectors, its "Workbook" stream of `stream_size` bytes in the short sectors. `mini_chain`
+    gives the short-sector table's first entries, `tree` the stream entry's left and right
+    neighbours, `directory_next` the allocation table's entry after the directory's sector."""
+    import struct
+    free = -1
+    header = bytearray(512)
+    header[0:8] = b"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"
+    struct.pack_into("<HHHHH", header, 24, 0x3E, 3, 0xFFFE, 9, 6)
+    struct.pack_into("<iiiiiiiii", header, 44, 1, 1, 0, 4096, 2, 1, -2, 0, 0)
+    struct.pack_into("<108i", header, 80, *[free] * 108)
+    table = struct.pack("<4i", -3, directory_next, -2, -2) + struct.pack("<i", free) * 124
+
+    def entry(name, kind, left, right, child, first, size):
+        raw = bytearray(128)
+        encoded = (name + "\0").encode("utf-16-le")
+        raw[0:len(encoded)] = encoded
+        struct.pack_into("<HBBiii", raw, 64, len(encoded), kind, 1, left, right, child)
+        struct.pack_into("<ii", raw, 116, first, size)
+        return bytes(raw)
+    directory = (entry("Root Entry", 5, -1, -1, 1, 3, 512) + entry("Workbook", 2, *tree, -1, 0, stream_size)
+                 + bytes(256))
+    mini_table = struct.pack(f"<{len(mini_chain)}i", *mini_chain)
+    mini_table += struct.pack("<i", free) * (128 - len(mini_chain))
+    return bytes(header) + table + directory + mini_table + bytes(512)
+
+
+DAMAGED_XLS = [
+    # The short sectors of the stream chain back to its start: the library would read on forever.
+    (dict(mini_chain=[1, 0]), "a sector chain loops"),
+    # The directory's sector leads back to itself.
+    (dict(mini_chain=[1, -2], directory_next=1), "a sector chain loops"),
+    # The stream's entry is its own neighbour.
+    (dict(mini_chain=[1, -2], tree=(1, -1)), "its directory is not a tree"),
+    (dict(mini_chain=[1, -2], stream_size=10_000_000), "a stream is larger than the file"),
+    (dict(mini_chain=[500, -2]), "a sector chain leaves the file"),
+    (dict(mini_chain=[7, -2]), "a sector chain does not end"),
+]
+
+
+@pytest.mark.parametrize("damage, reason", DAMAGED_XLS)
+def test_an_xls_container_whose_chains_do_not_end_is_refused_before_it_is_read(tmp_path, damage,
+                                                                               reason):
+    path = tmp_path / "damaged.xls"
+    path.write_bytes(compound_document(**damage))
+    sound = tmp_path / "sound.xls"
+    shutil.copy(os.path.join(DATA, "office_labels.xls"), sound)
+    bad, fine = import_in_child(path, sound)
+    assert refused(bad) == "the .xls file is damaged: " + reason
+    assert fine["notices"] == [] and fine["added"] == {"sound": [2, 6]}
+
+
+def test_a_sound_container_goes_on_to_the_workbook_reader(tmp_path):
+    path = tmp_path / "sound.xls"
+    path.write_bytes(compound_document(mini_chain=[1, -2]))
+    [result] = import_in_child(path)
+    assert not refused(result).startswith("the .xls file is damaged")

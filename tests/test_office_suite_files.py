@@ -41,23 +41,24 @@ def read(app, kind):
 
 
 # Worksheet "Measures": one row per case, its cell in column "Value". The .xlsx reader shows a
-# number by its format and a formula as its formula; the .xls reader gives pandas' text of the
-# value, the formula's last computed value included.
+# number by its format (with the decimals that keep its value) and a formula as its formula; the
+# .xls reader shows a number as the General format does, the formula's last computed value
+# included.
 MEASURES = [
     # case, number format in the workbook, text read from .xlsx, text read from .xls
     ("integer", "General", "12", "12"),
     ("negative integer", "General", "-3", "-3"),
     ("two decimals", "0.00", "1.50", "1.5"),
     ("integer, two decimals", "0.00", "5.00", "5"),
-    ("grouped", "#,##0.00", "1234.57", "1234.5678"),
+    ("grouped", "#,##0.00", "1234.5678", "1234.5678"),
     ("percent", "0.0%", "0.256", "0.256"),
     ("whole percent", "0%", "0.25", "0.25"),
-    ("scientific", "0.00E+00", "12.50", "12.5"),
+    ("scientific", "0.00E+00", "1.25E+01", "12.5"),
     ("no decimals format", "0", "5.5", "5.5"),
     ("whole float", "General", "2", "2"),
     ("large whole float", "General", "1" + "0" * 20, "1" + "0" * 20),
     ("float", "General", "2.5", "2.5"),
-    ("tiny", "General", "0.0000001", "1e-07"),
+    ("tiny", "General", "0.0000001", "0.0000001"),
     ("long", "General", "123.4567891", "123.4567891"),
     ("true", "boolean", "TRUE", "True"),
     ("false", "boolean", "FALSE", "False"),

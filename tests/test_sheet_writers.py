@@ -10,6 +10,8 @@ import pytest
 from files_support import area  # noqa: F401
 
 TWENTY = "12345678901234567890"
+BEYOND_FIFTEEN_DIGITS = {TWENTY, "9007199254740993", "1234567890123456", "0.1234567890123456",
+                         "123456789012345.6"}
 
 
 @pytest.mark.parametrize("text, value, fmt", [
@@ -41,7 +43,9 @@ def test_typed_workbook_cells(app, text, value, fmt):
     assert cell.number_format == fmt
     if fmt == "General":
         assert cell.data_type == "s"
-    assert app._plain_number_text(text) == (text if fmt != "General" else None)
+    # The plain-number rule itself knows no digit limit: the fill keeps longer numbers as text.
+    plain = fmt != "General" or text in BEYOND_FIFTEEN_DIGITS
+    assert app._plain_number_text(text) == (text if plain else None)
 
 
 def test_plain_number_text_takes_only_texts(app):
@@ -85,12 +89,12 @@ class Cell:
     (None, "General", ""), ("=SUM(A1:A2)", "General", "=SUM(A1:A2)"), (True, "0.00", "TRUE"),
     (False, "General", "FALSE"), (3, "General", "3"), (-4, None, "-4"), (2.0, "General", "2"),
     (2.5, "General", "2.5"), (0.1 + 0.2, "General", "0.3"), (1.5, "0.00", "1.50"),
-    (5, "0.00", "5.00"), (12.3456, "#,##0.00", "12.35"), (12.5, "0.00E+00", "12.50"),
-    (5.5, "0", "5.5"), (0.125, "0.00", "0.12"), (1e20, "General", "1" + "0" * 20),
+    (5, "0.00", "5.00"), (12.3456, "#,##0.00", "12.3456"), (12.5, "0.00E+00", "1.25E+01"),
+    (5.5, "0", "5.5"), (0.125, "0.00", "0.125"), (1e20, "General", "1" + "0" * 20),
     (-0.0, "General", "0"),
     # Numbers keep their value: no six-decimal cut, percent shown as its fraction in full.
     (0.0000001, "General", "0.0000001"), (123.4567891, "General", "123.4567891"),
-    (-1.23456789012345678, "General", "-1.23456789012346"), (1e-20, "General", "0." + "0" * 19 + "1"),
+    (-1.23456789012345678, "General", "-1.23456789012346"), (1e-20, "General", "1E-20"),
     (0.256, "0.0%", "0.256"), (0.25, "0%", "0.25"),
     # A percent format without a point shows the number as General does.
     (1, "0%", "1"), (0.256, "0%", "0.256"), (0.5, "#,##0%", "0.5"),

@@ -12,7 +12,9 @@ formats:
   decimals and a row longer than its header;
 - office_labels.csv and .xls: a header with empty and repeated labels, which an import
   keeps as written;
-- far_corner.xls: a worksheet whose used area is the whole worksheet, which an import refuses.
+- far_corner.xls: a worksheet whose used area is the whole worksheet, which an import refuses;
+- number_cells.xlsx and .xls: numbers, dates and times in every kind of number format, which a
+  Save must write back as the same numbers.
 
 The files are committed, so the reader tests never need LibreOffice; rerun this only to change
 them (name the fixture, so that the others keep their bytes).
@@ -57,6 +59,9 @@ DATA_STYLES = {
     "T": '<number:time-style style:name="T"><number:hours number:style="long"/><number:text>:</number:text>'
          '<number:minutes number:style="long"/><number:text>:</number:text>'
          '<number:seconds number:style="long"/></number:time-style>',
+    "DU": '<number:time-style style:name="DU" number:truncate-on-overflow="false"><number:hours/>'
+          '<number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text>'
+          '<number:seconds number:style="long"/></number:time-style>',
     "B": '<number:boolean-style style:name="B"><number:boolean/></number:boolean-style>',
     "TX": '<number:text-style style:name="TX"><number:text-content/></number:text-style>',
 }
@@ -131,11 +136,49 @@ FAR_CORNER_SHEETS = {
     "Far": [["Dose", "Dead"], ("skip rows", 65534), [("skip", 255), num("1")]],
 }
 
+# Number cells in every kind of format, each beside a note a test edits before it saves the sheet:
+# case -> (value type, value, data style). Each must stay a number cell of the same value.
+NUMBER_CASES = {
+    "integer": ("float", "12", None),
+    "negative": ("float", "-3", None),
+    "float": ("float", "2.5", None),
+    "binary noise": ("float", "0.30000000000000004", None),
+    "more noise": ("float", "4.1000000000000005", None),
+    "tiny": ("float", "1E-07", None),
+    "smaller": ("float", "1.2345E-12", None),
+    "huge": ("float", "6.02214076E+23", None),
+    "large whole": ("float", "1E+20", None),
+    "long": ("float", "123.4567891", None),
+    "fifteen digits": ("float", "1234567890.12345", None),
+    "two decimals": ("float", "1.5", "N2"),
+    "more decimals than shown": ("float", "12.3456", "N2"),
+    "a half shown": ("float", "0.125", "N2"),
+    "whole, two decimals": ("float", "5", "N2"),
+    "percent": ("percentage", "0.256", "P1"),
+    "finer percent": ("percentage", "0.2567", "P1"),
+    "whole percent": ("percentage", "0.25", "P0"),
+    "scientific": ("float", "1.5E-07", "NE"),
+    "scientific, more digits": ("float", "1.23456E-07", "NE"),
+    "scientific, large": ("float", "6.02214076E+23", "NE"),
+    "scientific, plain": ("float", "12.5", "NE"),
+    "grouped": ("float", "1234.5678", "NG"),
+    "grouped, large": ("float", "1234567.891", "NG"),
+    "date": ("date", "2024-03-15", "D"),
+    "date and time": ("date", "2024-03-15T13:45:30", "DT"),
+    "time": ("time", "PT07H08M09S", "T"),
+    "duration": ("time", "PT26H00M00S", "DU"),
+    "early date": ("date", "1900-01-01T02:00:00", "DT"),
+}
+NUMBER_SHEETS = {
+    "Numbers": [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in NUMBER_CASES.items()],
+}
+
 # Fixture name -> (worksheets, LibreOffice export filters).
 FIXTURES = {
     "office_suite": (SHEETS, ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97")),
     "office_imports": (IMPORT_SHEETS, ("xlsx:Calc MS Excel 2007 XML",)),
     "far_corner": (FAR_CORNER_SHEETS, ("xls:MS Excel 97",)),
+    "number_cells": (NUMBER_SHEETS, ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97")),
     # The CSV file comma separated, double quotes only where needed, UTF-8, cells as shown.
     "office_labels": (LABEL_SHEETS, ("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",
                                      "xls:MS Excel 97")),

@@ -30,6 +30,8 @@ void set_record(const py::handle& grid, const py::object& path, const py::object
     grid.attr("source_path") = path;
     grid.attr("source_kind") = kind;
     grid.attr("sheet_dirty") = py::bool_(dirty);
+    // What the sheet knew of its former file says nothing of the file it is linked to now.
+    if (py::hasattr(grid, "source_stamp")) grid.attr("source_stamp") = py::none();
 }
 
 namespace {

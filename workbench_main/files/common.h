@@ -27,6 +27,8 @@ using sheets::sheets_of;
 py::object source_path_of(const py::handle& grid);  // None for a missing or empty path
 std::string source_kind_of(const py::handle& grid);  // "" for none
 bool is_dirty(const py::handle& grid);
+// Links the sheet (or unlinks it, with None); what it knew of its former file (`source_stamp`)
+// goes.
 void set_record(const py::handle& grid, const py::object& path, const py::object& kind, bool dirty);
 
 // Two paths name the same file exactly when their keys are equal, whatever link or spelling

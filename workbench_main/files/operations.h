@@ -106,11 +106,9 @@ inline void close_sheet(const py::object& self, const py::handle& name) {
 
 // ---- writers
 
-// `_write_xlsx_typed`: the frame as a one-worksheet workbook at `path`, the worksheet named after
-// `sheetname`.
-inline void write_xlsx_typed(const py::object& self, const py::handle& df, const py::handle& path,
-                             const py::handle& sheetname) {
-    self.attr("_write_xlsx_typed")(df, path, py::arg("sheetname") = sheetname);
+// `_write_xlsx_typed`: the frame as a one-worksheet workbook at `path`.
+inline void write_xlsx_typed(const py::object& self, const py::handle& df, const py::handle& path) {
+    self.attr("_write_xlsx_typed")(df, path);
 }
 
 // ---- the operations of a sheet set, named by its kind

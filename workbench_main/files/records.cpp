@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/excel/excel.h"
 #include "files/records.h"
 #include "files/rules.h"
 #include "files/texts.h"
@@ -95,9 +96,13 @@ void release_other_file_sheets(py::object self, py::object path, py::object /*ki
 void link_written_sheets(py::object self, py::object path, py::object kind, py::iterable names) {
     py::list written(names);
     self.attr("_release_other_file_sheets")(path, kind, written);
+    // A workbook written here is the one a later Save may replace without asking.
+    py::object stamp = text_of(kind) == "xlsx" ? excel::linked_stamp(path) : py::none();
     for (py::handle name : written) {
         py::object grid = grid_named(self, name);
-        if (!grid.is_none()) set_record(grid, path, kind, false);
+        if (grid.is_none()) continue;
+        set_record(grid, path, kind, false);
+        excel::remember_linked_file(grid, stamp);
     }
 }
 

@@ -101,7 +101,8 @@ bool save_sheet_as(py::object self, py::object sheetname) {
             self.attr("_set_title_from_current")();
             return true;
         }
-        self.attr("_write_xlsx_values")(df, filename, "sheetname"_a = sheetname);
+        excel::check_sheets_fit({{sheetname, df}});
+        self.attr("_write_xlsx_values")(df, filename);
         kind = "xlsx";
     } else {
         if (!rules::is_study_extension(ext)) {
@@ -174,11 +175,16 @@ bool save_named_sheet_unguarded(const py::object& self, const py::object& sheetn
             out = path_of_bytes(linked.substr(0, linked.size() - ext.size()) + ".xlsx");
         const bool moved = !out.equal(path);
         if (moved && !may_replace(self, out)) return false;
+        // A workbook changed since the sheet was linked to it, or holding what the writer drops,
+        // is not written over: the sheet goes where the user says, as a sheet without a link.
+        if (!moved && !excel::may_write_over(self, table, out))
+            return py::bool_(self.attr("_save_sheet_as")(sheetname));
         if (const SetKind* set = set_kind_of(self, table)) {
             self.attr(set->workbook_writer)(out, set_member_names(self, *set, table));
         } else {
-            self.attr("_write_xlsx_values")(table.attr("model").attr("df"), out,
-                                            "sheetname"_a = sheetname);
+            py::object df = table.attr("model").attr("df");
+            excel::check_sheets_fit({{sheetname, df}});
+            self.attr("_write_xlsx_values")(df, out);
             self.attr("_link_written_sheets")(out, "xlsx", only);
         }
         // Also refreshes the title, which names the .xlsx file from now on.

@@ -106,7 +106,10 @@ inline const char* const kCellTooLongCell = "The text in cell ";
 inline const char* const kCellTooLongSheet = " of sheet '";
 inline const char* const kCellTooLongEnd =
     "' is longer than the 32,767 characters a workbook cell can hold.";
+inline const char* const kCellTooLongUnnamedEnd =
+    " is longer than the 32,767 characters a workbook cell can hold.";
 inline const char* const kSheetSizeStart = "Sheet '";
+inline const char* const kSheetSizeUnnamedHas = " has ";
 inline const char* const kSheetSizeHas = "' has ";
 inline const char* const kSheetTooWideEnd =
     " columns, more than the 16,384 columns a worksheet can hold.";
@@ -174,9 +177,13 @@ inline const char* const kCsvTooMuchTextMiddle =
     " characters of text (the labels' counted too); the limit is passed at line ";
 
 // Excel reader.
+inline const char* const kXlsDamaged = "the .xls file is damaged: ";
 inline const char* const kUnreadableCellKind = "a cell holds a value of a kind that cannot be read: ";
 inline const char* const kWorkbookUnpacksPrefix = "the workbook unpacks to more than ";
 inline const char* const kWorkbookUnpacksEnd = " bytes";
+inline const char* const kWorksheetBytesPrefix = "the workbook's worksheets would have more than ";
+inline const char* const kWorksheetBytesEnd =
+    " bytes to read (a part that several worksheets name counted for each)";
 inline const char* const kWorkbookHeldPartsPrefix =
     "the workbook's parts other than its worksheets unpack to more than ";
 inline const char* const kWorksheetRunTooLongPrefix = "worksheet ";

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/common.h"
+#include "files/excel/excel.h"
 #include "files/operations.h"
 #include "files/set_kinds.h"
 #include "sheet_io/common.h"
@@ -18,8 +19,11 @@ void write_workbook(const py::object& self, const py::object& table, const py::o
                     const py::object& name) {
     if (const files::SetKind* set = files::set_kind_of(self, table))
         files::op::write_set_workbook(self, *set, path, files::set_member_names(self, *set, table));
-    else
-        files::op::write_xlsx_typed(self, table.attr("model").attr("df"), path, name);
+    else {
+        py::object df = table.attr("model").attr("df");
+        files::excel::check_sheets_fit({{name, df}});
+        files::op::write_xlsx_typed(self, df, path);
+    }
 }
 
 void export_excel(py::object self) {

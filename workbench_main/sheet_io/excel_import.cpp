@@ -51,8 +51,17 @@ std::pair<py::object, py::object> link_of(const py::object& filename, bool linke
     return {filename, py::str(files::excel::source_kind(path_bytes(filename)))};
 }
 
-void import_set(const py::object& self, const py::object& filename, const Worksheets& sheets,
-                const SetKind& kind, const py::object& role_function) {
+// A linked sheet keeps what its workbook was when it was read, so that a Save can tell whether
+// another program changed it since.
+void remember_stamp(const py::object& self, const py::object& added, const py::object& source_path,
+                    const py::object& stamp) {
+    if (source_path.is_none()) return;
+    py::object grid = files::grid_named(self, added);
+    if (!grid.is_none()) files::excel::remember_linked_file(grid, stamp);
+}
+
+void import_set(const py::object& self, const py::object& filename, const py::object& stamp,
+                const Worksheets& sheets, const SetKind& kind, const py::object& role_function) {
     for (const auto& [title, table] : sheets) {
         if (!text_is_english(self, table, title)) {
             log_non_english(filename);
@@ -74,7 +83,9 @@ void import_set(const py::object& self, const py::object& filename, const Worksh
                       .frame(sheet->second)
                       .selected(false)
                       .linked_to(source_path, source_kind));
-        if (py::bool_(added)) opened.append(added);
+        if (!py::bool_(added)) continue;
+        opened.append(added);
+        remember_stamp(self, added, source_path, stamp);
     }
     if (opened.empty()) return;
     files::op::stamp_pairs(self, kind, opened);
@@ -116,7 +127,8 @@ py::object stack_worksheets(const Worksheets& sheets) {
     return stacked;
 }
 
-void import_stacked(const py::object& self, const py::object& filename, const Worksheets& sheets) {
+void import_stacked(const py::object& self, const py::object& filename, const py::object& stamp,
+                    const Worksheets& sheets) {
     const std::string file_name = files::shown_base_name(filename);
     py::object stacked = stack_worksheets(sheets);
     if (!text_is_english(self, stacked, py::str(file_name))) {
@@ -134,6 +146,7 @@ void import_stacked(const py::object& self, const py::object& filename, const Wo
                   .selected(true)
                   .linked_to(source_path, source_kind));
     if (!py::bool_(added)) return;
+    remember_stamp(self, added, source_path, stamp);
     self.attr("projopen") = true;
     files::op::set_title_from_current(self);
 }
@@ -151,16 +164,17 @@ void tell_import_failed(const py::error_already_set& err, bool with_trace) {
     mod("show_plain_notice")(texts::kImportErrorTitle, texts::kCouldNotReadData + message);
 }
 
-void open_worksheets(const py::object& self, const py::object& filename, const Worksheets& sheets) {
+void open_worksheets(const py::object& self, const py::object& filename, const py::object& stamp,
+                     const Worksheets& sheets) {
     if (!sheets::op::sheet_notebook_alive(self)) return;
     for (const SetKind* kind : files::set_kinds_for_files()) {
         py::object role_function = set_role_function(*kind);
         if (holds_set(role_function, sheets, *kind)) {
-            import_set(self, filename, sheets, *kind, role_function);
+            import_set(self, filename, stamp, sheets, *kind, role_function);
             return;
         }
     }
-    import_stacked(self, filename, sheets);
+    import_stacked(self, filename, stamp, sheets);
 }
 
 void import_excel(py::object self, py::object filename, py::object /*asksave*/) {
@@ -174,7 +188,9 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     }
     if (filename.is_none() || !py::bool_(filename)) return;
     Worksheets sheets;
+    py::object stamp;
     try {
+        stamp = files::excel::linked_stamp(filename);
         sheets = files::excel::read_worksheets(self, filename);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
@@ -184,7 +200,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     // Whatever stops the import once the workbook was read is told the same way as a read
     // failure, never left to the toolkit's report; being unexpected, it is logged with its trace.
     try {
-        open_worksheets(self, filename, sheets);
+        open_worksheets(self, filename, stamp, sheets);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         tell_import_failed(err, true);

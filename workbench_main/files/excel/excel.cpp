@@ -2,6 +2,8 @@
 // write it back.
 #include "files/excel/excel.h"
 
+#include "files/common.h"
+#include "files/excel/compound.h"
 #include "files/rules.h"
 #include "text_rules.h"
 
@@ -11,18 +13,67 @@ void register_reader(py::object cls);
 void register_writer(py::object cls);
 void register_parts(py::object cls);
 
+namespace {
+
+// The first bytes of the file, which name its format. Only a regular file is looked into.
+std::string head_of(const py::object& path) {
+    py::object file = open_regular_file(path);
+    return closing(file, [&] { return std::string(py::bytes(file.attr("read")(8))); });
+}
+
+// What tells that a file is still the one a sheet was linked to: its identity, size and time of
+// change, and the path it was reached by.
+py::object stamp_of(const py::object& path) {
+    try {
+        py::object st = mod("os").attr("stat")(path);
+        return py::make_tuple(py::bytes(text_path_key_of(path)), st.attr("st_dev"), st.attr("st_ino"),
+                              st.attr("st_size"), st.attr("st_mtime_ns"));
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        return py::none();
+    }
+}
+
+}  // namespace
+
 std::string source_kind(const std::string& path) {
     return ascii_lower(rules::extension(path)) == ".xls" ? "xls" : "xlsx";
 }
 
 Worksheets read_worksheets(const py::object& self, const py::object& path) {
-    const bool legacy = source_kind(path_bytes(path)) == "xls";
+    // A workbook of either format saved under the other's extension (common in mail) is read by
+    // its content; a file of neither kind goes to the reader its extension names, which says why
+    // it cannot read it.
+    const std::string head = head_of(path);
+    bool legacy = source_kind(path_bytes(path)) == "xls";
+    if (rules::is_zip_archive(head)) legacy = false;
+    if (rules::is_compound_document(head)) legacy = true;
     return items_of(self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(path));
 }
 
 bool writes_back(const py::object& self, const py::object& path) {
     return source_kind(path_bytes(path)) == "xls" ||
            py::bool_(self.attr("_workbook_writes_back")(path));
+}
+
+py::object linked_stamp(const py::object& path) { return stamp_of(path); }
+
+void remember_linked_file(const py::object& grid, const py::object& stamp) {
+    grid.attr("source_stamp") = stamp;
+}
+
+bool may_write_over(const py::object& self, const py::object& grid, const py::object& path) {
+    if (!py::bool_(mod("os").attr("path").attr("lexists")(path))) return true;
+    py::object known = attr_or(grid, "source_stamp", py::none());
+    if (!known.is_none()) {
+        py::object now = stamp_of(path);
+        if (now.is_none() || py::tuple(known)[0].not_equal(py::tuple(now)[0])) {
+            // Linked by another path since, or gone: the stamp tells nothing of this file.
+        } else if (!known.equal(now)) {
+            return false;
+        }
+    }
+    return writes_back(self, path);
 }
 
 void register_excel(py::object cls) {

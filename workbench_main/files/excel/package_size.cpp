@@ -16,10 +16,10 @@ std::uint64_t size_of(const py::dict& sizes, const py::handle& name) {
 }
 
 // The worksheet parts, as the workbook library's own reader finds them: the workbook part named
-// by the content types, and the targets of its relationships to its worksheets. Empty where they
-// cannot be found: the reader itself then says why.
-py::set worksheet_parts(const py::object& archive, const py::dict& sizes) {
-    py::set parts;
+// by the content types, and the targets of its relationships to its worksheets, a part once for
+// every worksheet that names it. Empty where they cannot be found: the reader itself then says why.
+py::list worksheet_parts(const py::object& archive, const py::dict& sizes) {
+    py::list parts;
     try {
         py::object manifest = import_from("openpyxl.packaging.manifest", "Manifest")
                                   .attr("from_tree")(import_from("openpyxl.xml.functions", "fromstring")(
@@ -35,11 +35,11 @@ py::set worksheet_parts(const py::object& archive, const py::dict& sizes) {
         for (py::handle found : parser.attr("find_sheets")()) {
             py::object rel = py::reinterpret_borrow<py::tuple>(found)[1];
             if (text_of(rel.attr("Type")).find("chartsheet") == std::string::npos)
-                parts.add(rel.attr("target"));
+                parts.append(rel.attr("target"));
         }
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        return py::set();
+        return py::list();
     }
     return parts;
 }
@@ -61,7 +61,13 @@ PackageSizes package_sizes(const py::object& archive) {
     if (result.total > bounds::kMaxUnpackedBytes ||
         size_of(sizes, py::str(kContentTypes)) > bounds::kMaxHeldPartBytes)
         return result;
-    for (py::handle part : worksheet_parts(archive, sizes)) result.held -= size_of(sizes, part);
+    const py::list named = worksheet_parts(archive, sizes);
+    for (py::handle part : py::set(named)) result.held -= size_of(sizes, part);
+    for (py::handle part : named) {
+        const std::uint64_t size = size_of(sizes, part);
+        result.read = size > bounds::kMaxUnpackedBytes ? size : result.read + size;
+        if (result.read > bounds::kMaxUnpackedBytes) break;
+    }
     return result;
 }
 

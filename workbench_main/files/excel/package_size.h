@@ -12,6 +12,9 @@ namespace wm::files::excel {
 struct PackageSizes {
     std::uint64_t total = 0;  // every part, as the archive's entries declare them
     std::uint64_t held = 0;   // every part but the worksheets
+    // The worksheets' parts, each counted for every worksheet that names it: the workbook library
+    // reads each worksheet's part when it opens a workbook, once for every worksheet.
+    std::uint64_t read = 0;
 };
 
 // The sizes of the parts of the open zip archive `archive`. The worksheets are the parts the

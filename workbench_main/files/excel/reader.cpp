@@ -1,5 +1,6 @@
-// The Excel readers: every worksheet of a workbook as an all-text table, a number cell shown with
-// the decimals of its number format, a formula of any kind as its formula text.
+// The Excel readers: every worksheet of a workbook as an all-text table, a number cell shown as its
+// number format shows it (with the decimals that keep its value), a formula of any kind as its
+// formula text, a text with the format's escapes read.
 //
 // A workbook is a zip archive of XML parts, so a small file can stand for a great deal: a cell at
 // XFD1048576 makes a used area of seventeen thousand million cells, a merged range or a hyperlink
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -19,6 +21,7 @@
 
 #include "files/bounds.h"
 #include "files/excel/cell_rules.h"
+#include "files/excel/compound.h"
 #include "files/excel/package_size.h"
 #include "files/common.h"
 #include "files/texts.h"
@@ -29,8 +32,26 @@ namespace {
 
 using namespace pybind11::literals;
 
-int decimals_of_format(const py::handle& format) {
-    return rules::display_decimals(format.is_none() ? "General" : text_of(format));
+rules::NumberLook look_of_format(const py::handle& format) {
+    return rules::number_look(format.is_none() ? "General" : text_of(format));
+}
+
+// A text of the workbook's own (a shared or inline text, a formula's text result) with its escapes
+// ("_x000D_", "_x005F_") read.
+py::str unescaped(py::str text) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+    Py_ssize_t found = PyUnicode_FindChar(text.ptr(), '_', 0, length, 1);
+    if (found >= 0) found = PyUnicode_Find(text.ptr(), py::str("_x").ptr(), found, length, 1);
+    if (found == -2) throw py::error_already_set();
+    if (found < 0) return text;
+    py::bytes encoded = py::reinterpret_steal<py::bytes>(
+        PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+    if (!encoded) throw py::error_already_set();
+    const std::string plain = rules::unescaped_from_workbook(std::string(encoded));
+    PyObject* back = PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()),
+                                          "surrogatepass");
+    if (back == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(back);
 }
 
 // A data-table formula keeps its flags as the file's texts ("1", "true", "0").
@@ -67,27 +88,43 @@ py::str other_value_text(const py::handle& value) {
     return py::str(value);
 }
 
-// The text of one cell value; `decimals()` gives the decimals its number format shows and is
-// asked only for numbers.
-template <typename Decimals>
-py::str text_of_value(const py::handle& value, Decimals decimals) {
+// The text of an integer cell: its digits, as long as they are no more than an office program
+// keeps; a longer one is shown as the number the office program holds.
+py::str integer_text(const py::handle& value) {
+    py::str digits(value);
+    const Py_ssize_t sign = PyUnicode_READ_CHAR(digits.ptr(), 0) == '-' ? 1 : 0;
+    if (PyUnicode_GET_LENGTH(digits.ptr()) - sign <= static_cast<Py_ssize_t>(rules::kSignificantDigits))
+        return digits;
+    const double number = PyLong_AsDouble(value.ptr());
+    if (number == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
+        PyErr_Clear();
+        return digits;
+    }
+    return py::str(rules::number_text(number, rules::NumberLook{}));
+}
+
+// The text of one cell value; `look()` gives how its number format shows a number and is asked
+// only for numbers.
+template <typename Look>
+py::str text_of_value(const py::handle& value, Look look) {
     if (value.is_none()) return py::str("");
     if (PyUnicode_Check(value.ptr())) return py::reinterpret_borrow<py::str>(value);
     if (PyBool_Check(value.ptr())) return py::str(value.ptr() == Py_True ? "TRUE" : "FALSE");
     const bool is_int = PyLong_Check(value.ptr());
     if (is_int || PyFloat_Check(value.ptr())) {
-        const int count = decimals();
-        if (is_int && count == 0) return py::str(value);
-        const double number =
-            is_int ? py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(value))) : PyFloat_AS_DOUBLE(value.ptr());
-        return py::str(rules::number_text(number, count));
+        const rules::NumberLook shown = look();
+        if (is_int && !shown.scientific && shown.decimals == 0) return integer_text(value);
+        const double number = is_int ? PyLong_AsDouble(value.ptr()) : PyFloat_AS_DOUBLE(value.ptr());
+        if (number == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+        return py::str(rules::number_text(number, shown));
     }
     return other_value_text(value);
 }
 
 py::str text_from_excel_cell(py::object, py::object cell) {
     return text_of_value(cell.attr("value"),
-                         [&] { return decimals_of_format(cell.attr("number_format")); });
+                         [&] { return look_of_format(cell.attr("number_format")); });
 }
 
 std::string quoted(const std::string& title) { return "\"" + title + "\""; }
@@ -109,18 +146,27 @@ public:
                           texts::kWorkbookTooManyCellsEnd);
     }
     void spend_cells(std::size_t cells) { spent_cells_ += cells; }
+    std::size_t characters() const { return spent_characters_; }
 
-    void spend_text(const py::handle& text, const std::string& title) {
-        const auto length = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr()));
-        if (length > bounds::kMaxTextCharacters - spent_characters_)
-            raise_value_error(texts::kWorkbookTooMuchTextPrefix +
-                              grouped_digits(bounds::kMaxTextCharacters) +
-                              texts::kWorkbookTooMuchTextMiddle + quoted(title) +
-                              texts::kWorkbookTooMuchTextEnd);
+    // The characters of a worksheet's texts once more: a worksheet part the workbook names again
+    // makes a table of its own.
+    void spend_characters(std::size_t length, const std::string& title) {
+        if (length > bounds::kMaxTextCharacters - spent_characters_) refuse_text(title);
         spent_characters_ += length;
     }
 
+    void spend_text(const py::handle& text, const std::string& title) {
+        spend_characters(static_cast<std::size_t>(PyUnicode_GET_LENGTH(text.ptr())), title);
+    }
+
 private:
+    [[noreturn]] static void refuse_text(const std::string& title) {
+        raise_value_error(texts::kWorkbookTooMuchTextPrefix +
+                          grouped_digits(bounds::kMaxTextCharacters) +
+                          texts::kWorkbookTooMuchTextMiddle + quoted(title) +
+                          texts::kWorkbookTooMuchTextEnd);
+    }
+
     std::size_t spent_cells_ = 0;
     std::size_t spent_characters_ = 0;
 };
@@ -154,6 +200,9 @@ void check_unpacked_size(const py::object& file) {
     if (sizes.held > bounds::kMaxHeldPartBytes)
         raise_value_error(texts::kWorkbookHeldPartsPrefix + grouped_digits(bounds::kMaxHeldPartBytes) +
                           texts::kWorkbookUnpacksEnd);
+    if (sizes.read > bounds::kMaxUnpackedBytes)
+        raise_value_error(texts::kWorksheetBytesPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
+                          texts::kWorksheetBytesEnd);
 }
 
 // A part read as a stream, handed to the XML parser through `read`: the bytes read since the walk
@@ -286,12 +335,12 @@ Box box_of_ref(const py::handle& element) {
     return {part(0), part(1), part(2), part(3)};
 }
 
-// The decimals the number format of each cell style shows, looked up once per style.
-class StyleDecimals {
+// How the number format of each cell style shows a number, looked up once per style.
+class StyleLooks {
 public:
-    explicit StyleDecimals(py::object worksheet) : worksheet_(std::move(worksheet)) {}
+    explicit StyleLooks(py::object worksheet) : worksheet_(std::move(worksheet)) {}
 
-    int operator()(const py::handle& style_id) {
+    rules::NumberLook operator()(const py::handle& style_id) {
         const bool plain = PyLong_Check(style_id.ptr());
         long key = 0;
         if (plain) {
@@ -303,14 +352,14 @@ public:
         // The workbook library's own look-up of a style's number format.
         py::object cell = import_from("openpyxl.cell.read_only", "ReadOnlyCell")(
             worksheet_, 1, 1, py::none(), "style_id"_a = style_id);
-        const int count = decimals_of_format(cell.attr("number_format"));
-        if (plain) known_.emplace(key, count);
-        return count;
+        const rules::NumberLook look = look_of_format(cell.attr("number_format"));
+        if (plain) known_.emplace(key, look);
+        return look;
     }
 
 private:
     py::object worksheet_;
-    std::unordered_map<long, int> known_;
+    std::unordered_map<long, rules::NumberLook> known_;
 };
 
 py::object int_of(const py::handle& text) {
@@ -331,14 +380,15 @@ py::object attr_of(const py::handle& object, const py::str& name) {
 // covers are empty but for its first.
 class WorksheetReader {
 public:
-    WorksheetReader(const py::object& workbook, py::object worksheet, const Tags& tags,
-                    Budget& budget)
+    WorksheetReader(const py::object& workbook, py::object worksheet, py::object shared_strings,
+                    const Tags& tags, Budget& budget)
         : workbook_(workbook),
           worksheet_(std::move(worksheet)),
+          shared_strings_(std::move(shared_strings)),
           tags_(tags),
           budget_(budget),
           title_(py::str(worksheet_.attr("title"))),
-          decimals_(worksheet_) {}
+          looks_(worksheet_) {}
 
     py::object table() {
         read_cells();
@@ -347,6 +397,11 @@ public:
         budget_.spend_cells(needed_cells());
         return frame;
     }
+
+    // What the table took of the budget: its cells (and the cell that names its corner).
+    std::size_t cells() const { return needed_cells(); }
+    std::size_t rows() const { return rows_; }
+    std::size_t columns() const { return columns_; }
 
 private:
     struct Cell {
@@ -370,10 +425,9 @@ private:
     void read_cells() {
         py::object source = worksheet_.attr("_get_source")();
         parser_ = import_from("openpyxl.worksheet._reader", "WorkSheetParser")(
-            source, worksheet_.attr("_shared_strings"), "data_only"_a = false,
+            source, shared_strings_, "data_only"_a = false,
             "epoch"_a = workbook_.attr("epoch"), "date_formats"_a = workbook_.attr("_date_formats"),
             "timedelta_formats"_a = workbook_.attr("_timedelta_formats"));
-        shared_strings_ = worksheet_.attr("_shared_strings");
         date_formats_ = workbook_.attr("_date_formats");
         closing(source, [&] {
             walk_xml(
@@ -478,7 +532,9 @@ private:
         const std::size_t column = count_of(cell["column"]);
         current_column_ = column;
         py::object style = cell["style_id"];
-        place(row, column, text_of_value(cell["value"], [&] { return decimals_(style); }));
+        py::object value = cell["value"];
+        if (PyUnicode_Check(value.ptr()) && own_text(element)) value = unescaped(value);
+        place(row, column, text_of_value(value, [&] { return looks_(style); }));
     }
 
     // The usual cells, read here as the library's parser would: a number, a shared text, a truth
@@ -537,12 +593,22 @@ private:
                 }
                 case 's': read = shared_strings_[int_of(value)]; break;
                 case 'b': read = py::bool_(PyObject_IsTrue(int_of(value).ptr()) == 1); break;
-                default: read = value; break;  // a formula's text result, an error text
+                case 'r': read = unescaped(value); break;  // a formula's text result
+                default: read = value; break;              // an error text
             }
         }
         current_column_ = column;
-        place(row, column, text_of_value(read, [&] { return decimals_(style); }));
+        place(row, column, text_of_value(read, [&] { return looks_(style); }));
         return true;
+    }
+
+    // An inline text or a formula's text result: texts the file holds escaped. (A shared text is
+    // read with the workbook.)
+    bool own_text(const py::object& element) const {
+        py::object type = attr_of(element, attrib_name_).attr("get")(t_name_);
+        if (type.is_none()) return false;
+        const std::string kind = py::str(type);
+        return kind == "inlineStr" || kind == "str";
     }
 
     // As the library casts a number's text: a point or an exponent makes a float.
@@ -605,12 +671,12 @@ private:
 
     py::object workbook_;
     py::object worksheet_;
+    py::object shared_strings_;
     const Tags& tags_;
     Budget& budget_;
     std::string title_;
-    StyleDecimals decimals_;
+    StyleLooks looks_;
     py::object parser_;
-    py::object shared_strings_;
     py::object date_formats_;
     py::str attrib_name_{"attrib"}, tag_name_{"tag"}, text_name_{"text"};
     py::str t_name_{"t"}, s_name_{"s"}, r_name_{"r"};
@@ -624,6 +690,41 @@ private:
     std::size_t columns_ = 0;
 };
 
+// The workbook's shared texts with their escapes read, or none when they hold no escape: the
+// workbook library reads only the escaped underscore, and that by dropping every "x005F_" it meets.
+py::object shared_strings_read_whole(const py::object& workbook) {
+    py::object archive = workbook.attr("_archive");
+    py::object manifest = import_from("openpyxl.packaging.manifest", "Manifest")
+                              .attr("from_tree")(import_from("openpyxl.xml.functions", "fromstring")(
+                                  archive.attr("read")(
+                                      import_from("openpyxl.xml.constants", "ARC_CONTENT_TYPES"))));
+    py::object type =
+        manifest.attr("find")(import_from("openpyxl.xml.constants", "SHARED_STRINGS"));
+    if (type.is_none()) return py::none();
+    const std::string part = text_of(type.attr("PartName")).substr(1);
+    py::bytes raw = archive.attr("read")(part);
+    if (!raw.contains(py::bytes("_x")) && !raw.contains(py::bytes("x005F_"))) return py::none();
+    py::list strings;
+    py::object item_tag = py::str("{" + text_of(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS")) + "}si");
+    py::object text_type = import_from("openpyxl.cell.text", "Text");
+    py::object source = archive.attr("open")(part);
+    closing(source, [&] {
+        for (py::handle item : import_from("openpyxl.xml.functions", "iterparse")(source)) {
+            py::object node = py::reinterpret_borrow<py::tuple>(item)[1];
+            if (!py::object(node.attr("tag")).equal(item_tag)) continue;
+            strings.append(unescaped(text_type.attr("from_tree")(node).attr("content")));
+            node.attr("clear")();
+        }
+    });
+    return std::move(strings);
+}
+
+// What a worksheet part's reading took, kept for a workbook that names the part again.
+struct ReadPart {
+    py::object frame;
+    std::size_t cells, characters, rows, columns;
+};
+
 py::object read_workbook_tables(const py::object& file) {
     check_unpacked_size(file);
     py::object workbook = mod("load_workbook")(file, "read_only"_a = true, "data_only"_a = false);
@@ -631,10 +732,31 @@ py::object read_workbook_tables(const py::object& file) {
         py::object result = mod("OrderedDict")();
         const Tags tags(py::str(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS")));
         Budget budget;
-        for (py::handle worksheet : workbook.attr("worksheets")) {
-            WorksheetReader reader(workbook, py::reinterpret_borrow<py::object>(worksheet), tags,
-                                   budget);
-            result[worksheet.attr("title")] = reader.table();
+        py::object strings = shared_strings_read_whole(workbook);
+        // A part named by several worksheets is read once: its table is copied for the others,
+        // each copy counted against the bounds as a table of its own.
+        std::map<std::string, ReadPart> read;
+        for (py::handle handle : workbook.attr("worksheets")) {
+            py::object worksheet = py::reinterpret_borrow<py::object>(handle);
+            const std::string title = py::str(worksheet.attr("title"));
+            const std::string part = py::str(worksheet.attr("_worksheet_path"));
+            auto found = read.find(part);
+            if (found != read.end()) {
+                const ReadPart& again = found->second;
+                budget.check_cells(again.cells, title, again.rows, again.columns);
+                budget.spend_characters(again.characters, title);
+                budget.spend_cells(again.cells);
+                result[worksheet.attr("title")] = again.frame.attr("copy")("deep"_a = true);
+                continue;
+            }
+            const std::size_t before = budget.characters();
+            WorksheetReader reader(workbook, worksheet,
+                                   strings.is_none() ? py::object(worksheet.attr("_shared_strings")) : strings,
+                                   tags, budget);
+            py::object frame = reader.table();
+            read.emplace(part, ReadPart{frame, reader.cells(), budget.characters() - before,
+                                        reader.rows(), reader.columns()});
+            result[worksheet.attr("title")] = frame;
         }
         return result;
     });
@@ -649,11 +771,11 @@ py::object read_xlsx_display_tables(py::object, py::object path) {
 
 // ---------------------------------------------------------------------- older workbooks (.xls)
 
-// The text of an .xls cell, as pandas' reader gave it: a whole number without a point, a date as
-// its date and time (a time alone on the epoch's day), a truth value as True or False; an error
-// cell gives its error text, as in .xlsx workbooks.
+// The text of an .xls cell: a number as the shortest text of at most 15 significant digits, as
+// .xlsx workbooks show a number in the General format; a date as its date and time (a time alone
+// on the epoch's day), a truth value as True or False; an error cell gives its error text, as in
+// .xlsx workbooks.
 py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type, int datemode) {
-    py::object builtins = py::module_::import("builtins");
     switch (type) {
         case 3: {  // date
             py::object when;
@@ -675,14 +797,13 @@ py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type,
         case 4:  // truth value
             return py::str(py::bool_(PyObject_IsTrue(value.ptr()) == 1));
         case 2: {  // number
-            const double number = py::cast<double>(value);
-            if (std::isfinite(number)) {
-                py::object whole = builtins.attr("int")(value);
-                if (whole.equal(value)) return py::str(whole);
-            }
-            return py::str(value);
+            const double number = PyFloat_Check(value.ptr()) ? PyFloat_AS_DOUBLE(value.ptr())
+                                                             : py::cast<double>(value);
+            return py::str(rules::number_text(number, rules::NumberLook{}));
         }
-        default: return py::str(value);
+        default:
+            if (PyUnicode_Check(value.ptr())) return py::reinterpret_borrow<py::str>(value);
+            return py::str(value);
     }
 }
 
@@ -708,16 +829,23 @@ py::object read_xls_book(const py::bytes& content) {
             const std::size_t cells = area_of(rows, columns);
             budget.check_cells(cells, title, rows, columns);
             py::list texts;
+            py::object to_bytes = py::module_::import("builtins").attr("bytes");
+            py::str empty("");
             for (std::size_t r = 0; r < rows; ++r) {
                 py::list values = sheet.attr("row_values")(r);
-                py::list types = sheet.attr("row_types")(r);
-                py::list row;
-                for (std::size_t c = 0; c < py::len(values); ++c) {
-                    py::object text = xls_cell_text(xlrd, values[c], py::cast<int>(types[c]), datemode);
+                const std::string kinds = py::bytes(to_bytes(sheet.attr("row_types")(r)));
+                const std::size_t length =
+                    std::min(static_cast<std::size_t>(PyList_GET_SIZE(values.ptr())), kinds.size());
+                py::list row(static_cast<Py_ssize_t>(std::max(length, columns)));
+                for (std::size_t c = 0; c < length; ++c) {
+                    py::handle value = PyList_GET_ITEM(values.ptr(), static_cast<Py_ssize_t>(c));
+                    py::str text = xls_cell_text(xlrd, value, static_cast<unsigned char>(kinds[c]),
+                                                 datemode);
                     budget.spend_text(text, title);
-                    row.append(text);
+                    PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), text.release().ptr());
                 }
-                for (std::size_t c = py::len(values); c < columns; ++c) row.append("");
+                for (std::size_t c = length; c < columns; ++c)
+                    PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), empty.inc_ref().ptr());
                 texts.append(row);
             }
             budget.spend_cells(cells);
@@ -734,9 +862,12 @@ py::object read_xls_book(const py::bytes& content) {
 
 // The older binary workbooks: every worksheet's cells as texts, the first row's as the labels,
 // the cells a short row lacks as empty texts. The file is read whole, within the bound on its
-// bytes.
+// bytes, and its container checked before the library sees it.
 py::object read_xls_tables(py::object, py::object path) {
-    return read_xls_book(py::bytes(read_file_bytes_bounded(path, bounds::kMaxFileBytes)));
+    const std::string content = read_file_bytes_bounded(path, bounds::kMaxFileBytes);
+    if (const auto fault = rules::compound_document_fault(content))
+        raise_value_error(texts::kXlsDamaged + *fault);
+    return read_xls_book(py::bytes(content));
 }
 
 }  // namespace

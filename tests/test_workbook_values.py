@@ -1,0 +1,431 @@
+"""What a Save writes back into a workbook is what the user had: every number cell stays the same
+number, every text the same text, and a workbook holding more than the writer writes back, or
+changed by another program since it was opened, is never written over."""
+import datetime
+import os
+import pathlib
+import shutil
+import sys
+import xml.etree.ElementTree as ET
+import zipfile
+
+import openpyxl
+from openpyxl.packaging.custom import StringProperty
+from openpyxl.utils.datetime import to_excel
+from openpyxl.worksheet.hyperlink import Hyperlink
+from openpyxl.worksheet.table import Table
+import pandas as pd
+import pytest
+
+from harness import run_start_up
+from sheet_io_support import OFFSPRING, PARENT, answer, repack, shown, workbook  # noqa: F401
+from test_office_suite_files import soffice_convert
+
+DATA = pathlib.Path(__file__).parent / "data"
+sys.path.insert(0, str(DATA))
+from make_fixtures import NUMBER_CASES  # noqa: E402
+
+
+def serial(value):
+    """A cell's number as the workbook holds it: a date, time or duration as its day count."""
+    if isinstance(value, (datetime.datetime, datetime.time, datetime.timedelta)):
+        return float(to_excel(value))
+    assert isinstance(value, (int, float)) and not isinstance(value, bool), value
+    return float(value)
+
+
+def same_number(a, b):
+    return f"{a:.14e}" == f"{b:.14e}"  # to 15 significant digits
+
+
+ODF = {"table": "urn:oasis:names:tc:opendocument:xmlns:table:1.0",
+       "office": "urn:oasis:names:tc:opendocument:xmlns:office:1.0",
+       "text": "urn:oasis:names:tc:opendocument:xmlns:text:1.0"}
+
+
+def libreoffice_cells(book, outdir):
+    """(value type, value) of the cells of the first worksheet's rows as LibreOffice reads them; a
+    text cell's value is its text, its paragraphs joined by line feeds."""
+    flat = soffice_convert(book, "fods", outdir)
+    table = ET.parse(flat).getroot().find(".//table:table", ODF)
+    rows = []
+    for row in table.findall("table:table-row", ODF):
+        cells = []
+        for cell in row.findall("table:table-cell", ODF):
+            kind = cell.get(f"{{{ODF['office']}}}value-type")
+            value = {"date": cell.get(f"{{{ODF['office']}}}date-value"),
+                     "time": cell.get(f"{{{ODF['office']}}}time-value"),
+                     "string": "\n".join("".join(p.itertext()) for p in cell.findall("text:p", ODF)),
+                     }.get(kind, cell.get(f"{{{ODF['office']}}}value"))
+            repeat = int(cell.get(f"{{{ODF['table']}}}number-columns-repeated", "1"))
+            cells += [(kind, value)] * min(repeat, 4)
+        rows.append(cells)
+    return rows
+
+
+def office_serial(kind, value):
+    """The day count of a number cell as LibreOffice reads it (its dates count from 1899-12-30)."""
+    if kind == "date":
+        return (datetime.datetime.fromisoformat(value) - datetime.datetime(1899, 12, 30)) / datetime.timedelta(1)
+    if kind == "time":  # PT26H00M00S
+        hours, rest = value[2:].split("H")
+        minutes, seconds = rest.rstrip("S").split("M")
+        return (int(hours) * 3600 + int(minutes) * 60 + float(seconds)) / 86400
+    assert kind in ("float", "percentage"), (kind, value)
+    return float(value)
+
+
+# ------------------------------------------------------------------ numbers a Save writes back
+
+@pytest.fixture(scope="module")
+def original_numbers(tmp_path_factory):
+    """The fixture's numbers as openpyxl and as LibreOffice read them, by case: the day counts."""
+    book = DATA / "number_cells.xlsx"
+    rows = list(openpyxl.load_workbook(book).active.iter_rows(values_only=True))[1:]
+    office = libreoffice_cells(book, tmp_path_factory.mktemp("original"))[1:]
+    return ({row[0]: serial(row[1]) for row in rows},
+            {cells[0][1]: office_serial(*cells[1]) for cells in office[:len(rows)]})
+
+
+@pytest.mark.parametrize("kind", ["xlsx", "xls"])
+def test_every_number_cell_is_saved_as_the_same_number(shown, tmp_path, quiet_dialogs, kind,
+                                                      original_numbers):
+    by_openpyxl, by_office = original_numbers
+    assert list(by_openpyxl) == list(by_office) == list(NUMBER_CASES)
+    source = tmp_path / f"number_cells.{kind}"
+    shutil.copy(DATA / source.name, source)
+    shown.importExcel(str(source))
+    grid = shown.sheets["number_cells"]
+    assert grid.source_kind == kind and grid.source_path == str(source)
+    # Another cell is edited; the numbers are saved as they were read.
+    grid.model.df.iat[0, 2] = "edited"
+    grid.sheet_dirty = True
+    assert shown._save_named_sheet("number_cells") is True
+    saved = tmp_path / "number_cells.xlsx"
+    rows = list(openpyxl.load_workbook(saved).active.iter_rows(values_only=True))
+    assert rows[0] == ("Case", "Value", "Note") and rows[1][2] == "edited"
+    assert [row[0] for row in rows[1:]] == list(NUMBER_CASES)
+    wrong = {row[0]: row[1] for row in rows[1:]
+             if isinstance(row[1], (str, bool)) or not same_number(serial(row[1]), by_openpyxl[row[0]])}
+    assert wrong == {}
+    office = libreoffice_cells(saved, tmp_path)[1:len(NUMBER_CASES) + 1]
+    wrong = {cells[0][1]: cells[1] for cells in office
+             if cells[1][0] not in ("float", "percentage", "date", "time")
+             or not same_number(office_serial(*cells[1]), by_office[cells[0][1]])}
+    assert wrong == {}
+
+
+# Texts the readers give, and the number cells the writer makes of them.
+READER_FORMS = [
+    # text, value, number format
+    ("1.50E-07", 1.5e-07, "0.00E+00"), ("-6.02214076E+23", -6.02214076e23, "0.00000000E+00"),
+    ("1E+21", 1e21, "0E+00"), ("1.5E7", 1.5e7, "0.0E-0"), ("0.00E+00", 0.0, "0.00E+00"),
+    ("12.3456", 12.3456, "0.0000"), ("100000000000000000000", 10 ** 20, "0"),
+    ("2024-03-15 13:45:30", datetime.datetime(2024, 3, 15, 13, 45, 30), "yyyy-mm-dd h:mm:ss"),
+    ("07:08:09", datetime.time(7, 8, 9), "h:mm:ss"),
+    ("1 day, 2:00:00", datetime.timedelta(days=1, hours=2), "[hh]:mm:ss"),
+    ("7:08:09", datetime.timedelta(hours=7, minutes=8, seconds=9), "[hh]:mm:ss"),
+    ("36500 days, 23:59:59", datetime.timedelta(days=36500, seconds=86399), "[hh]:mm:ss"),
+]
+# Texts that stay texts: they would not come back as typed, or are no number.
+KEPT_TEXTS = ["1e-05", "1.5e-07", "1.50E-07 ", "01.5E-07", "12.5E+00", "1E+400", "1.5E-0007",
+              "1.234567890123456E+10", "2023-02-29 00:00:00", "1899-12-30 00:00:00",
+              "2024-03-15 13:45:30.5", "24:00:00", "2024-03-15", "1 days, 2:00:00", "2 day, 2:00:00",
+              "0 days, 2:00:00", "1 day, 02:00:00", "1 day, 24:00:00", "-1 day, 2:00:00", "07:8:09"]
+
+
+@pytest.mark.parametrize("text, value, fmt", READER_FORMS)
+def test_the_writer_takes_every_number_form_the_readers_give(app, tmp_path, text, value, fmt):
+    ws = openpyxl.Workbook().active
+    app._fill_xlsx_worksheet(ws, pd.DataFrame({"v": [text]}))
+    cell = ws["A2"]
+    assert (cell.value, cell.number_format) == (value, fmt) and cell.data_type in ("n", "d")
+    path = str(tmp_path / "f.xlsx")
+    app._write_xlsx_values(pd.DataFrame({"v": [text]}), path)
+    assert app._read_xlsx_display_tables(path)["Sheet"].iat[0, 0] == text
+
+
+@pytest.mark.parametrize("text", KEPT_TEXTS)
+def test_texts_that_would_not_come_back_stay_texts(app, text):
+    ws = openpyxl.Workbook().active
+    app._fill_xlsx_worksheet(ws, pd.DataFrame({"v": [text]}))
+    assert (ws["A2"].value, ws["A2"].data_type, ws["A2"].number_format) == (text, "s", "General")
+
+
+# ------------------------------------------------------------------ characters XML cannot carry
+
+ODD_TEXTS = ["a\x01b", "\ufffe", "x\uffff", "line\rend", "tab\tand\nfeed", "_x0041_", "_x005F_",
+             "_X0041_", "a_xZZZZ_b", "\x00\x1f", "\U0001F600_x0041_\x0b"]
+
+
+def test_texts_xml_cannot_carry_are_saved_escaped_and_read_back(shown, tmp_path, quiet_dialogs):
+    path = workbook(tmp_path / "odd.xlsx", ("Old", ["Dose", "Dead"], [["1", "2"]]))
+    shown.importExcel(path)
+    grid = shown.sheets["odd"]
+    df = pd.DataFrame({"Note\x02": ODD_TEXTS, "_x0042_": ["1"] * len(ODD_TEXTS)}, dtype=object)
+    grid.model.df = df
+    grid.sheet_dirty = True
+    assert shown._save_named_sheet("odd") is True and quiet_dialogs[0].calls == []
+    back = shown._read_xlsx_display_tables(path)["Sheet"]
+    pd.testing.assert_frame_equal(back, df)
+    # The workbook opens elsewhere too: openpyxl, and LibreOffice, which reads the escapes.
+    openpyxl.load_workbook(path)
+    office = libreoffice_cells(path, tmp_path)
+    shown_texts = [cells[0][1] for cells in office[1:len(ODD_TEXTS) + 1]]
+    assert [shown_texts[ODD_TEXTS.index(t)] for t in ("line\rend", "_x0041_", "_x005F_", "a_xZZZZ_b")] == [
+        "line\rend", "_x0041_", "_x005F_", "a_xZZZZ_b"]
+    assert office[0][1] == ("string", "_x0042_")
+
+
+def test_a_set_member_named_with_a_control_character_gets_a_title_a_workbook_holds(shown, tmp_path,
+                                                                                  quiet_dialogs):
+    path = str(tmp_path / "set.xlsx")
+    shown.addSheet("Off\x01spring\uffff", df=pd.DataFrame({"Dose": ["0"], "Living Offspring": ["9"]}),
+                   select=True)
+    shown.addSheet("Parent\tAdults", df=pd.DataFrame({"Dose": ["0"], "Parent Alive": ["1"]}))
+    shown._stamp_oecd211_set(["Off\x01spring\uffff", "Parent\tAdults"])
+    shown._write_oecd210_xlsx(path, ["Off\x01spring\uffff", "Parent\tAdults"])
+    assert openpyxl.load_workbook(path).sheetnames == ["Off spring", "Parent Adults"]
+    assert libreoffice_cells(path, tmp_path)[0][:2] == [("string", "Dose"), ("string", "Living Offspring")]
+
+
+def test_escapes_in_shared_texts_are_read_as_the_format_has_them(app, tmp_path):
+    openpyxl.Workbook().save(tmp_path / "s.xlsx")
+    texts = ["_x005F_x0041_", "ax005F_b", "_x000D_", "_xD83D__xDE00_", "_x0041_"]
+    strings = ('<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+               + "".join(f"<si><t>{t}</t></si>" for t in texts) + "</sst>")
+    sheet = ('<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+             '<row r="1">' + "".join(f'<c r="{c}1" t="s"><v>{i}</v></c>' for i, c in enumerate("ABCDE"))
+             + '</row></sheetData></worksheet>')
+    path = repack(tmp_path / "s.xlsx", add={
+        "xl/sharedStrings.xml": strings.encode(), "xl/worksheets/sheet1.xml": sheet.encode()},
+        replace=[("[Content_Types].xml", (b"</Types>", b'<Override PartName="/xl/sharedStrings.xml" '
+                  b'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings'
+                  b'+xml"/></Types>'))])
+    table = app._read_xlsx_display_tables(path)["Sheet"]
+    assert list(table.columns) == ["_x0041_", "ax005F_b", "\r", "\U0001F600", "A"]
+
+
+# ------------------------------------------------------------------ workbooks that hold more
+
+def _with_table(path):
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose", "Dead"])
+    wb.active.append([0, 1])
+    wb.active.add_table(Table(displayName="Mortality", ref="A1:B2"))
+    wb.save(path)
+
+
+def _with_hyperlink(path):
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose", "Dead"])
+    wb.active.append([0, 1])
+    wb.active["B2"].hyperlink = Hyperlink(ref="B2", location="Sheet!A1")
+    wb.save(path)
+
+
+def _with_custom_properties(path):
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose", "Dead"])
+    wb.active.append([0, 1])
+    wb.custom_doc_props.append(StringProperty(name="Study", value="T-17"))
+    wb.save(path)
+
+
+def _with_workbook_part(kind, target, part, content):
+    def make(path):
+        workbook(path, ("Sheet", ["Dose", "Dead"], [[0, 1]]))
+        rel = (f'<Relationship Id="rIdX" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+               f'relationships/{kind}" Target="{target}"/></Relationships>').encode()
+        repack(path, add={part: content},
+               replace=[("xl/_rels/workbook.xml.rels", (b"</Relationships>", rel))])
+    return make
+
+
+def renamed_worksheet(path, formula=True):
+    """A worksheet stored as xl/sheets/data.xml, which the package's relationships name."""
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose", "Twice"])
+    wb.active.append([3, "=A2*2" if formula else 6])
+    wb.save(path)
+    with zipfile.ZipFile(path) as old:
+        parts = {name: old.read(name) for name in old.namelist()}
+    parts["xl/sheets/data.xml"] = parts.pop("xl/worksheets/sheet1.xml")
+    parts["xl/_rels/workbook.xml.rels"] = parts["xl/_rels/workbook.xml.rels"].replace(
+        b"worksheets/sheet1.xml", b"sheets/data.xml")
+    parts["[Content_Types].xml"] = parts["[Content_Types].xml"].replace(
+        b"/xl/worksheets/sheet1.xml", b"/xl/sheets/data.xml")
+    with zipfile.ZipFile(path, "w") as new:
+        for name, data in parts.items():
+            new.writestr(name, data)
+
+
+BEYOND = {
+    "table": _with_table,
+    "hyperlink": _with_hyperlink,
+    "custom properties": _with_custom_properties,
+    "query connection": _with_workbook_part(
+        "connections", "connections.xml", "xl/connections.xml",
+        b'<connections xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+        b'<connection id="1" name="Lab" type="1" refreshedVersion="6"/></connections>'),
+    "custom xml": _with_workbook_part("customXml", "../customXml/item1.xml", "customXml/item1.xml",
+                                      b"<study><batch>17</batch></study>"),
+    "renamed worksheet with a formula": renamed_worksheet,
+}
+
+
+@pytest.mark.parametrize("make", BEYOND.values(), ids=list(BEYOND))
+def test_a_workbook_holding_more_than_cells_opens_unlinked_and_unsaved(shown, tmp_path,
+                                                                      quiet_dialogs, make):
+    path = tmp_path / "held.xlsx"
+    make(path)
+    shown.importExcel(str(path))
+    grid = shown.sheets["held"]
+    assert (grid.source_path, grid.sheet_dirty) == (None, True)
+    assert quiet_dialogs[0].calls == []
+
+
+@pytest.mark.parametrize("make", [
+    lambda path: workbook(path, ("Sheet", ["Dose", "Dead"], [[0, 1]])),
+    lambda path: shutil.copy(DATA / "number_cells.xlsx", path),
+    lambda path: renamed_worksheet(path, formula=False),
+], ids=["openpyxl", "libreoffice", "renamed worksheet"])
+def test_a_workbook_of_cells_opens_linked(shown, tmp_path, quiet_dialogs, make):
+    path = tmp_path / "plain.xlsx"
+    make(path)
+    shown.importExcel(str(path))
+    grid = shown.sheets["plain"]
+    assert (grid.source_path, grid.source_kind, grid.sheet_dirty) == (str(path), "xlsx", False)
+
+
+def add_worksheet(path):
+    wb = openpyxl.load_workbook(path)
+    wb.create_sheet("Added elsewhere").append(["kept"])
+    wb.save(path)
+
+
+def add_table(path):
+    wb = openpyxl.load_workbook(path)
+    wb.active.add_table(Table(displayName="Added", ref="A1:B2"))
+    wb.save(path)
+
+
+@pytest.mark.parametrize("change", [add_worksheet, add_table])
+def test_a_workbook_changed_since_it_was_opened_is_not_written_over(shown, tmp_path, quiet_dialogs,
+                                                                   answer, change):
+    path = workbook(tmp_path / "b.xlsx", ("Sheet", ["Dose", "Dead"], [["0", "1"]]))
+    shown.importExcel(path)
+    grid = shown.sheets["b"]
+    grid.model.df.iat[0, 1] = "2"
+    grid.sheet_dirty = True
+    dialog = answer("asksaveasfilename", "")
+    # The program's own Saves rewrite the file it opened without a question.
+    assert shown._save_named_sheet("b") is True and dialog.calls == []
+    change(path)
+    before = open(path, "rb").read()
+    grid.model.df.iat[0, 1] = "3"
+    grid.sheet_dirty = True
+    # Now the Save asks for a file, as Save As does, and cancelling it writes nothing.
+    assert shown._save_named_sheet("b") is False
+    [(_, kwargs)] = dialog.calls
+    assert (kwargs["initialdir"], kwargs["initialfile"]) == (str(tmp_path), "b.xlsx")
+    assert open(path, "rb").read() == before and grid.sheet_dirty is True
+    # A file chosen there is written and linked.
+    other = str(tmp_path / "other.xlsx")
+    answer("asksaveasfilename", other)
+    assert shown._save_named_sheet("b") is True
+    assert shown._read_xlsx_display_tables(other)["Sheet"].values.tolist() == [["0", "3"]]
+    assert open(path, "rb").read() == before
+
+
+# ------------------------------------------------------------------ the reader by the content
+
+# A workbook saved under the older format's extension stays linked as such (its Save writes the
+# .xlsx file beside it); an older workbook under the newer extension cannot be looked into, and a
+# Save would change its format under its name: it opens unlinked.
+@pytest.mark.parametrize("source, name, kind", [
+    ("number_cells.xlsx", "mail.xls", "xls"), ("number_cells.xlsx", "mail.XLS", "xls"),
+    ("number_cells.xls", "mail.xlsx", None), ("number_cells.xls", "mail.xlsm", None),
+])
+def test_a_workbook_under_the_other_extension_opens_by_its_content(shown, tmp_path, quiet_dialogs,
+                                                                  source, name, kind):
+    path = tmp_path / name
+    shutil.copy(DATA / source, path)
+    shown.importExcel(str(path))
+    assert quiet_dialogs[0].calls == []
+    grid = shown.sheets["mail"]
+    assert (grid.source_path, grid.source_kind) == ((str(path), kind) if kind else (None, None))
+    assert grid.model.df.iat[0, 1] == "12" and grid.model.df.shape == (len(NUMBER_CASES), 3)
+
+
+def test_a_start_up_workbook_under_the_other_extension_opens(make_app, no_timers, tmp_path):
+    path = tmp_path / "mail.xls"
+    shutil.copy(DATA / "number_cells.xlsx", path)
+    app = run_start_up(make_app(), excel=str(path))
+    assert list(app.sheets) == ["mail"] and app.sheets["mail"].source_kind == "xls"
+
+
+# ------------------------------------------------------------------ the writers' interfaces
+
+def noting(app, operation):
+    calls = []
+    real = getattr(app, operation)
+
+    def note(*args, **kwargs):
+        calls.append((args, kwargs))
+        return real(*args, **kwargs)
+    setattr(app, operation, note)
+    return calls
+
+
+def test_the_writers_are_called_as_their_interfaces_read(shown, tmp_path, quiet_dialogs, answer):
+    shown.addSheet("Plain", df=pd.DataFrame({"Dose": ["0"], "Note": ["x"]}), select=True)
+    df = shown.sheets["Plain"].model.df
+    values = noting(shown, "_write_xlsx_values")
+    typed = noting(shown, "_write_xlsx_typed")
+    fill = noting(shown, "_fill_xlsx_worksheet")
+    first = str(tmp_path / "a.xlsx")
+    answer("asksaveasfilename", first)
+    assert shown._save_sheet_as("Plain") is True
+    assert values == [((df, first), {})] and typed == [] and [len(a) for a, k in fill] == [2]
+    shown.sheets["a.xlsx"].sheet_dirty = True
+    assert shown._save_named_sheet("a.xlsx") is True and values[1] == ((df, first), {})
+    second = str(tmp_path / "b.xlsx")
+    answer("asksaveasfilename", second)
+    shown.exportExcel()
+    assert typed == [((df, second), {})]
+    assert all(kwargs == {} and args[1] is not None for args, kwargs in fill)
+    # A set workbook fills each worksheet through the same operation.
+    shown.addSheet("O", df=pd.DataFrame([["0", "9"]], columns=OFFSPRING))
+    shown.addSheet("P", df=pd.DataFrame([["0", "1"]], columns=PARENT))
+    shown._stamp_oecd211_set(["O", "P"])
+    fill.clear()
+    shown._write_oecd210_xlsx(str(tmp_path / "set.xlsx"), ["O", "P"])
+    assert [(args[0].title, args[1] is shown.sheets[n].model.df, kwargs) for (args, kwargs), n
+            in zip(fill, "OP")] == [("O", True, {}), ("P", True, {})]
+
+
+def test_writers_replaced_with_the_interfaces_signatures_are_used(shown, tmp_path, quiet_dialogs,
+                                                                 answer):
+    written = []
+
+    def write(df, path):  # exactly the two parameters the interface has
+        written.append(path)
+        pd.DataFrame().to_csv(path)
+
+    shown._write_xlsx_values = write
+    shown._write_xlsx_typed = write
+    shown.addSheet("Plain", df=pd.DataFrame({"Dose": ["0"]}), select=True)
+    path = str(tmp_path / "a.xlsx")
+    answer("asksaveasfilename", path)
+    assert shown._save_sheet_as("Plain") is True
+    answer("asksaveasfilename", path)
+    shown.exportExcel()
+    assert written == [path, path] and quiet_dialogs[0].titles == ["Export Success"]
+
+
+def test_the_plain_number_rule_has_no_digit_limit_the_fill_has(app):
+    assert app._plain_number_text("12345678901234567890") == "12345678901234567890"
+    ws = openpyxl.Workbook().active
+    app._fill_xlsx_worksheet(ws, pd.DataFrame({"v": ["12345678901234567890"]}))
+    assert (ws["A2"].value, ws["A2"].data_type) == ("12345678901234567890", "s")
