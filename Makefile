@@ -47,8 +47,10 @@ SANVENV   := .venv-sanitize
 SANPY     := $(SANVENV)/bin/python
 SANSTAMP  := $(SANVENV)/.morvane-installed
 SANFLAGS  := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-SANRUNTIME = $$($(CXX) -print-file-name=libasan.so)
-SANENV     = LD_PRELOAD=$(SANRUNTIME) MORVANE_SANITIZED=1 \
+# The sanitizer's runtime comes first, with the C++ runtime whose exceptions it intercepts (the
+# interpreter itself links neither).
+SANRUNTIME = $$($(CXX) -print-file-name=libasan.so) $$($(CXX) -print-file-name=libstdc++.so)
+SANENV     = LD_PRELOAD="$(SANRUNTIME)" MORVANE_SANITIZED=1 \
 	ASAN_OPTIONS=detect_leaks=0:handle_segv=1:allocator_may_return_null=1 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 

@@ -5,6 +5,9 @@ from harness import run_child
 
 CHILD = os.path.join(os.path.dirname(__file__), "reader_child.py")
 ADDRESS_SPACE = 2 << 30
+# The most a child's peak memory may grow while it reads a small crafted file (MiB). A sanitizer
+# build keeps freed memory aside and pads each allocation, which the figure allows for.
+PEAK_GROWTH_MB = 300 * (3 if os.environ.get("MORVANE_SANITIZED") else 1)
 
 
 def open_in_child(paths, timeout=240):

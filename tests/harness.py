@@ -46,6 +46,14 @@ class Recorder:
         return [args[0] if args else kwargs.get("title") for args, kwargs in self.calls]
 
 
+def outside_program_env(env=None):
+    """The environment for a program other than Python (an office suite, the X tools): without the
+    sanitizer runtime that a sanitizer build's test run preloads for Python."""
+    env = dict(os.environ if env is None else env)
+    env.pop("LD_PRELOAD", None)
+    return env
+
+
 def run_python(code, env=None, timeout=60):
     """Runs a Python snippet in a fresh interpreter (module loading can't be repeated in-process)."""
     full_env = dict(os.environ)

@@ -4,7 +4,7 @@ import os
 import select
 import subprocess
 
-from harness import pump
+from harness import outside_program_env, pump
 
 
 @contextlib.contextmanager
@@ -13,7 +13,8 @@ def virtual_screen(width, height, timeout=20):
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
         ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        env=outside_program_env())
     os.close(write_end)
     try:
         # The server writes its display number once it accepts connections.
@@ -33,7 +34,7 @@ def virtual_screen(width, height, timeout=20):
 
 
 def xdotool(*args, display=None):
-    env = dict(os.environ)
+    env = outside_program_env()
     if display:
         env["DISPLAY"] = display
     subprocess.run(["xdotool", *map(str, args)], env=env, check=True, timeout=20)
@@ -73,7 +74,7 @@ def menu_tab_layout(app):
 
 def screenshot(path, display=None):
     """The whole screen as a PNG, for a person to look at."""
-    env = dict(os.environ)
+    env = outside_program_env()
     if display:
         env["DISPLAY"] = display
     subprocess.run(["import", "-window", "root", str(path)], env=env, check=True, timeout=30)

@@ -14,7 +14,7 @@ import openpyxl
 import pandas as pd
 import pytest
 
-from harness import window_closed
+from harness import outside_program_env, window_closed
 from sheet_io_support import answer, crafted_workbook, shown  # noqa: F401
 
 DATA = pathlib.Path(__file__).parent / "data"
@@ -29,7 +29,7 @@ def soffice_convert(source, target_filter, outdir):
     # A profile of its own for every run (two runs sharing one can stall), and a locale that
     # shows decimal points as points.
     profile = pathlib.Path(tempfile.mkdtemp(prefix="soffice-profile-", dir=outdir))
-    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env = outside_program_env(dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
     subprocess.run([soffice, f"-env:UserInstallation={profile.as_uri()}", "--headless",
                     "--convert-to", target_filter, "--outdir", str(outdir), str(source)],
                    env=env, check=True, capture_output=True, timeout=180)
