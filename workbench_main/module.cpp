@@ -16,9 +16,15 @@
 
 namespace wm {
 
+// The interpreter's own table of modules is sys.modules; reading it directly spares the import
+// machinery that `import sys` goes through, which every module attribute looked up would pay.
 py::module_ this_module() {
-    return py::reinterpret_borrow<py::module_>(
-        py::module_::import("sys").attr("modules")["workbench_main"]);
+    PyObject* loaded = PyDict_GetItemString(PyImport_GetModuleDict(), "workbench_main");
+    if (!loaded) {
+        if (PyErr_Occurred()) throw py::error_already_set();
+        throw py::key_error("workbench_main");
+    }
+    return py::reinterpret_borrow<py::module_>(loaded);
 }
 
 py::object mod(const char* name) { return this_module().attr(name); }

@@ -2,6 +2,7 @@
 // written through a temporary file, and read by the study reader, which interprets the pickle's
 // opcodes itself and runs nothing the file names.
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "files/common.h"
@@ -44,7 +45,7 @@ py::object prepare_df_for_save(py::object, py::object df) {
     return df.attr("copy")("deep"_a = true);
 }
 
-py::object object_type() { return py::module_::import("builtins").attr("object"); }
+py::object object_type() { return py::reinterpret_borrow<py::object>((PyObject*)&PyBaseObject_Type); }
 py::module_ lib_module(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
 
 // True when every cell of a 2-D object array is a text, which is never a missing value. Scanning
@@ -82,14 +83,23 @@ bool cells_all_text(const py::object& frame) {
 }
 
 // The tables of the study being opened that its reader saw to hold texts only, while they are
-// prepared for display: their cells need no second look.
-const std::vector<py::object>* opening_text_tables = nullptr;
+// prepared for display: their cells need no second look. (The reader's list keeps them alive.)
+const std::unordered_set<PyObject*>* opening_text_tables = nullptr;
 
 bool read_as_text_table(const py::object& df) {
-    if (!opening_text_tables) return false;
-    for (const py::object& table : *opening_text_tables)
-        if (table.is(df)) return true;
-    return false;
+    return opening_text_tables && opening_text_tables->count(df.ptr()) > 0;
+}
+
+// True when every column has the general object type, asked of each column's type rather than
+// of a Series of them compared at once, which costs far more than a small table's own making.
+bool all_columns_object(const py::object& df) {
+    py::object object = object_type();
+    for (py::handle type : df.attr("dtypes").attr("to_numpy")()) {
+        const int same = PyObject_RichCompareBool(type.ptr(), object.ptr(), Py_EQ);
+        if (same < 0) throw py::error_already_set();
+        if (!same) return false;
+    }
+    return true;
 }
 
 // Where the cells of `frame` are missing. A signalling decimal NaN is a NaN like the quiet one;
@@ -153,13 +163,12 @@ py::object typed_frame_for_display(const py::object& df) {
 
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
-    py::object object_type = py::module_::import("builtins").attr("object");
     // Frames of text, as the program writes them, need no conversion: a shallow copy is the new
     // frame, and only a frame with missing values is rebuilt.
-    const bool all_object = py::bool_(df.attr("dtypes").attr("eq")(object_type).attr("all")());
-    if (!all_object) return typed_frame_for_display(df);
+    if (read_as_text_table(df)) return df.attr("copy")("deep"_a = false);
+    if (!all_columns_object(df)) return typed_frame_for_display(df);
     py::object out = df.attr("copy")("deep"_a = false);
-    if (read_as_text_table(df) || cells_all_text(out)) return out;
+    if (cells_all_text(out)) return out;
     py::object missing = missing_cells(out);
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
     if (py::bool_(missing.attr("values").attr("any")())) out = out.attr("mask")(missing, "");
@@ -270,11 +279,13 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
     }
     // Each sheet gets an entry of its own; the reader gave each its own cells.
     py::dict shown;
+    std::unordered_set<PyObject*> text_table_set;
+    for (const py::object& table : text_tables) text_table_set.insert(table.ptr());
     struct Preparing {
-        const std::vector<py::object>* outer = opening_text_tables;
-        explicit Preparing(const std::vector<py::object>& tables) { opening_text_tables = &tables; }
+        const std::unordered_set<PyObject*>* outer = opening_text_tables;
+        explicit Preparing(const std::unordered_set<PyObject*>& tables) { opening_text_tables = &tables; }
         ~Preparing() { opening_text_tables = outer; }
-    } preparing(text_tables);
+    } preparing(text_table_set);
     for (const auto& [key, entry] : items_of(data)) {
         if (is_reserved_key(key)) {
             shown[key] = entry;

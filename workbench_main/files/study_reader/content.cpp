@@ -165,6 +165,15 @@ py::object read_content(const char* data, std::size_t size, PickleAllow allow,
                                                                 : texts::kReaderEmpty, true});
     study_reader::StudyBuilders builders(allow, text_tables);
     study_reader::Machine machine(data, size, builders);
+    // Everything the reader makes is held by its nodes until the whole value is made: the
+    // collector's passes over the young objects would free nothing and add a tenth to the work
+    // of a study of many small tables. Its state is put back however the reading ends.
+    struct CollectorPaused {
+        const int was_on = PyGC_Disable();
+        ~CollectorPaused() {
+            if (was_on) PyGC_Enable();
+        }
+    } paused;
     return machine.run();
 }
 

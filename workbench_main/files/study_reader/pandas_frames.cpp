@@ -106,6 +106,12 @@ std::size_t table_weight(Machine& m, const Node& manager, std::size_t ncols, std
     return add_sizes(weight, manager.weight);
 }
 
+bool in_order(const std::vector<long long>& order) {
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (order[i] != static_cast<long long>(i)) return false;
+    return true;
+}
+
 py::object frame_from(Machine& m, const Node& manager, bool& texts) {
     py::module_ pd = lib("pd");
     const ManagerDetail& parts = detail_of<ManagerDetail>(&manager);
@@ -146,7 +152,8 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
             const bool shared = v->take();
             for (std::size_t i = 0; i < block.columns.size(); ++i)
                 by_position[labels[i]] = column_of(block, i, nrows, shared);
-            pieces.append(pd.attr("DataFrame")(by_position, "index"_a = pd.attr("RangeIndex")(nrows)));
+            pieces.append(pd.attr("DataFrame")(by_position, "index"_a = pd.attr("RangeIndex")(nrows),
+                                               "copy"_a = false));
             continue;
         }
         py::object array = v->taken_result();
@@ -159,6 +166,13 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
             refuse(texts::kReaderBadFrame);
         // The type is named, so that pandas keeps object columns as they are instead of
         // inferring dates from their values.
+        if (parts.blocks.size() == 1 && in_order(order)) {
+            // The table's one block, its columns in order (as a study of texts is written): the
+            // frame is made of it with its labels at once.
+            if (order.size() != ncols) refuse(texts::kReaderBadFrame);
+            return pd.attr("DataFrame")(array.attr("T"), "index"_a = rows, "columns"_a = columns,
+                                        "dtype"_a = array.attr("dtype"), "copy"_a = false);
+        }
         pieces.append(pd.attr("DataFrame")(array.attr("T"), "columns"_a = labels,
                                            "dtype"_a = array.attr("dtype"), "copy"_a = false));
     }
@@ -166,10 +180,9 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
     py::object frame;
     if (ncols == 0) frame = pd.attr("DataFrame")("index"_a = pd.attr("RangeIndex")(nrows));
     else if (py::len(pieces) == 1) frame = pieces[0];
-    else frame = pd.attr("concat")(pieces, "axis"_a = 1);
-    bool in_order = true;
-    for (std::size_t i = 0; i < order.size(); ++i) in_order = in_order && order[i] == static_cast<long long>(i);
-    if (!in_order) {
+    // The pieces are the reader's own, made for this table: put side by side, not copied again.
+    else frame = pd.attr("concat")(pieces, "axis"_a = 1, "copy"_a = false);
+    if (!in_order(order)) {
         py::list positions;
         for (std::size_t i = 0; i < ncols; ++i) positions.append(py::int_(i));
         frame = frame.attr("__getitem__")(positions);
