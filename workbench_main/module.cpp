@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "commands/commands.h"
 #include "files/files.h"
@@ -16,10 +17,26 @@
 
 namespace wm {
 
+namespace {
+
+// The name as an interned text, made once: a lookup by it finds its key by identity, without
+// making and hashing a new text at every call. Kept for the life of the process.
+PyObject* interned(const char* name) {
+    static std::unordered_map<std::string, PyObject*> names;
+    auto found = names.find(name);
+    if (found != names.end()) return found->second;
+    PyObject* text = PyUnicode_InternFromString(name);
+    if (!text) throw py::error_already_set();
+    names.emplace(name, text);
+    return text;
+}
+
+}  // namespace
+
 // The interpreter's own table of modules is sys.modules; reading it directly spares the import
 // machinery that `import sys` goes through, which every module attribute looked up would pay.
 py::module_ this_module() {
-    PyObject* loaded = PyDict_GetItemString(PyImport_GetModuleDict(), "workbench_main");
+    PyObject* loaded = PyDict_GetItemWithError(PyImport_GetModuleDict(), interned("workbench_main"));
     if (!loaded) {
         if (PyErr_Occurred()) throw py::error_already_set();
         throw py::key_error("workbench_main");
@@ -27,7 +44,11 @@ py::module_ this_module() {
     return py::reinterpret_borrow<py::module_>(loaded);
 }
 
-py::object mod(const char* name) { return this_module().attr(name); }
+py::object mod(const char* name) {
+    PyObject* value = PyObject_GetAttr(this_module().ptr(), interned(name));
+    if (!value) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(value);
+}
 
 void log_info(const std::string& text) { log_record(LogLevel::Info, text.c_str(), py::tuple()); }
 void log_warning(const std::string& text) {

@@ -91,6 +91,7 @@ struct DTypeDetail : Detail {
     std::string code;          // e.g. "<i8", "|b1", "O", "<M8[ns]"
     std::string base;          // the code as numpy names it before the byte order: "i8", "M8"
     std::size_t itemsize = 0;
+    mutable py::object made;   // the numpy dtype of `code`, made at its first use
 };
 
 struct ManagerDetail : Detail {
@@ -111,6 +112,12 @@ struct TimeValues : Detail {
 };
 
 inline py::module_ lib(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
+
+// The numpy dtype of a checked type code, made once for every array of it.
+inline const py::object& numpy_dtype(const DTypeDetail& d) {
+    if (!d.made) d.made = lib("np").attr("dtype")(d.code);
+    return d.made;
+}
 
 // What a builder does with a call, an empty object, a BUILD, or a part used as a value.
 using Call = Value (*)(Machine& m, const Node& callee, const std::vector<Value>& args);

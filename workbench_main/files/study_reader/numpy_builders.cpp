@@ -100,7 +100,7 @@ py::object array_from_bytes(Machine& m, const Value& data, const DTypeDetail& dt
         check_code_points(bytes, size, dtype.code[0] == '>');
     }
     py::module_ np = lib("np");
-    py::object flat = np.attr("frombuffer")(borrowed(raw), "dtype"_a = np.attr("dtype")(dtype.code));
+    py::object flat = np.attr("frombuffer")(borrowed(raw), "dtype"_a = numpy_dtype(dtype));
     py::object array = flat.attr("reshape")(shape_tuple(shape), "order"_a = fortran ? "F" : "C");
     // Numbers stored in the other byte order are read into the machine's own, as pandas does.
     py::object type = array.attr("dtype");
@@ -117,7 +117,7 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
         refuse(texts::kReaderBadArray);
     m.afford(add_sizes(kArrayBytes, list->weight));
     py::module_ np = lib("np");
-    py::object flat = np.attr("empty")(count, "dtype"_a = np.attr("dtype")(dtype.code));
+    py::object flat = np.attr("empty")(count, "dtype"_a = numpy_dtype(dtype));
     // The new array is ours, contiguous and filled with None: its slots take the items as they
     // are (np.array would look into tuples and lists).
     const std::uintptr_t address =
@@ -218,7 +218,7 @@ void build_dtype(Machine& m, Node& n, const Value& state) {
 
 // A dtype used as a value (a cell, an index's type).
 py::object dtype_value(Node& n) {
-    if (!n.result) n.result = lib("np").attr("dtype")(detail_of<DTypeDetail>(&n).code);
+    if (!n.result) n.result = numpy_dtype(detail_of<DTypeDetail>(&n));
     return n.result;
 }
 

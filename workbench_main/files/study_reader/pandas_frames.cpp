@@ -286,7 +286,8 @@ void build_frame(Machine& m, Node& n, const Value& state) {
     bool texts = false;
     py::object frame = frame_from(m, *manager, texts);
     if (a) {
-        frame.attr("attrs") = attributes;
+        // A new table's attributes are empty already.
+        if (!a->items.empty()) frame.attr("attrs") = attributes;
         depth = a->depth + 1;
     }
     if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
