@@ -1,31 +1,41 @@
-"""Cost of adding a sheet to a shown main window: the 2nd sheet against the 200th.
+"""Cost per sheet against the number of sheets open.
 
-A sheet added with select=True to a visible window is laid out off-screen and gets one new
-painted tab (append), so its cost should hardly grow with the number of open sheets. For
-comparison the script also times a full rebuild of the tab bar and one recolour of all tabs at
-200 sheets.
+Prints the cost per sheet of opening a study of 10, 100 and 1,000 sheets (`loadStudy` into a
+started window), and the cost of adding a sheet (shown at once, as an import does), switching to
+a sheet (a sheet chosen at random, whether its tab is shown or not) and closing the shown sheet with
+15, 140 and 1,000 sheets open, each with its ratio to the smallest count. Every step is timed until
+the window has settled (pending events and redraws done), as wall time and as this process's
+processor time, which a machine busy with other work disturbs less. The aim is every ratio at most
+1.5.
 
-Run: xvfb-run -a -s "-screen 0 1920x1080x24" .venv/bin/python benchmarks/add_sheets.py
+Run it on the screen it is about, for instance:
+    xvfb-run -a -s "-screen 0 1366x768x24" .venv/bin/python benchmarks/add_sheets.py
 """
+import gzip
 import os
+import pickle
+import random
 import statistics
 import sys
+import tempfile
 import time
 
-import pandas as pd
+# A private home folder: the start-up writes its configuration folder there.
+os.environ["HOME"] = tempfile.mkdtemp(prefix="morvane-bench-")
 
-import workbench_main as wm
+import pandas as pd  # noqa: E402
 
-TOTAL = 200
-REPEATS = 5  # the 2nd and 200th add are each measured on this many fresh windows
+import workbench_main as wm  # noqa: E402
+
+STUDIES = tuple(int(n) for n in os.environ.get("BENCH_STUDIES", "10 100 1000").split())
+OPEN = (15, 140, 1000)
+STEPS = 12  # adds, switches and closes timed at each count
+FOLDER = tempfile.mkdtemp(prefix="morvane-bench-files-")
 
 
-def file_stand_ins(app):
-    # Least forms of file services the sheet area calls by name, for a checkout without them.
-    if not hasattr(wm.DRAV, "_set_title_from_current"):
-        app._set_title_from_current = lambda: app.main.title("Morvane")
-    if not hasattr(wm.DRAV, "_sheet_has_values"):
-        app._sheet_has_values = lambda table: True
+def frame(i):
+    return pd.DataFrame([[str(i), str(r), str(r * 3)] for r in range(20)],
+                        columns=["Dose", "N", "Effect"], dtype=object)
 
 
 def settle(main):
@@ -33,47 +43,113 @@ def settle(main):
     main.update_idletasks()
 
 
-def one_run():
+def notice(title, text, parent=None):
+    # A notice would wait for a click: the run ends with it instead.
+    raise SystemExit(f"{title}: {text}")
+
+
+def started_window():
+    """The program's own window on this screen, started with its empty Sheet1, no timers."""
+    wm.show_plain_notice = notice
+    wm.DRAV._background_import_modules = lambda self: None
+    wm.DRAV.check_updates_in_background = lambda self, user_initiated=False: None
     app = wm.DRAV()
-    file_stand_ins(app)
-    app.setupTS()
-    app.main.deiconify()
-    deadline = time.monotonic() + 2
+    app.setConfigDir()
+    app.setup_main_window(None, None, None)
+    deadline = time.monotonic() + 5
     while not app.main.winfo_viewable() and time.monotonic() < deadline:
         app.main.update()
-    df = pd.DataFrame([[str(r * 3 + c) for c in range(3)] for r in range(20)],
-                      columns=["Dose", "N", "Effect"], dtype=object)
-    timings = {}
-    for i in range(1, TOTAL + 1):
-        start = time.perf_counter()
-        app.addSheet(f"Sheet{i}", df=df.copy(), select=True)
-        settle(app.main)
-        timings[i] = time.perf_counter() - start
-    start = time.perf_counter()
-    app._paint_sheet_tab_buttons()
     settle(app.main)
-    repaint = time.perf_counter() - start
-    start = time.perf_counter()
-    app._sync_sheet_tab_buttons()
-    settle(app.main)
-    rebuild = time.perf_counter() - start
+    SCREEN[:] = [app.main.winfo_screenwidth(), app.main.winfo_screenheight(), app.main.winfo_width()]
+    return app
+
+
+SCREEN = []
+
+
+def close(app):
+    for pending in app.main.tk.splitlist(app.main.tk.call("after", "info")):
+        app.main.after_cancel(pending)
     app.main.destroy()
-    return timings, rebuild, repaint
+
+
+def study_file(count):
+    path = os.path.join(FOLDER, f"trial {count}.qvx")
+    if not os.path.exists(path):
+        with gzip.open(path, "wb") as out:
+            pickle.dump({f"s{i:04d}": {"table": frame(i)} for i in range(count)}, out)
+    return path
+
+
+def open_study_per_sheet(count):
+    app = started_window()
+    path = study_file(count)
+    wall, cpu = timed(app, lambda: app.loadStudy(path))
+    opened = len(app.sheets) - 1
+    close(app)
+    if opened != count:
+        raise SystemExit(f"the study of {count} sheets opened {opened}")
+    return wall / count, cpu / count
+
+
+def add_linked(app, name, select):
+    # Linked to a file of its own and clean, as an imported sheet is: it closes alone, unasked.
+    app.addSheet(name, df=frame(0), select=select, source_path=os.path.join(FOLDER, name + ".csv"),
+                 source_kind="csv")
+
+
+def timed(app, step):
+    """(wall seconds, this process's processor seconds) of the step until the window settled."""
+    start, cpu = time.perf_counter(), time.process_time()
+    step()
+    settle(app.main)
+    return time.perf_counter() - start, time.process_time() - cpu
+
+
+def medians(samples):
+    return tuple(statistics.median(sample[i] for sample in samples) for i in range(2))
+
+
+def with_open(count, rng):
+    """Median seconds of adding, switching to and closing one sheet with `count` open."""
+    app = started_window()
+    app.deleteSheet()  # the start-up's Sheet1: all sheets of the run are alike
+    for i in range(count):
+        add_linked(app, f"Sheet{i + 1}", select=False)
+    app._on_sheet_tab_button("Sheet1")
+    settle(app.main)
+    adds, switches, closes = [], [], []
+    names = list(app.sheets)
+    for k in range(STEPS):
+        adds.append(timed(app, lambda: add_linked(app, f"New{k}", select=True)))
+        closes.append(timed(app, app.deleteSheet))
+        target = rng.choice([n for n in names if n != app.getCurrentSheet()])
+        switches.append(timed(app, lambda: app._on_sheet_tab_button(target)))
+    shown = len(app.sheet_tab_buttons)
+    close(app)
+    return medians(adds), medians(switches), medians(closes), shown
+
+
+def ms(seconds):
+    return f"{seconds * 1000:8.1f} ms"
+
+
+def report(title, rows):
+    (wall0, cpu0) = rows[0][1]
+    print(f"{title:<38}  wall time         processor time")
+    for label, (wall, cpu) in rows:
+        print(f"  {label:>16}: {ms(wall)}  ratio {wall / wall0:4.2f}   {ms(cpu)}  ratio {cpu / cpu0:4.2f}")
 
 
 def main():
-    runs = [one_run() for _ in range(REPEATS)]
-    ms = lambda v: f"{v * 1000:7.1f} ms"
-    for n in (2, 10, 50, 100, 200):
-        values = [r[0][n] for r in runs]
-        print(f"add sheet #{n:<3} (select, shown): median {ms(statistics.median(values))}"
-              f"   min {ms(min(values))}")
-    rebuilds = [r[1] for r in runs]
-    print(f"full tab-bar rebuild at {TOTAL} sheets:  median {ms(statistics.median(rebuilds))}")
-    # A selected new sheet recolours every tab twice (its own repaint and the notebook's
-    # change event): this is the part of the cost that grows with the number of tabs.
-    repaints = [r[2] for r in runs]
-    print(f"one recolour of {TOTAL} tabs:            median {ms(statistics.median(repaints))}")
+    rng = random.Random(7)
+    opening = [(f"{n} sheets", open_study_per_sheet(n)) for n in STUDIES]
+    results = {n: with_open(n, rng) for n in OPEN}
+    print(f"screen {SCREEN[0]}x{SCREEN[1]}, window {SCREEN[2]} pixels wide")
+    report("opening a study, per sheet", opening)
+    for i, what in enumerate(("adding a sheet", "switching to a sheet", "closing a sheet")):
+        report(f"{what}, with sheets open", [(f"{n} open", results[n][i]) for n in OPEN])
+    print("tabs painted with 15, 140, 1,000 open: " + ", ".join(str(results[n][3]) for n in OPEN))
     return 0
 
 

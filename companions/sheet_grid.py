@@ -39,7 +39,6 @@ BLANK_ROWS = 20
 DEFAULT_COLUMN_WIDTH = 110
 ROW_LABEL_WIDTH = 52
 
-_grid_count = 0
 
 
 def spreadsheet_label(position):
@@ -486,8 +485,6 @@ class SpreadSheet:
 
     def __init__(self, parent, dataframe=None, showtoolbar=1, original_entry=False, **kwargs):
         import gui_toolbox
-        global _grid_count
-        _grid_count += 1
         self.parentframe = parent
         self.model = TableModel(dataframe if dataframe is not None else blank_frame())
         self.showtoolbar = bool(showtoolbar)
@@ -499,7 +496,7 @@ class SpreadSheet:
         self.thefont = (gui_toolbox.GUI_FONT_FAMILY, self.fontsize)
         self.fontstyle = ""
         self.rowheight = 24
-        self.style_name = f"Grid{_grid_count}.Treeview"
+        self.style_name = "Treeview"  # until setFont gives the grid the style of its font
         self._snapshot = None
         self._shown = False
 
@@ -591,13 +588,25 @@ class SpreadSheet:
         return (family, size, style)
 
     def setFont(self):
-        """Apply ``thefont`` and ``fontstyle`` to the cells and headings."""
+        """Apply ``thefont`` and ``fontstyle`` to the cells and headings.
+
+        Grids of one font share one ttk style. Configuring a style makes ttk tell every widget of
+        the program that the theme changed, a walk over all of them: done for every grid, opening
+        a sheet would cost more the more sheets are open.
+        """
         font = self.font_tuple()
         self.fontsize = int(font[1])
-        self.rowheight = tkfont.Font(font=font).metrics("linespace") + 8
         style = ttk.Style(self.frame)
-        style.configure(self.style_name, font=font, rowheight=self.rowheight)
-        style.configure(self.style_name + ".Heading", font=self.font_tuple(True))
+        styles = self.frame._root().__dict__.setdefault("_grid_font_styles", {})
+        key = (style.theme_use(), font)
+        if key not in styles:
+            name = f"Grid{len(styles) + 1}.Treeview"
+            rowheight = tkfont.Font(root=self.frame, font=font).metrics("linespace") + 8
+            style.configure(name, font=font, rowheight=rowheight)
+            style.configure(name + ".Heading", font=self.font_tuple(True))
+            styles[key] = (name, rowheight)
+        self.style_name, self.rowheight = styles[key]
+        self.sheet.configure(style=self.style_name)
 
     # -- cells
     def clamp_current(self):

@@ -215,8 +215,13 @@ def packed_width(app):
     return sum(w.winfo_reqwidth() + 2 for w in app.sheet_tab_bar.pack_slaves())
 
 
-def open_menus(app):
-    return [w for w in app.main.winfo_children() if isinstance(w, tk.Menu) and w.winfo_ismapped()]
+def open_list(app):
+    """The list box of the open list of sheets without a tab, once it is on screen."""
+    window = getattr(app, "_hidden_sheets_list", None)
+    if window is None or not window.winfo_viewable():
+        return None
+    return next(w for box in window.winfo_children() for w in box.winfo_children()
+                if isinstance(w, tk.Listbox))
 
 
 def test_every_sheet_of_a_long_study_can_be_selected_from_the_tab_bar(started, tmp_path):
@@ -231,14 +236,14 @@ def test_every_sheet_of_a_long_study_can_be_selected_from_the_tab_bar(started, t
     assert packed_width(app) <= bar.winfo_width()
 
     click(more)
-    assert wait_for(app.main, lambda: open_menus(app))
-    [menu] = open_menus(app)
-    listed = [menu.entrycget(i, "label") for i in range(menu.index("end") + 1)]
-    assert listed == names[len(shown):]
+    assert wait_for(app.main, lambda: open_list(app))
+    listbox = open_list(app)
+    assert list(listbox.get(0, "end")) == names[len(shown):]
     screenshot(tmp_path / "hidden-sheets.png")
-    last = menu.index("end")
-    click(menu, 30, menu.yposition(last) + 6)
+    x, y, _, h = listbox.bbox(listbox.size() - 1)
+    click(listbox, x + 20, y + h // 2)
     assert wait_for(app.main, lambda: app.getCurrentSheet() == names[-1])
+    assert app._hidden_sheets_list is None
     pump(app.main, 50)
     # The selected sheet's tab is in view, selected, and the bar still fits with the overflow tab last.
     assert names[-1] in shown_names(app) and shown_names(app)[-1] == names[-1]

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,14 @@ std::string error_text(const py::error_already_set& err);
 
 // An integer pixel count of a Tk reply (numbers may come back as text or floats).
 long long whole(const py::handle& value);
+
+// The screen's work area in screen pixels, as the main window's own size and place are taken from
+// it (the toolbox's `dialog_client_limits`: the area's origin and size); none when it cannot be
+// had. `right` and `bottom` lie just outside the area.
+struct ScreenArea {
+    long long left = 0, top = 0, right = 0, bottom = 0;
+};
+std::optional<ScreenArea> screen_work_area(const py::object& main);
 
 // Binds `handler` to `sequence` on `widget` beside the handlers already bound there (customtkinter
 // binds its own <Configure> handler, which a plain bind would replace).

@@ -119,6 +119,20 @@ long long whole(const py::handle& value) {
     return py::int_(py::float_(py::str(value))).cast<long long>();
 }
 
+std::optional<ScreenArea> screen_work_area(const py::object& main) {
+    try {
+        py::object limits = mod("gui_toolbox").attr("dialog_client_limits")(main);
+        std::vector<long long> v;
+        for (py::handle item : limits) v.push_back(whole(item));
+        if (v.size() != 6 || v[4] <= 0 || v[5] <= 0) return std::nullopt;
+        return ScreenArea{v[2], v[3], v[2] + v[4], v[3] + v[5]};
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+    } catch (py::cast_error&) {
+    }
+    return std::nullopt;
+}
+
 void bind_beside(const py::handle& widget, const char* sequence, const py::object& handler) {
     py::module_::import("tkinter").attr("Misc").attr("bind")(widget, sequence, handler, "+");
 }

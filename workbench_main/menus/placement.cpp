@@ -3,7 +3,6 @@
 // pulldown stays a rectangle, held inside the screen's work area as the main window is.
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "menus/menu_logic.h"
 #include "menus/menus.h"
@@ -96,27 +95,18 @@ py::object monitor_calls(const py::object& self) {
     return calls;
 }
 
-// Where Win32 is missing the work area is the one the main window's own geometry is taken from:
-// the toolbox's limits (values 3 to 6: the area's origin and size). None when they cannot be had.
-std::optional<WorkArea> screen_work_area(const py::object& self) {
-    try {
-        py::object limits = mod("gui_toolbox").attr("dialog_client_limits")(self.attr("main"));
-        std::vector<long long> v;
-        for (py::handle item : limits) v.push_back(whole(item));
-        if (v.size() != 6 || v[4] <= 0 || v[5] <= 0) return std::nullopt;
-        return WorkArea{v[2], v[3], v[2] + v[4], v[3] + v[5]};
-    } catch (py::error_already_set& err) {
-        rethrow_unless_exception(err);
-    } catch (py::cast_error&) {
-    }
-    return std::nullopt;
+// Where Win32 is missing, the work area the main window's own geometry is taken from.
+std::optional<WorkArea> screen_area(const py::object& self) {
+    const std::optional<ScreenArea> area = screen_work_area(self.attr("main"));
+    if (!area) return std::nullopt;
+    return WorkArea{area->left, area->top, area->right, area->bottom};
 }
 
 // The work area of the monitor nearest to the point; none when Win32 cannot tell.
 std::optional<WorkArea> monitor_work_area(const py::object& self, long long px, long long py_) {
     try {
         py::object calls = monitor_calls(self);
-        if (calls.is_none()) return screen_work_area(self);
+        if (calls.is_none()) return screen_area(self);
         py::object point_t = calls[py::int_(0)];
         py::object info_t = calls[py::int_(1)];
         py::object monitor_from_point = calls[py::int_(2)];

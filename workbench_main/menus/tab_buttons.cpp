@@ -207,12 +207,15 @@ void fit_menu_tab_widths_op(py::object self, py::object) {
         // The main window's own resize placed an open pulldown before the tabs were fitted to the
         // new width; it follows its tab once the tabs have been laid out at their new widths.
         if (moved && !attr_or(self, "_pulldown_menu", py::none()).is_none())
-            self.attr("main").attr("after_idle")(py::cpp_function([self]() {
-                quietly([&] {
-                    self.attr("main").attr("update_idletasks")();
-                    self.attr("_place_joined_submenu")();
-                });
-            }));
+            self.attr("main").attr("after_idle")(bound_call(
+                "place_pulldown_after_layout",
+                [](py::object owner) {
+                    quietly([&] {
+                        owner.attr("main").attr("update_idletasks")();
+                        owner.attr("_place_joined_submenu")();
+                    });
+                },
+                self));
     });
 }
 

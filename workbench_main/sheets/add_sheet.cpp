@@ -23,7 +23,7 @@ py::object ask_sheet_name(const py::object& self, const py::list& names) {
     std::vector<std::string> taken;
     for (py::handle n : names)
         if (py::isinstance<py::str>(n)) taken.push_back(n.cast<std::string>());
-    const long long open_pages = static_cast<long long>(py::len(self.attr("nb").attr("tabs")()));
+    const long long open_pages = whole(self.attr("nb").attr("index")("end"));
     const std::string proposal = propose_sheet_name(open_pages, taken);
     py::object dialog = mod("ui_widgets").attr("MultipleValDialog")(
         "parent"_a = self.attr("main"), "title"_a = texts::kNewSheetTitle,

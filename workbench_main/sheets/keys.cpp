@@ -73,6 +73,14 @@ void keep_keys_off_hidden_sheets(py::object self, py::object /*event*/) {
 
 }  // namespace
 
+void force_keys_to_shown_sheet(const py::object& self) {
+    try {
+        key_target(self).attr("focus_force")();
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+    }
+}
+
 void register_keys(py::object cls) {
     def(cls, "_focus_shown_sheet", &focus_shown_sheet, py::arg("event") = py::none());
     def(cls, "_keep_keys_off_hidden_sheets", &keep_keys_off_hidden_sheets,

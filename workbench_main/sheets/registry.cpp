@@ -39,9 +39,12 @@ void setup_ts(py::object self) {
     shell::op::set_geometry(self);
 }
 
+// The number of pages, asked without listing them: listing costs a text per open sheet.
+long long page_count(const py::object& nb) { return whole(nb.attr("index")("end")); }
+
 py::object get_current_sheet(py::object self) {
     py::object nb = self.attr("nb");
-    if (py::len(nb.attr("tabs")()) == 0) return py::none();
+    if (page_count(nb) == 0) return py::none();
     return nb.attr("tab")(nb.attr("select")(), "text");
 }
 

@@ -29,24 +29,53 @@ std::string unique_name(const std::string& wanted,
 
 long long round_tab_width(long long chars) { return std::max<long long>(42, 7 * chars + 12); }
 
-std::vector<bool> shown_sheet_tabs(const std::vector<long long>& extents, long long selected,
-                                   long long available, long long overflow) {
-    const long long count = static_cast<long long>(extents.size());
-    long long total = 0;
-    for (long long e : extents) total += e;
-    std::vector<bool> shown(extents.size(), total <= available);
-    if (total <= available) return shown;
-    const bool has_selected = selected >= 0 && selected < count;
+ShownTabs shown_sheet_tabs(long long count, long long selected, long long available,
+                           long long overflow, const std::function<long long(long long)>& extent) {
+    ShownTabs out;
+    std::vector<long long> extents;  // of the leading pages, asked once each
+    long long used = 0;
+    while (static_cast<long long>(extents.size()) < count) {
+        extents.push_back(extent(static_cast<long long>(extents.size())));
+        used += extents.back();
+        if (used > available) break;
+    }
+    if (used <= available) {
+        for (long long i = 0; i < count; ++i) out.pages.push_back(i);
+        return out;
+    }
+    out.overflow = true;
     const long long room = available - overflow;
-    long long used = 0, leading = 0;
-    while (leading < count && used + extents[leading] <= room) used += extents[leading++];
+    long long leading = 0;
+    used = 0;
+    while (leading < static_cast<long long>(extents.size()) && used + extents[leading] <= room)
+        used += extents[leading++];
+    const bool has_selected = selected >= 0 && selected < count;
     if (has_selected && selected >= leading) {
         // The selected tab takes the place of the last leading tabs it needs room from.
-        while (leading > 0 && used + extents[selected] > room) used -= extents[--leading];
-        shown[selected] = true;
+        const long long own = selected < static_cast<long long>(extents.size()) ? extents[selected]
+                                                                              : extent(selected);
+        while (leading > 0 && used + own > room) used -= extents[--leading];
     }
-    for (long long i = 0; i < leading; ++i) shown[i] = true;
-    return shown;
+    for (long long i = 0; i < leading; ++i) out.pages.push_back(i);
+    if (has_selected && selected >= leading) out.pages.push_back(selected);
+    return out;
+}
+
+ListPlacement place_sheet_list(long long tab_x, long long tab_y, long long tab_h, long long width,
+                               long long rows, long long row_h, long long chrome, long long left,
+                               long long top, long long right, long long bottom) {
+    ListPlacement p;
+    row_h = std::max<long long>(1, row_h);
+    const long long below = bottom - (tab_y + tab_h);
+    const long long above = tab_y - top;
+    const long long wanted = rows * row_h + chrome;
+    const bool downwards = wanted <= below || below >= above;
+    const long long space = std::max<long long>(0, downwards ? below : above);
+    p.rows = std::max<long long>(1, std::min(rows, (space - chrome) / row_h));
+    const long long height = p.rows * row_h + chrome;
+    p.y = downwards ? tab_y + tab_h : tab_y - height;
+    p.x = std::max(left, std::min(tab_x, right - width));
+    return p;
 }
 
 namespace {

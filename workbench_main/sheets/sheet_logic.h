@@ -18,11 +18,28 @@ std::string unique_name(const std::string& wanted,
 // Width of a painted tab for a text of `chars` characters: 7 per character plus 12, at least 42.
 long long round_tab_width(long long chars);
 
-// Which painted tabs a bar of `available` pixels shows, each tab taking `extents[i]` pixels with
-// the space after it. All of them when they fit; otherwise the leading tabs that fit beside the
-// overflow tab of `overflow` pixels, and the selected tab (`selected`, -1 for none) always.
-std::vector<bool> shown_sheet_tabs(const std::vector<long long>& extents, long long selected,
-                                   long long available, long long overflow);
+// Which pages of a bar `available` pixels wide get a painted tab: all of them when their tabs fit,
+// otherwise the leading pages whose tabs fit beside the overflow tab of `overflow` pixels, and
+// the selected page (`selected`, -1 for none) always. `extent(i)` is the pixels page i's tab takes
+// with the space after it; it is asked only about pages the bar might show, so the work is
+// bounded by the bar's width, not by the number of pages.
+struct ShownTabs {
+    std::vector<long long> pages;  // in page order
+    bool overflow = false;         // some pages have no tab: the overflow tab lists them
+};
+ShownTabs shown_sheet_tabs(long long count, long long selected, long long available,
+                           long long overflow, const std::function<long long(long long)>& extent);
+
+// Where the list of the sheets without a tab opens: under the overflow tab (`tab_x`, `tab_y`,
+// `tab_h`), or above it when there is more room there; as many of `rows` rows of `row_h` pixels
+// as fit in the work area, the window adding `chrome` pixels to its rows' height; moved left to
+// stay inside the area's right edge (`right`), never past its left edge.
+struct ListPlacement {
+    long long x = 0, y = 0, rows = 0;
+};
+ListPlacement place_sheet_list(long long tab_x, long long tab_y, long long tab_h, long long width,
+                               long long rows, long long row_h, long long chrome, long long left,
+                               long long top, long long right, long long bottom);
 
 // Where content of w x h pixels (already fitted) sits centred on a square canvas of `side`
 // pixels: the left and top offsets, rounded down.

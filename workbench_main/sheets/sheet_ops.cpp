@@ -24,7 +24,7 @@ void copy_sheet(py::object self, py::object newname) {
 
 void rename_sheet(py::object self) {
     py::object nb = self.attr("nb");
-    if (py::len(nb.attr("tabs")()) == 0) return;
+    if (whole(nb.attr("index")("end")) == 0) return;
     py::object old = nb.attr("tab")(nb.attr("select")(), "text");
     py::object dialog = mod("ui_widgets").attr("MultipleValDialog")(
         "parent"_a = self.attr("main"), "title"_a = texts::kRenameSheetTitle,

@@ -13,6 +13,7 @@ void register_sheet_area(py::object cls) {
     register_icons(cls);
     register_edit_toolbar(cls);
     register_keys(cls);
+    register_hidden_sheets(cls);
 }
 
 }  // namespace wm::sheets

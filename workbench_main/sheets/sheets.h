@@ -18,6 +18,12 @@ void register_sheet_ops(py::object cls);
 void register_icons(py::object cls);
 void register_edit_toolbar(py::object cls);
 void register_keys(py::object cls);
+void register_hidden_sheets(py::object cls);
+
+// Gives the keyboard back to the program, to the shown sheet's grid (or, with none, to the sheet
+// notebook): for a window of ours that had the keys and closes, whose focus would otherwise go to
+// the screen's root window and leave the program without keys.
+void force_keys_to_shown_sheet(const py::object& self);
 
 // A pop-up menu of the sheet area, in the program's look, empty.
 py::object new_popup_menu(const py::object& self);

@@ -1,5 +1,6 @@
 // The painted sheet tab bar: one rounded button per notebook page, in the notebook's order.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ py::object make_round_tab_button(py::object self, py::object parent, py::object 
 }
 
 constexpr long long kTabCorner = 6;
-constexpr long long kTabGap = 2;  // after each tab
+constexpr long long kTabGap = 2;        // after each tab
+constexpr long long kLabelBorders = 2;  // customtkinter's label keeps a pixel each side of its text
 
 void pack_tab_holder(const py::object& holder) {
     holder.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, kTabGap), "pady"_a = 2);
@@ -77,20 +79,40 @@ TabWidgets make_tab_widgets(const py::object& self, const py::object& text,
     return {holder, button, line};
 }
 
+// The widgets of a painted tab that a right click opens the pop-up menu on: the button, its inner
+// canvas and text label, the underline and the holder.
+py::list right_click_widgets(const py::object& button) {
+    py::list widgets;
+    widgets.append(button);
+    widgets.append(py::getattr(button, "_canvas", py::none()));
+    widgets.append(py::getattr(button, "_text_label", py::none()));
+    widgets.append(button.attr("_sheet_tab_line"));
+    widgets.append(button.attr("master"));
+    return widgets;
+}
+
 void pack_sheet_tab(py::object self, py::object name, py::object selected) {
     // The tab keeps the name it was painted with; a renamed sheet gets a new tab.
     py::object command = partial(self.attr("_on_user_sheet_tab_click"), name);
     const auto [holder, button, line] = make_tab_widgets(self, name, command, selected);
     pack_tab_holder(holder);
-    py::list widgets;
-    widgets.append(button);
-    widgets.append(py::getattr(button, "_canvas", py::none()));
-    widgets.append(py::getattr(button, "_text_label", py::none()));
-    widgets.append(line);
-    widgets.append(holder);
-    self.attr("_bind_sheet_tab_save_as")(widgets, name);
+    self.attr("_bind_sheet_tab_save_as")(right_click_widgets(button), name);
     self.attr("sheet_tab_holders").attr("append")(holder);
     self.attr("sheet_tab_buttons")[name] = button;
+}
+
+// Past the bar's width, a tab that leaves the bar shows the sheet that comes into it: its text,
+// width, colours, command and right click become that sheet's. Showing another sheet then costs
+// a tab's redraw, not a tab destroyed and three widgets made.
+void show_sheet_on_tab(const py::object& self, const py::object& button, const py::object& name,
+                       bool selected) {
+    py::tuple face = self.attr("_sheet_tab_face")(selected);
+    py::object width = self.attr("_round_tab_width")(name);
+    button.attr("configure")("text"_a = name, "width"_a = width, "fg_color"_a = face[0],
+                             "text_color"_a = face[1],
+                             "command"_a = partial(self.attr("_on_user_sheet_tab_click"), name));
+    button.attr("_sheet_tab_line").attr("configure")("width"_a = width, "fg_color"_a = face[2]);
+    self.attr("_bind_sheet_tab_save_as")(right_click_widgets(button), name);
 }
 
 void destroy_all_quietly(const py::object& widgets) {
@@ -103,52 +125,265 @@ void destroy_all_quietly(const py::object& widgets) {
     }
 }
 
+// ---- which pages the bar shows
+//
+// A bar too narrow for every tab shows the leading tabs that fit and the selected one, followed by
+// the overflow tab, which lists the others. Pages the bar does not show have no painted tab, so
+// what the bar costs follows its width and never the number of open sheets.
+
+// The pixels the bar has for its tabs. Before it is laid out, the width the main window opens
+// with (or the screen's) stands in, less the bar's margins; its first layout fits the tabs again.
+long long bar_room(const py::object& self) {
+    const long long laid_out = whole(self.attr("sheet_tab_bar").attr("winfo_width")());
+    if (laid_out > 1) return laid_out;
+    constexpr long long kBarMargins = 14;  // the sheet area's and the bar's padding
+    py::object main = self.attr("main");
+    long long width = whole(main.attr("winfo_width")());
+    if (width <= 1) {
+        const std::string size = text_of(attr_or(self, "winsize", py::none()));
+        try {
+            width = std::stoll(size.substr(0, size.find('x')));
+        } catch (const std::exception&) {
+            width = whole(main.attr("winfo_screenwidth")());
+        }
+    }
+    return std::max<long long>(1, width - kBarMargins);
+}
+
+// The pixels a painted tab of this text takes in the bar: its width, or its label with the room
+// customtkinter keeps beside it when that is more, and the space after it.
+long long tab_extent(const py::object& font, const py::object& text) {
+    const long long width = round_tab_width(static_cast<long long>(py::len(py::str(text))));
+    const long long label = whole(font.attr("measure")(py::str(text))) + kLabelBorders;
+    return std::max(width, label + 2 * kTabCorner) + kTabGap;
+}
+
+long long overflow_extent(const py::object& self) {
+    return whole(self.attr("_round_tab_width")(texts::kTabOverflow)) + kTabGap;
+}
+
+// The index of the selected page; -1 when none is selected or the selection cannot be read.
+long long selected_page(const py::object& nb) {
+    try {
+        py::object current = nb.attr("select")();
+        if (!truthy(current)) return -1;
+        return whole(nb.attr("index")(current));
+    } catch (py::error_already_set& err) {
+        rethrow_unless_exception(err);
+        return -1;
+    }
+}
+
+// What the bar shows now: the names of the pages with a tab, in page order, which of them is
+// selected (-1 for none), and whether the overflow tab shows.
+struct BarPlan {
+    std::vector<py::object> names;
+    long long selected = -1;
+    bool overflow = false;
+};
+
+// The pixels the tabs of these texts take, measured once per text: measuring a label costs far
+// more than drawing it. Kept on the bar for the look's font family, and measured anew when that
+// changes.
+class TabExtents {
+public:
+    explicit TabExtents(const py::object& self) {
+        py::object bar = self.attr("sheet_tab_bar");
+        py::object family = mod("GUI_FONT_FAMILY");
+        py::object kept = attr_or(bar, "_mv_tab_extents", py::none());
+        if (!kept.is_none() && py::object(kept[py::int_(0)]).equal(family)) {
+            font_ = kept[py::int_(1)];
+            known_ = kept[py::int_(2)];
+            return;
+        }
+        font_ = mod("ctk").attr("CTkFont")("family"_a = family, "size"_a = 14, "weight"_a = "normal");
+        bar.attr("_mv_tab_extents") = py::make_tuple(family, font_, known_);
+    }
+
+    long long of(const py::object& text) {
+        py::object kept = known_.attr("get")(text);
+        if (!kept.is_none()) return kept.cast<long long>();
+        const long long extent = tab_extent(font_, text);
+        known_[text] = extent;
+        return extent;
+    }
+
+private:
+    py::object font_;
+    py::dict known_;
+};
+
+BarPlan plan_bar(const py::object& self) {
+    py::object nb = self.attr("nb");
+    const long long count = whole(nb.attr("index")("end"));
+    const long long selected = selected_page(nb);
+    TabExtents extents(self);
+    std::map<long long, py::object> names;  // read once each, only for the pages asked about
+    auto name_of = [&](long long i) -> py::object {
+        auto at = names.find(i);
+        if (at == names.end()) at = names.emplace(i, nb.attr("tab")(i, "text")).first;
+        return at->second;
+    };
+    const ShownTabs shown =
+        shown_sheet_tabs(count, selected, bar_room(self), overflow_extent(self),
+                         [&](long long i) { return extents.of(name_of(i)); });
+    BarPlan plan;
+    plan.overflow = shown.overflow;
+    for (long long page : shown.pages) {
+        if (page == selected) plan.selected = static_cast<long long>(plan.names.size());
+        plan.names.push_back(name_of(page));
+    }
+    return plan;
+}
+
+bool plan_shows(const BarPlan& plan, const py::handle& name) {
+    for (const py::object& shown : plan.names)
+        if (shown.equal(name)) return true;
+    return false;
+}
+
+// The overflow tab, made the first time the tabs do not fit, in the face of a tab not selected.
+// It opens its list on the release, once the press that might close a list is over.
+py::object overflow_tab(const py::object& self) {
+    py::object button = attr_or(self, "sheet_tab_more", py::none());
+    if (widget_exists(button)) return button;
+    button = make_tab_widgets(self, py::str(texts::kTabOverflow), py::none(), py::bool_(false)).button;
+    button.attr("bind")("<ButtonRelease-1>", self.attr("_popup_hidden_sheet_tabs"), "+");
+    self.attr("sheet_tab_more") = button;
+    return button;
+}
+
+// The holder of the overflow tab when it exists; None otherwise.
+py::object overflow_holder(const py::object& self) {
+    py::object button = attr_or(self, "sheet_tab_more", py::none());
+    return widget_exists(button) ? py::object(button.attr("master")) : py::object(py::none());
+}
+
+bool same_widgets(const py::list& a, const py::list& b) {
+    if (py::len(a) != py::len(b)) return false;
+    for (std::size_t i = 0; i < py::len(a); ++i)
+        if (!a[i].is(b[i])) return false;
+    return true;
+}
+
+// Packs `wanted` into the bar in that order, unless it shows exactly them already.
+void pack_in_order(const py::object& self, const py::list& wanted) {
+    py::list packed = self.attr("sheet_tab_bar").attr("pack_slaves")();
+    if (same_widgets(packed, wanted)) return;
+    for (py::handle widget : packed) widget.attr("pack_forget")();
+    for (py::handle widget : wanted) pack_tab_holder(py::reinterpret_borrow<py::object>(widget));
+}
+
+// Brings the painted tabs in line with `plan`: tabs that left the bar go, tabs that came into it
+// are painted, a kept tab whose sheet was selected or left is recoloured, and all are packed in
+// page order, with the overflow tab last when some pages have none.
+void show_plan(const py::object& self, const BarPlan& plan) {
+    if (!py::hasattr(self, "sheet_tab_holders")) self.attr("sheet_tab_holders") = py::list();
+    if (!py::hasattr(self, "sheet_tab_buttons")) self.attr("sheet_tab_buttons") = py::dict();
+    py::object buttons = self.attr("sheet_tab_buttons");
+    std::vector<py::object> leaving;
+    for (const auto& [name, button] : items_of(buttons)) {
+        if (plan_shows(plan, name)) continue;
+        buttons.attr("pop")(name);
+        if (py::hasattr(button, "_sheet_tab_line")) leaving.push_back(button);
+    }
+    for (std::size_t i = 0; i < plan.names.size(); ++i) {
+        const py::object& name = plan.names[i];
+        const bool selected = static_cast<long long>(i) == plan.selected;
+        if (!buttons.contains(name)) {
+            if (leaving.empty()) {
+                self.attr("_pack_sheet_tab")(name, selected);
+                buttons = self.attr("sheet_tab_buttons");
+            } else {
+                show_sheet_on_tab(self, leaving.back(), name, selected);
+                buttons[name] = leaving.back();
+                leaving.pop_back();
+            }
+            continue;
+        }
+        py::tuple face = self.attr("_sheet_tab_face")(selected);
+        py::object button = buttons[name];
+        if (!button.attr("cget")("fg_color").equal(face[0])) {
+            button.attr("configure")("fg_color"_a = face[0], "text_color"_a = face[1]);
+            py::object line = py::getattr(button, "_sheet_tab_line", py::none());
+            if (!line.is_none()) line.attr("configure")("fg_color"_a = face[2]);
+        }
+    }
+    for (const py::object& button : leaving) destroy_all_quietly(py::make_tuple(button.attr("master")));
+    py::dict ordered;
+    py::list holders, wanted;
+    for (const py::object& name : plan.names) {
+        py::object button = buttons[name];
+        ordered[name] = button;
+        holders.append(button.attr("master"));
+        wanted.append(button.attr("master"));
+    }
+    self.attr("sheet_tab_buttons") = ordered;
+    self.attr("sheet_tab_holders") = holders;
+    if (plan.overflow) wanted.append(overflow_tab(self).attr("master"));
+    pack_in_order(self, wanted);
+}
+
 void sync_sheet_tab_buttons(py::object self) {
     if (!py::hasattr(self, "sheet_tab_bar")) return;
+    const BarPlan plan = plan_bar(self);
+    if (plan.overflow) {
+        // Past the bar's width only the tabs that come into view are painted.
+        show_plan(self, plan);
+        return;
+    }
     destroy_all_quietly(py::list(py::getattr(self, "sheet_tab_holders", py::list())));
     self.attr("sheet_tab_holders") = py::list();
     py::object buttons = py::getattr(self, "sheet_tab_buttons", py::dict());
     destroy_all_quietly(py::list(buttons.attr("values")()));
     self.attr("sheet_tab_buttons") = py::dict();
-
-    py::object nb = self.attr("nb");
-    py::object selected_id = py::none();
-    try {
-        selected_id = py::str(nb.attr("select")());
-    } catch (py::error_already_set& err) {
-        rethrow_unless_exception(err);
-    }
-    for (py::handle tab_id : nb.attr("tabs")()) {
-        py::object text = nb.attr("tab")(tab_id, "text");
-        const bool selected = !selected_id.is_none() && py::str(tab_id).equal(selected_id);
-        self.attr("_pack_sheet_tab")(text, selected);
-    }
-    self.attr("_fit_sheet_tabs")();
+    py::object more = overflow_holder(self);
+    if (!more.is_none() && truthy(more.attr("winfo_ismapped")())) more.attr("pack_forget")();
+    for (std::size_t i = 0; i < plan.names.size(); ++i)
+        self.attr("_pack_sheet_tab")(plan.names[i], static_cast<long long>(i) == plan.selected);
 }
 
-// The notebook's tab texts in page order; None when they cannot be read.
-py::object notebook_tab_texts(const py::object& self) {
+// True when the bar shows what it should for the notebook's pages but its last one, which is
+// `sheetname` and has no tab yet: every painted tab is a page's, in page order, and, unless the
+// overflow tab shows, every other page has its tab.
+bool in_step_for_append(const py::object& self, const py::object& sheetname) {
+    if (!py::hasattr(self, "sheet_tab_holders")) return false;
     try {
         py::object nb = self.attr("nb");
-        py::list texts;
-        for (py::handle tab_id : nb.attr("tabs")()) texts.append(nb.attr("tab")(tab_id, "text"));
-        return std::move(texts);
+        const long long count = whole(nb.attr("index")("end"));
+        if (count < 1 || !nb.attr("tab")(count - 1, "text").equal(sheetname)) return false;
+        py::object buttons = py::getattr(self, "sheet_tab_buttons", py::dict());
+        if (buttons.contains(sheetname)) return false;
+        py::object frames = self.attr("sheetframes");
+        long long last = -1;
+        for (const auto& [name, button] : items_of(buttons)) {
+            py::object page = frames.attr("get")(name);
+            if (page.is_none()) return false;
+            const long long at = whole(nb.attr("index")(page));
+            if (at <= last || !nb.attr("tab")(at, "text").equal(name)) return false;
+            last = at;
+        }
+        if (last >= count - 1) return false;
+        py::object more = overflow_holder(self);
+        const bool overflowing = !more.is_none() && truthy(more.attr("winfo_ismapped")());
+        return overflowing || static_cast<long long>(py::len(buttons)) == count - 1;
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        return py::none();
+        return false;
     }
 }
 
 void append_sheet_tab(py::object self, py::object sheetname, py::object selected) {
     if (!py::hasattr(self, "sheet_tab_bar")) return;
-    py::object actual = notebook_tab_texts(self);
-    py::list expected(py::getattr(self, "sheet_tab_buttons", py::dict()));
-    expected.append(sheetname);
-    if (actual.is_none() || !actual.equal(expected) || !py::hasattr(self, "sheet_tab_holders")) {
+    if (!in_step_for_append(self, sheetname)) {
         self.attr("_sync_sheet_tab_buttons")();
         return;
     }
-    self.attr("_pack_sheet_tab")(sheetname, selected);
+    // Past the bar's width the tab comes into view as any other does (see show_plan).
+    py::object more = overflow_holder(self);
+    const bool overflowing = !more.is_none() && truthy(more.attr("winfo_ismapped")());
+    if (!overflowing && plan_shows(plan_bar(self), sheetname))
+        self.attr("_pack_sheet_tab")(sheetname, selected);
     if (py::bool_(selected))
         self.attr("_paint_sheet_tab_buttons")();
     else
@@ -197,88 +432,14 @@ void paint_sheet_tab_buttons(py::object self, py::object /*event*/) {
     self.attr("_fit_sheet_tabs")();
 }
 
-// ---- a bar too narrow for its tabs
-
-// The pixels a painted tab takes in the bar: its width, or its label with the room customtkinter
-// keeps beside it when that is more, and the space after it.
-long long tab_extent(const py::object& button) {
-    long long width = whole(button.attr("cget")("width"));
-    py::object label = attr_or(button, "_text_label", py::none());
-    if (!label.is_none()) width = std::max(width, whole(label.attr("winfo_reqwidth")()) + 2 * kTabCorner);
-    return width + kTabGap;
-}
-
-// The overflow tab, made the first time the tabs do not fit, in the face of a tab not selected.
-// It opens its list on the release, once the press that might close a list is over.
-py::object overflow_tab(const py::object& self) {
-    py::object button = attr_or(self, "sheet_tab_more", py::none());
-    if (widget_exists(button)) return button;
-    button = make_tab_widgets(self, py::str(texts::kTabOverflow), py::none(), py::bool_(false)).button;
-    button.attr("bind")("<ButtonRelease-1>", self.attr("_popup_hidden_sheet_tabs"), "+");
-    self.attr("sheet_tab_more") = button;
-    return button;
-}
-
-bool same_widgets(const py::list& a, const py::list& b) {
-    if (py::len(a) != py::len(b)) return false;
-    for (std::size_t i = 0; i < py::len(a); ++i)
-        if (!a[i].is(b[i])) return false;
-    return true;
-}
-
-// Shows every tab when they all fit, as painted; otherwise the leading tabs that fit and the
-// selected one, followed by the overflow tab that lists the others.
+// Shows the tabs the bar's width allows (see plan_bar), painting only those that come into view.
 void fit_sheet_tabs(py::object self, py::object) {
     if (!py::hasattr(self, "sheet_tab_bar")) return;
     try {
-        py::object bar = self.attr("sheet_tab_bar");
-        const long long available = whole(bar.attr("winfo_width")());
-        py::object selected_name = selected_tab_text(self);
-        std::vector<py::object> holders;
-        std::vector<long long> extents;
-        long long selected = -1;
-        for (const auto& [name, button] : items_of(py::getattr(self, "sheet_tab_buttons", py::dict()))) {
-            if (!selected_name.is_none() && name.equal(selected_name))
-                selected = static_cast<long long>(holders.size());
-            holders.push_back(button.attr("master"));
-            extents.push_back(tab_extent(button));
-        }
-        std::vector<bool> shown(holders.size(), true);
-        // Before the bar is laid out its width is not known: every tab stays as painted.
-        if (available > 1) {
-            const long long overflow =
-                whole(self.attr("_round_tab_width")(texts::kTabOverflow)) + kTabGap;
-            shown = shown_sheet_tabs(extents, selected, available, overflow);
-        }
-        py::list wanted;
-        for (std::size_t i = 0; i < holders.size(); ++i)
-            if (shown[i]) wanted.append(holders[i]);
-        if (py::len(wanted) < holders.size()) wanted.append(overflow_tab(self).attr("master"));
-        py::list packed = bar.attr("pack_slaves")();
-        if (same_widgets(packed, wanted)) return;
-        for (py::handle widget : packed) widget.attr("pack_forget")();
-        for (py::handle widget : wanted) pack_tab_holder(py::reinterpret_borrow<py::object>(widget));
+        show_plan(self, plan_bar(self));
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
     }
-}
-
-// The overflow tab's list: the sheets whose tabs are not shown, in the notebook's order.
-void popup_hidden_sheet_tabs(py::object self, py::object) {
-    py::object button = attr_or(self, "sheet_tab_more", py::none());
-    if (!widget_exists(button)) return;
-    py::list hidden;
-    for (const auto& [name, tab] : items_of(py::getattr(self, "sheet_tab_buttons", py::dict()))) {
-        if (py::str(tab.attr("master").attr("winfo_manager")()).cast<std::string>().empty())
-            hidden.append(name);
-    }
-    if (py::len(hidden) == 0) return;
-    py::object menu = new_popup_menu(self);
-    for (py::handle name : hidden)
-        menu.attr("add_command")("label"_a = name,
-                                 "command"_a = partial(self.attr("_on_sheet_tab_button"), name));
-    post_popup_menu(menu, button.attr("winfo_rootx")(),
-                    py::int_(whole(button.attr("winfo_rooty")()) + whole(button.attr("winfo_height")())));
 }
 
 void on_sheet_tab_button(py::object self, py::object sheetname) {
@@ -312,7 +473,6 @@ void register_tab_bar(py::object cls) {
     def(cls, "_on_sheet_tab_button", &on_sheet_tab_button, py::arg("sheetname"));
     def(cls, "_on_user_sheet_tab_click", &on_user_sheet_tab_click, py::arg("sheetname"));
     def(cls, "_fit_sheet_tabs", &fit_sheet_tabs, py::arg("event") = py::none());
-    def(cls, "_popup_hidden_sheet_tabs", &popup_hidden_sheet_tabs, py::arg("event") = py::none());
 }
 
 }  // namespace wm::sheets
