@@ -108,6 +108,22 @@ def test_a_wide_empty_table_and_trailing_empty_gzip_members_open(tmp_path):
     assert all(r["seconds"] < 30 for r in report["results"]), report["results"]
 
 
+def test_a_gzip_trailer_is_believed_only_as_far_as_the_bytes_there(tmp_path):
+    """The unpacked size a gzip trailer claims makes room ahead: a claim of 4 GiB on a file of a
+    few hundred kB holds none of it, and the file is refused as the damaged stream it is."""
+    rng = random.Random(3)
+    cells = [text("".join(rng.choice("abcdefghij") for _ in range(40))) for _ in range(20_000)]
+    packed = gzip.compress(sheets(one_column(object_array(*cells), len(cells))))
+    true = tmp_path / "true.qvx"
+    true.write_bytes(packed)
+    lying = tmp_path / "lying.qvx"
+    lying.write_bytes(packed[:-4] + (2**32 - 1).to_bytes(4, "little"))
+    report = open_in_child([true, lying])
+    assert_opened_or_refused(report)
+    assert [r["added"] for r in report["results"]] == [1, 0]
+    assert all(r["peak_growth_mb"] < 100 for r in report["results"]), report["results"]
+
+
 def multi_index(levels, codes):
     return call(glob("pandas.core.indexes.base", "_new_Index"),
                 glob("pandas.core.indexes.multi", "MultiIndex"),

@@ -20,6 +20,7 @@ using study_reader::Refusal;
 
 constexpr std::size_t kReadPiece = 1u << 20;    // a file's bytes read past its size
 constexpr std::size_t kUnpackPiece = 64u << 10;  // a gzip stream's bytes unpacked at once
+constexpr std::size_t kDeflateMostRatio = 1032;   // the most deflate makes of one byte
 
 // Raises the Python error that stands for a refusal.
 [[noreturn]] void raise_refusal(const Refusal& r) {
@@ -66,6 +67,9 @@ public:
 
     const char* data() const { return data_; }
     std::size_t size() const { return size_; }
+    void reserve(std::size_t n) {
+        if (n > capacity_) grow(n);
+    }
     void append(const char* piece, std::size_t n) {
         if (n == 0) return;  // nothing to copy, and no block to copy into yet
         if (n > capacity_ - size_) grow(size_ + n);
@@ -98,6 +102,15 @@ bool gunzip_into(const py::bytes& raw, Unpacked& out) {
         return size - at >= 2 && data[at] == '\x1f' && data[at + 1] == '\x8b';
     };
     if (!member_at(0)) return false;
+    // The trailer of the last member tells what a stream of one member unpacks to: room for it is
+    // made at once, so that the content is not moved again and again as it grows. The claim is
+    // believed only as far as the bound and as far as deflate can multiply the bytes there.
+    if (size >= 18) {
+        std::size_t claimed = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            claimed |= static_cast<std::size_t>(static_cast<unsigned char>(data[size - 4 + i])) << (8 * i);
+        out.reserve(std::min({claimed, kMaxPickleContent, study_reader::mul_sizes(size, kDeflateMostRatio)}));
+    }
     py::memoryview view(raw);
     std::size_t at = 0;
     while (at < size) {

@@ -108,6 +108,24 @@ py::object array_from_bytes(Machine& m, const Value& data, const DTypeDetail& dt
     return array.attr("copy")();
 }
 
+// A short array of plain texts and numbers (a small table's cells and labels), made from a list
+// at once: numpy looks into none of these values, and for a few items the list costs less than
+// reaching the slots of an empty array. None when the items are many or of another kind.
+py::object short_array_of_scalars(const py::module_& np, const std::vector<Value>& items,
+                                  const DTypeDetail& dtype) {
+    constexpr std::size_t kShortArray = 32;
+    if (items.empty() || items.size() > kShortArray) return py::object();
+    for (const Value& v : items) {
+        PyObject* o = v.obj();
+        if (!o || !(PyUnicode_CheckExact(o) || PyLong_CheckExact(o) || PyFloat_CheckExact(o) ||
+                    PyBool_Check(o) || o == Py_None))
+            return py::object();
+    }
+    py::list list(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) list[i] = borrowed(items[i].obj());
+    return np.attr("array")(list, "dtype"_a = numpy_dtype(dtype));
+}
+
 py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dtype,
                             const std::vector<long long>& shape, std::size_t& depth, bool& texts) {
     std::size_t count = 1;
@@ -117,6 +135,12 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
         refuse(texts::kReaderBadArray);
     m.afford(add_sizes(kArrayBytes, list->weight));
     py::module_ np = lib("np");
+    if (py::object few = short_array_of_scalars(np, list->items, dtype)) {
+        depth = 1;
+        texts = std::all_of(list->items.begin(), list->items.end(),
+                            [](const Value& v) { return PyUnicode_CheckExact(v.obj()); });
+        return few.attr("reshape")(shape_tuple(shape));
+    }
     py::object flat = np.attr("empty")(count, "dtype"_a = numpy_dtype(dtype));
     // The new array is ours, contiguous and filled with None: its slots take the items as they
     // are (np.array would look into tuples and lists).
