@@ -11,7 +11,11 @@ import zipfile
 
 import openpyxl
 from openpyxl.packaging.custom import StringProperty
+from openpyxl.workbook.protection import WorkbookProtection
 from openpyxl.utils.datetime import to_excel
+from openpyxl.formatting.rule import CellIsRule
+from openpyxl.styles import PatternFill
+from openpyxl.worksheet.datavalidation import DataValidation
 from openpyxl.worksheet.hyperlink import Hyperlink
 from openpyxl.worksheet.table import Table
 import pandas as pd
@@ -260,6 +264,48 @@ def renamed_worksheet(path, formula=True):
             new.writestr(name, data)
 
 
+def _made(change):
+    """A workbook of counts made by openpyxl, `change(wb, ws)` applied before it is saved."""
+    def make(path):
+        wb = openpyxl.Workbook()
+        for row in (["Dose", "Dead"], [0, 1], [10, 7]):
+            wb.active.append(row)
+        change(wb, wb.active)
+        wb.save(path)
+    return make
+
+
+def _restricted(wb, ws):
+    rule = DataValidation(type="whole", operator="greaterThanOrEqual", formula1="0")
+    ws.add_data_validation(rule)
+    rule.add("B2:B3")
+
+
+def _edited(part, before, after):
+    """A workbook of counts whose `part` has `before` replaced by `after`, as another program
+    writes what openpyxl does not."""
+    def make(path):
+        _made(lambda wb, ws: None)(path)
+        repack(path, replace=[(part, (before, after))])
+    return make
+
+
+WORKBOOK_PART = "xl/workbook.xml"
+SHEET_PART = "xl/worksheets/sheet1.xml"
+
+
+def _named(*names):
+    """A workbook of counts defining `names`, each (name, what it stands for)."""
+    defined = "".join(f'<definedName name="{name}" localSheetId="0">{value}</definedName>'
+                      for name, value in names)
+    return _edited(WORKBOOK_PART, b"<definedNames />",
+                   f"<definedNames>{defined}</definedNames>".encode())
+
+
+def _office(name):
+    return lambda path: shutil.copy(DATA / f"office_{name}.xlsx", path)
+
+
 BEYOND = {
     "table": _with_table,
     "hyperlink": _with_hyperlink,
@@ -271,6 +317,33 @@ BEYOND = {
     "custom xml": _with_workbook_part("customXml", "../customXml/item1.xml", "customXml/item1.xml",
                                       b"<study><batch>17</batch></study>"),
     "renamed worksheet with a formula": renamed_worksheet,
+    "data validation": _made(_restricted),
+    # The extension list's form of a rule; one that only prompts holds no formula.
+    "data validation in the extension list": _edited(SHEET_PART, b"</worksheet>", (
+        '<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" '
+        'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+        '<x14:dataValidations count="1" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">'
+        '<x14:dataValidation allowBlank="1" showInputMessage="1" prompt="Dead fish only">'
+        "<xm:sqref>B2:B3</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>"
+        "</worksheet>").encode()),
+    "sheet protection": _made(lambda wb, ws: ws.protection.enable()),
+    "workbook protection": _made(
+        lambda wb, ws: setattr(wb, "security", WorkbookProtection(lockStructure=True))),
+    "read-only recommended": _edited(WORKBOOK_PART, b"<workbookPr />",
+                                     b'<fileSharing readOnlyRecommended="1" /><workbookPr />'),
+    "defined name": _named(("Doses", "Sheet!$A$2:$A$3")),
+    "defined constant beside a print area": _named(("_xlnm.Print_Area", "Sheet!$A$1:$B$3"),
+                                                   ("Factor", "2.5")),
+    "name beginning as a print area's": _named(("_xlnm.Print_Area_2", "Sheet!$A$1:$B$3")),
+    "scenario": _edited(SHEET_PART, b"<pageMargins", (
+        b'<scenarios><scenario name="High dose" count="1"><inputCells r="A3" val="20" /></scenario>'
+        b"</scenarios><pageMargins")),
+    "range editable under protection": _edited(SHEET_PART, b"<pageMargins", (
+        b'<protectedRanges><protectedRange sqref="B2:B3" name="Counts" /></protectedRanges>'
+        b"<pageMargins")),
+    "office suite data validation": _office("validation"),
+    "office suite sheet protection": _office("protected"),
+    "office suite named range": _office("named"),
 }
 
 
@@ -285,17 +358,100 @@ def test_a_workbook_holding_more_than_cells_opens_unlinked_and_unsaved(shown, tm
     assert quiet_dialogs[0].calls == []
 
 
-@pytest.mark.parametrize("make", [
-    lambda path: workbook(path, ("Sheet", ["Dose", "Dead"], [[0, 1]])),
-    lambda path: shutil.copy(DATA / "number_cells.xlsx", path),
-    lambda path: renamed_worksheet(path, formula=False),
-], ids=["openpyxl", "libreoffice", "renamed worksheet"])
+def _presentation(wb, ws):
+    ws.auto_filter.ref = "A1:B3"
+    ws.print_area = "A1:B3"
+    ws.print_title_rows = "1:1"
+    ws.merge_cells("C1:D1")
+    ws.column_dimensions["A"].width = 30
+    ws.conditional_formatting.add("B2:B3", CellIsRule(operator="greaterThan", formula=["5"],
+                                                      fill=PatternFill("solid", start_color="FF0000")))
+
+
+def _protections_off(path):
+    """Protection elements that switch nothing on, as office suites write them."""
+    _made(lambda wb, ws: None)(path)
+    repack(path, replace=[
+        (SHEET_PART, (b"<pageMargins",
+                      b'<sheetProtection sheet="0" objects="false" xmlns:x="urn:x" /><pageMargins')),
+        (WORKBOOK_PART, (b"<workbookProtection />",
+                         b'<fileSharing /><workbookProtection lockWindows="false" />'))])
+
+
+PLAIN_BOOKS = {
+    "openpyxl": lambda path: workbook(path, ("Sheet", ["Dose", "Dead"], [[0, 1]])),
+    "libreoffice": lambda path: shutil.copy(DATA / "number_cells.xlsx", path),
+    "renamed worksheet": lambda path: renamed_worksheet(path, formula=False),
+    "presentation": _made(_presentation),
+    "office suite presentation": _office("presentation"),
+    "print and filter names": _named(("_xlnm.Print_Titles", "Sheet!$1:$1"),
+                                     ("_XLNM.print_area", "Sheet!$A$1:$B$3"),
+                                     ("_xlnm._FilterDatabase", "Sheet!$A$1:$B$3")),
+    "protections off": _protections_off,
+}
+
+
+@pytest.mark.parametrize("make", PLAIN_BOOKS.values(), ids=list(PLAIN_BOOKS))
 def test_a_workbook_of_cells_opens_linked(shown, tmp_path, quiet_dialogs, make):
     path = tmp_path / "plain.xlsx"
     make(path)
     shown.importExcel(str(path))
     grid = shown.sheets["plain"]
     assert (grid.source_path, grid.source_kind, grid.sheet_dirty) == (str(path), "xlsx", False)
+
+
+def _cut_at_a_read(part, where, marker, cut):
+    """A workbook of counts whose `part` holds `marker` in place of `where`, blanks before it so
+    that the piece of 1 MiB the package check reads ends after the marker's first `cut` bytes."""
+    def make(path):
+        _made(lambda wb, ws: None)(path)
+        with zipfile.ZipFile(path) as old:
+            text = old.read(part)
+        at = text.index(where)
+        blanks = b" " * ((1 << 20) - at - cut)
+        repack(path, add={part: text[:at] + blanks + marker + text[at + len(where):]})
+    return make
+
+
+PROTECTED = b'<sheetProtection sheet="1" /><pageMargins'
+PREFIXED = (b'<x:dataValidations xmlns:x="urn:x"><x:dataValidation sqref="B2" /></x:dataValidations>'
+            b"<pageMargins")
+NAMED = b'<definedNames><definedName name="Doses">Sheet!$A$2</definedName></definedNames>'
+
+
+@pytest.mark.parametrize("part, where, marker, cut", [
+    (SHEET_PART, b"<pageMargins", PROTECTED, len(b"<sheetProt")),
+    (SHEET_PART, b"<pageMargins", PROTECTED, len(b"<sheetProtection sh")),
+    (SHEET_PART, b"<pageMargins", PROTECTED, len(b'<sheetProtection sheet="')),
+    (SHEET_PART, b"<pageMargins", PREFIXED, len(b'<x:dataValidations xmlns:x="urn:x"><x:dataVal')),
+    (WORKBOOK_PART, b"<definedNames />", NAMED, len(b'<definedNames><definedName name="Do')),
+], ids=["element name", "attribute name", "attribute value", "prefixed element", "defined name"])
+def test_what_a_workbook_holds_is_found_where_a_read_cuts_it(shown, tmp_path, quiet_dialogs, part,
+                                                            where, marker, cut):
+    path = tmp_path / "held.xlsx"
+    _cut_at_a_read(part, where, marker, cut)(path)
+    shown.importExcel(str(path))
+    grid = shown.sheets["held"]
+    assert (grid.source_path, grid.sheet_dirty) == (None, True)
+
+
+@pytest.mark.parametrize("kind", ["data validation", "sheet protection", "workbook protection",
+                                  "read-only recommended", "defined name"])
+def test_a_save_checks_again_what_the_linked_workbook_holds(shown, tmp_path, quiet_dialogs, answer,
+                                                           kind):
+    path = tmp_path / "held.xlsx"
+    BEYOND[kind](path)
+    before = path.read_bytes()
+    # Linked by the sheet area, without what an import remembers of the file: only the package
+    # itself can tell what a Save would drop.
+    shown.addSheet("held", df=pd.DataFrame({"Dose": ["0"], "Dead": ["2"]}), select=True,
+                   source_path=str(path), source_kind="xlsx")
+    shown.sheets["held"].sheet_dirty = True
+    dialog = answer("asksaveasfilename", "")
+    assert shown._save_named_sheet("held") is False
+    [(_, kwargs)] = dialog.calls
+    assert kwargs["initialfile"] == "held.xlsx"
+    assert path.read_bytes() == before and shown.sheets["held"].sheet_dirty is True
 
 
 def add_worksheet(path):

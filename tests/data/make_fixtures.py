@@ -14,7 +14,11 @@ formats:
   keeps as written;
 - far_corner.xls: a worksheet whose used area is the whole worksheet, which an import refuses;
 - number_cells.xlsx and .xls: numbers, dates and times in every kind of number format, which a
-  Save must write back as the same numbers.
+  Save must write back as the same numbers;
+- office_validation.xlsx, office_protected.xlsx and office_named.xlsx: a rule restricting what a
+  cell takes, a protected worksheet and a named range, which a Save would drop;
+- office_presentation.xlsx: a print range and a merged range, plain presentation that a Save may
+  drop.
 
 The files are committed, so the reader tests never need LibreOffice; rerun this only to change
 them (name the fixture, so that the others keep their bytes).
@@ -173,7 +177,28 @@ NUMBER_SHEETS = {
     "Numbers": [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in NUMBER_CASES.items()],
 }
 
-# Fixture name -> (worksheets, LibreOffice export filters).
+# Data laid out as a lab lays it out, for what the office suite keeps beside the cells: a text
+# spanning two columns (a cell ("merged", text, n) spans n columns), and counts that a rule may
+# restrict (a cell ("validated", rule name, value) is a number cell under that rule).
+def guarded_sheets(rule=None):
+    def count(value):
+        return ("validated", rule, value) if rule else num(value)
+    return {"Data": [["Dose", "Dead", ("merged", "Note", 2)], [num("0"), count("1")],
+                     [num("10"), count("7")]]}
+
+
+# What each of those workbooks holds beside its cells, as parts of the flat spreadsheet: elements
+# before the tables, attributes of every table, elements after the tables.
+VALIDATION = ('<table:content-validations><table:content-validation table:name="WholeCount" '
+              'table:condition="of:cell-content-is-whole-number() and cell-content()&gt;=0" '
+              'table:allow-empty-cell="true" table:base-cell-address="Data.B2"/>'
+              '</table:content-validations>')
+NAMED_RANGE = ('<table:named-expressions><table:named-range table:name="Doses" '
+               'table:base-cell-address="$Data.$A$1" table:cell-range-address="$Data.$A$2:.$A$3"/>'
+               '</table:named-expressions>')
+
+
+# Fixture name -> (worksheets, LibreOffice export filters[, parts of the flat spreadsheet]).
 FIXTURES = {
     "office_suite": (SHEETS, ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97")),
     "office_imports": (IMPORT_SHEETS, ("xlsx:Calc MS Excel 2007 XML",)),
@@ -182,6 +207,13 @@ FIXTURES = {
     # The CSV file comma separated, double quotes only where needed, UTF-8, cells as shown.
     "office_labels": (LABEL_SHEETS, ("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true",
                                      "xls:MS Excel 97")),
+    "office_validation": (guarded_sheets("WholeCount"), ("xlsx:Calc MS Excel 2007 XML",),
+                          {"before": VALIDATION}),
+    "office_protected": (guarded_sheets(), ("xlsx:Calc MS Excel 2007 XML",),
+                         {"table_attributes": ' table:protected="true"'}),
+    "office_named": (guarded_sheets(), ("xlsx:Calc MS Excel 2007 XML",), {"after": NAMED_RANGE}),
+    "office_presentation": (guarded_sheets(), ("xlsx:Calc MS Excel 2007 XML",),
+                            {"table_attributes": ' table:print-ranges="Data.A1:Data.D3"'}),
 }
 
 
@@ -192,6 +224,13 @@ def cell_xml(cell):
         return f'<table:table-cell office:value-type="string"><text:p>{escape(cell)}</text:p></table:table-cell>'
     if cell[0] == "skip":
         return f'<table:table-cell table:number-columns-repeated="{cell[1]}"/>'
+    if cell[0] == "validated":
+        return (f'<table:table-cell table:content-validation-name="{cell[1]}" office:value-type="float" '
+                f'office:value="{cell[2]}"/>')
+    if cell[0] == "merged":
+        return (f'<table:table-cell table:number-columns-spanned="{cell[2]}" office:value-type="string">'
+                f'<text:p>{escape(cell[1])}</text:p></table:table-cell>'
+                + "<table:covered-table-cell/>" * (cell[2] - 1))
     kind, value, style = cell
     if kind == "array":
         return (f'<table:table-cell table:formula="{escape(value)}" table:number-matrix-columns-spanned="1" '
@@ -215,12 +254,12 @@ def row_xml(row):
     return "<table:table-row>" + "".join(cell_xml(c) for c in row) + "</table:table-row>"
 
 
-def fods(sheets):
+def fods(sheets, before="", table_attributes="", after=""):
     cell_styles = "".join(
         f'<style:style style:name="ce{name}" style:family="table-cell" '
         f'style:parent-style-name="Default" style:data-style-name="{name}"/>' for name in DATA_STYLES)
     tables = "".join(
-        f'<table:table table:name="{escape(title)}">'
+        f'<table:table table:name="{escape(title)}"{table_attributes}>'
         + "".join(row_xml(row) for row in rows)
         + "</table:table>" for title, rows in sheets.items())
     return f"""<?xml version="1.0" encoding="UTF-8"?>
@@ -233,7 +272,7 @@ def fods(sheets):
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:styles><style:style style:name="Default" style:family="table-cell"/></office:styles>
 <office:automatic-styles>{"".join(DATA_STYLES.values())}{cell_styles}</office:automatic-styles>
-<office:body><office:spreadsheet>{tables}</office:spreadsheet></office:body>
+<office:body><office:spreadsheet>{before}{tables}{after}</office:spreadsheet></office:body>
 </office:document>
 """
 
@@ -254,9 +293,9 @@ def main(names):
     if unknown:
         sys.exit(f"unknown fixture: {', '.join(sorted(unknown))}; known: {', '.join(FIXTURES)}")
     for stem in names or FIXTURES:
-        sheets, targets = FIXTURES[stem]
+        sheets, targets, *parts = FIXTURES[stem]
         source = HERE / f"{stem}.fods"
-        source.write_text(fods(sheets), encoding="utf-8")
+        source.write_text(fods(sheets, **(parts[0] if parts else {})), encoding="utf-8")
         for target in targets:
             convert(soffice, source, target)
         for ext in ["fods"] + [t.split(":")[0] for t in targets]:

@@ -1,14 +1,16 @@
 // Which workbooks the typed writer can write back as they were. A workbook that holds more than
 // the cells of its worksheets and their plain presentation (a macro project, charts, images, pivot
-// tables, tables, queries, custom properties or XML, formulas, hyperlinks, notes) would lose it, or
-// stop computing, if a Save wrote the sheet over it: such a workbook opens unlinked, so that its
-// first Save asks for a file. The package is walked by its relationships, as the workbook library
-// reads it, not by the names its parts usually have.
+// tables, tables, queries, custom properties or XML, formulas, hyperlinks, notes, validation rules,
+// protections, defined names) would lose it, or stop computing, if a Save wrote the sheet over it:
+// such a workbook opens unlinked, so that its first Save asks for a file. The package is walked by
+// its relationships, as the workbook library reads it, not by the names its parts usually have.
 #include "files/excel/parts.h"
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,20 @@ namespace wm::files {
 namespace rules {
 namespace {
 
-bool ends_element_name(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>';
+// Enough of an attribute's name to tell `name` and the namespace declarations ("xmlns",
+// "xmlns:...") from the rest.
+constexpr std::size_t kAttributeNameKept = 6;
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool ends_element_name(char c) { return is_space(c) || c == '/' || c == '>'; }
+
+// Keeps at most `limit` characters of a growing text; what goes beyond marks it too long.
+void keep(std::string& text, bool& too_long, std::size_t limit, char c) {
+    if (text.size() < limit)
+        text += c;
+    else
+        too_long = true;
 }
 
 }  // namespace
@@ -48,36 +62,146 @@ bool relationship_written_back(const std::string& from, const std::string& kind)
     return found != kKept.end() && found->second.count(kind) > 0;
 }
 
-ElementFinder::ElementFinder(std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        names_.emplace_back(name);
-        longest_ = std::max(longest_, names_.back().size());
+ElementFinder::ElementFinder(std::initializer_list<const char*> names)
+    : ElementFinder([&] {
+          std::vector<Sought> sought;
+          for (const char* name : names) sought.push_back(Sought::present(name));
+          return sought;
+      }()) {}
+
+ElementFinder::ElementFinder(std::vector<Sought> sought) : sought_(std::move(sought)) {
+    longest_value_ = std::strlen("false");
+    for (const Sought& s : sought_) {
+        if (s.name.empty() || s.name.size() >= 64) throw std::invalid_argument("element name");
+        longest_ = std::max(longest_, s.name.size());
+        lengths_ |= std::uint64_t{1} << s.name.size();
+        for (const std::string& exempt : s.exempt) longest_value_ = std::max(longest_value_, exempt.size());
     }
 }
 
+void ElementFinder::name_ended(char c) {
+    state_ = State::Text;
+    if (too_long_ || name_.empty() || (lengths_ >> name_.size() & 1U) == 0) return;
+    const auto match = std::find_if(sought_.begin(), sought_.end(),
+                                    [&](const Sought& s) { return s.name == name_; });
+    if (match == sought_.end()) return;
+    if (match->test == Sought::Test::Present) {
+        found_ = true;
+        return;
+    }
+    element_ = static_cast<std::size_t>(match - sought_.begin());
+    named_ = false;
+    if (c == '>' || c == '/')
+        tag_ended();
+    else
+        state_ = State::Tag;
+}
+
+void ElementFinder::tag_ended() {
+    state_ = State::Text;
+    // A name defined without one is nothing we could vouch for.
+    if (sought_[element_].test == Sought::Test::NamedOtherThan && !named_) found_ = true;
+}
+
+void ElementFinder::attribute_ended() {
+    state_ = State::Tag;
+    const bool declaration = (attribute_ == "xmlns" && !attribute_too_long_) || attribute_ == "xmlns:";
+    if (declaration) return;
+    const Sought& element = sought_[element_];
+    if (element.test == Sought::Test::Set) {
+        found_ = value_too_long_ || (value_ != "0" && value_ != "false");
+        return;
+    }
+    if (attribute_ != "name" || attribute_too_long_) return;
+    named_ = true;
+    const std::string name = ascii_lower(value_);
+    found_ = value_too_long_ ||
+             std::none_of(element.exempt.begin(), element.exempt.end(),
+                          [&](const std::string& exempt) { return ascii_lower(exempt) == name; });
+}
+
 void ElementFinder::feed(const char* data, std::size_t size) {
+    const char* p = data;
     const char* const end = data + size;
-    for (const char* p = data; p < end && !found_; ++p) {
-        if (state_ == State::Text) {
+    while (p < end && !found_) {
+        switch (state_) {
+        case State::Text:
             p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
             if (p == nullptr) return;
+            ++p;
             state_ = State::Name;
             name_.clear();
             too_long_ = false;
-            continue;
+            break;
+        case State::Name:  // the hot path: every element of a worksheet passes here
+            while (p < end) {
+                const char c = *p++;
+                if (c == ':' || c == '<') {  // a namespace prefix ends; a stray "<" starts anew
+                    name_.clear();
+                    too_long_ = false;
+                } else if (ends_element_name(c)) {
+                    name_ended(c);
+                    break;
+                } else {
+                    keep(name_, too_long_, longest_, c);
+                }
+            }
+            break;
+        default:
+            in_tag(*p++);
+            break;
         }
-        const char c = *p;
-        if (c == ':' || c == '<') {  // a namespace prefix ends; a stray "<" starts anew
-            name_.clear();
-            too_long_ = false;
-        } else if (ends_element_name(c)) {
-            found_ = !too_long_ && std::find(names_.begin(), names_.end(), name_) != names_.end();
-            state_ = State::Text;
-        } else if (name_.size() < longest_) {
-            name_ += c;
-        } else {
-            too_long_ = true;
+    }
+}
+
+void ElementFinder::in_tag(char c) {
+    switch (state_) {
+    case State::Tag:
+        if (c == '>' || c == '/') {
+            tag_ended();
+        } else if (!is_space(c)) {
+            state_ = State::AttributeName;
+            attribute_.assign(1, c);
+            attribute_too_long_ = false;
         }
+        break;
+    case State::AttributeName:
+        if (c == '=')
+            state_ = State::BeforeValue;
+        else if (is_space(c))
+            state_ = State::AfterAttributeName;
+        else if (c == '>' || c == '/' || c == '<')
+            found_ = true;  // not XML: nothing here can vouch for what it holds
+        else
+            keep(attribute_, attribute_too_long_, kAttributeNameKept, c);
+        break;
+    case State::AfterAttributeName:
+        if (c == '=')
+            state_ = State::BeforeValue;
+        else if (!is_space(c))
+            found_ = true;
+        break;
+    case State::BeforeValue:
+        if (c == '"' || c == '\'') {
+            state_ = State::Value;
+            quote_ = c;
+            value_.clear();
+            value_too_long_ = false;
+        } else if (!is_space(c)) {
+            found_ = true;
+        }
+        break;
+    case State::Value:
+        if (c == quote_)
+            attribute_ended();
+        else if (c == '<')
+            found_ = true;
+        else
+            keep(value_, value_too_long_, longest_value_, c);
+        break;
+    case State::Text:
+    case State::Name:
+        break;
     }
 }
 
@@ -113,6 +237,29 @@ std::string relationships_part_of(const std::string& part) {
     return folder + "_rels/" + name + ".rels";
 }
 
+using Sought = rules::ElementFinder::Sought;
+
+// What the workbook part may hold that the writer would drop: a protection of its structure or
+// windows, a read-only recommendation or a password to write, and the names the user defined
+// (ranges, constants, formulas). The print areas, print titles and filter ranges an office suite
+// names are presentation.
+rules::ElementFinder workbook_beyond_cells() {
+    return rules::ElementFinder(
+        {Sought::set("workbookProtection"), Sought::set("fileSharing"),
+         Sought::named_other_than("definedName",
+                                  {"_xlnm.Print_Area", "_xlnm.Print_Titles", "_xlnm._FilterDatabase"})});
+}
+
+// What a worksheet may hold beside its cells that the writer would drop: formulas (which a Save
+// would write as their text), hyperlinks, the rules that restrict what a cell takes (the x14 form
+// in the extension list too), the sheet's protection and the ranges it lets be edited, and
+// scenarios of input values.
+rules::ElementFinder worksheet_beyond_cells() {
+    return rules::ElementFinder({Sought::present("f"), Sought::present("hyperlink"),
+                                 Sought::present("dataValidation"), Sought::set("sheetProtection"),
+                                 Sought::present("protectedRange"), Sought::present("scenario")});
+}
+
 class Package {
 public:
     explicit Package(py::object archive) : archive_(std::move(archive)) {}
@@ -132,9 +279,10 @@ public:
         if (reached_.size() != parts_.size()) return false;  // a part nothing here writes back
         if (!content_types_plain()) return false;
         for (const std::string& part : package["custom-properties"])
-            if (holds(part, {"property"})) return false;
+            if (holds(part, rules::ElementFinder({"property"}))) return false;
+        if (holds(package["officeDocument"][0], workbook_beyond_cells())) return false;
         for (const std::string& worksheet : worksheets)
-            if (holds(worksheet, {"f", "hyperlink"})) return false;
+            if (holds(worksheet, worksheet_beyond_cells())) return false;
         return true;
     }
 
@@ -201,10 +349,9 @@ private:
                !rules::content_types_beyond_writer(text);
     }
 
-    // Whether the part holds an element of one of `names`.
-    bool holds(const std::string& name, std::initializer_list<const char*> names) const {
+    // Whether the part holds an element `finder` seeks.
+    bool holds(const std::string& name, rules::ElementFinder finder) const {
         py::object part = archive_.attr("open")(name);
-        rules::ElementFinder finder(names);
         closing(part, [&] {
             for (;;) {
                 py::bytes chunk = part.attr("read")(kChunkBytes);
