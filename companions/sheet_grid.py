@@ -96,6 +96,15 @@ def cell_text(value):
     return text
 
 
+# A cell is a few hundred pixels wide at most: the grid draws no more of a long text than this,
+# so that a cell holding a whole book does not stall the window. The cell bar shows it all.
+SHOWN_CHARACTERS = 1000
+
+
+def shown_in_cell(text):
+    return text if len(text) <= SHOWN_CHARACTERS else text[:SHOWN_CHARACTERS] + "\u2026"
+
+
 def _texts(df, rows, cols):
     """The display texts of the top-left ``rows`` x ``cols`` cells as an array."""
     part = df.iloc[:rows, :cols].astype(object)
@@ -245,7 +254,7 @@ class CellSheet(ttk.Treeview):
         self.column("#0", width=ROW_LABEL_WIDTH, minwidth=30, stretch=False, anchor="e")
         widths = self.table.columnwidths
         for i, (cid, label) in enumerate(zip(ids, df.columns)):
-            self.heading(cid, text=cell_text(label), anchor="w")
+            self.heading(cid, text=shown_in_cell(cell_text(label)), anchor="w")
             self.column(cid, width=widths.get(i, DEFAULT_COLUMN_WIDTH), minwidth=30, stretch=False, anchor="w")
         plain_index = isinstance(df.index, pd.RangeIndex) and df.index.start == 0 and df.index.step == 1
         for pos, (label, row) in enumerate(zip(df.index, df.itertuples(index=False, name=None))):
@@ -255,7 +264,7 @@ class CellSheet(ttk.Treeview):
                 row_label = " / ".join(cell_text(part) for part in label)
             else:
                 row_label = cell_text(label)
-            self.insert("", "end", iid=str(pos), text=row_label + "  ", values=[cell_text(v) for v in row])
+            self.insert("", "end", iid=str(pos), text=shown_in_cell(row_label) + "  ", values=[shown_in_cell(cell_text(v)) for v in row])
         self.table.clamp_current()
         self._show_current()
 

@@ -110,6 +110,21 @@ def started(make_app, no_timers):
 
 
 @pytest.fixture
+def shown(started):
+    """The shared start-up, then waiting until the window shows, for tests that use the real
+    pointer and keyboard on it."""
+    from harness import pump
+    from screens import wait_for
+
+    def start(studyfile=None):
+        app = started(studyfile)
+        wait_for(app.main, lambda: app.main.winfo_viewable())
+        pump(app.main, 100)
+        return app
+    return start
+
+
+@pytest.fixture
 def names_dialog(monkeypatch):
     """Installs a scripted value dialog (the sheet-name question) and returns it."""
     from sheet_helpers import NameDialog

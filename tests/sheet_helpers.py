@@ -1,7 +1,24 @@
-"""Helpers for the sheet-area tests: a built sheet area and a scripted name dialog."""
+"""Helpers for the sheet-area tests: a built sheet area, a scripted name dialog and the sheet tab
+pop-up used with the real pointer."""
+import tkinter as tk
+
 import pandas as pd
 
 from harness import pump
+
+# The sheet tab pop-up's rows, None for its separator.
+POPUP = ["Save As", "Delete", None, "Add Data Sheet", "Copy Data Sheet", "Rename Data Sheet",
+         "Convert to Morvane Data"]
+
+
+def choose_on_popup(app, tab, label):
+    """Opens the pop-up of a sheet tab with a real right click and clicks one of its rows."""
+    from screens import click, right_click, wait_for
+    right_click(app.sheet_tab_buttons[tab])
+    posted = lambda: [w for w in app.main.winfo_children() if isinstance(w, tk.Menu) and w.winfo_ismapped()]
+    assert wait_for(app.main, posted)
+    [menu] = posted()
+    click(menu, 30, menu.yposition(POPUP.index(label)) + 6)
 
 
 class NameDialog:

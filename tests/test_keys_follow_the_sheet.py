@@ -8,11 +8,9 @@ import pytest
 from files_support import write_study
 from gui_toolbox import show_plain_choice as real_choice
 from harness import pump
-from screens import click, key, right_click, wait_for
-from sheet_helpers import NameDialog
+from screens import click, key, wait_for
+from sheet_helpers import NameDialog, choose_on_popup
 
-POPUP = ["Save As", "Delete", None, "Add Data Sheet", "Copy Data Sheet", "Rename Data Sheet",
-         "Convert to Morvane Data"]
 
 
 @pytest.fixture
@@ -50,13 +48,6 @@ def type_keys(app, *keys):
 def first_cells(app):
     return {name: grid.model.df.iat[0, 0] for name, grid in app.sheets.items()}
 
-
-def choose_on_popup(app, tab, label):
-    right_click(app.sheet_tab_buttons[tab])
-    posted = lambda: [w for w in app.main.winfo_children() if isinstance(w, tk.Menu) and w.winfo_ismapped()]
-    assert wait_for(app.main, posted)
-    [menu] = posted()
-    click(menu, 30, menu.yposition(POPUP.index(label)) + 6)
 
 
 def app_module():

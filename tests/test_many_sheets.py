@@ -5,7 +5,6 @@ import json
 import os
 import subprocess
 import sys
-import tkinter as tk
 
 import pandas as pd
 import pytest
@@ -13,12 +12,10 @@ import pytest
 from conftest import destroy_app
 from files_support import write_study
 from harness import pump
-from screens import click, key, right_click, virtual_screen, wait_for
-from sheet_helpers import NameDialog
+from screens import click, key, virtual_screen, wait_for
+from sheet_helpers import NameDialog, choose_on_popup
 
 SHEETS_CHILD = os.path.join(os.path.dirname(__file__), "sheets_child.py")
-POPUP = ["Save As", "Delete", None, "Add Data Sheet", "Copy Data Sheet", "Rename Data Sheet",
-         "Convert to Morvane Data"]
 LEAST_TAB = 44  # the narrowest tab with the space after it
 
 
@@ -42,13 +39,8 @@ def painted(monkeypatch, wm):
 
 
 @pytest.fixture
-def window(started):
-    def start(studyfile=None):
-        app = started(studyfile)
-        wait_for(app.main, lambda: app.main.winfo_viewable())
-        pump(app.main, 100)
-        return app
-    return start
+def window(shown):
+    return shown
 
 
 def keys(app, *names):
@@ -60,13 +52,6 @@ def keys(app, *names):
 def hidden_sheets(app):
     return [n for n in (app.nb.tab(t, "text") for t in app.nb.tabs()) if n not in app.sheet_tab_buttons]
 
-
-def choose_on_popup(app, tab, label):
-    right_click(app.sheet_tab_buttons[tab])
-    posted = lambda: [w for w in app.main.winfo_children() if isinstance(w, tk.Menu) and w.winfo_ismapped()]
-    assert wait_for(app.main, posted)
-    [menu] = posted()
-    click(menu, 30, menu.yposition(POPUP.index(label)) + 6)
 
 
 def bar_fits(app):

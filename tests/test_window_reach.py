@@ -20,14 +20,8 @@ SCREEN_CHILD = os.path.join(os.path.dirname(__file__), "screen_child.py")
 
 
 @pytest.fixture
-def started(started):
-    """The shared start-up, then waiting until the window shows."""
-    def start(studyfile=None):
-        app = started(studyfile)
-        wait_for(app.main, lambda: app.main.winfo_viewable())
-        pump(app.main, 100)
-        return app
-    return start
+def started(shown):
+    return shown
 
 
 def focus_path(app):
