@@ -42,7 +42,8 @@ clang-check: $(STAMP)
 # UndefinedBehaviorSanitizer in a venv and build folder of its own (the normal build is untouched).
 # Not part of `make test`: it takes several times as long. Children that tests start inherit the
 # sanitizer runtime; they bound their memory by the sanitizer's RSS limit instead of an address-space
-# limit, which the sanitizer's shadow memory does not fit in.
+# limit, which the sanitizer's shadow memory does not fit in, and are allowed four times the time
+# (tests/harness.py).
 SANVENV   := .venv-sanitize
 SANPY     := $(SANVENV)/bin/python
 SANSTAMP  := $(SANVENV)/.morvane-installed

@@ -1,13 +1,13 @@
 """Opening study files in a child process (reader_child.py), and judging what it reports."""
 import os
 
-from harness import run_child
+from harness import SANITIZED, SLOWER, run_child  # noqa: F401
 
 CHILD = os.path.join(os.path.dirname(__file__), "reader_child.py")
 ADDRESS_SPACE = 2 << 30
 # The most a child's peak memory may grow while it reads a small crafted file (MiB). A sanitizer
 # build keeps freed memory aside and pads each allocation, which the figure allows for.
-PEAK_GROWTH_MB = 300 * (3 if os.environ.get("MORVANE_SANITIZED") else 1)
+PEAK_GROWTH_MB = 300 * (3 if SANITIZED else 1)
 
 
 def open_in_child(paths, timeout=240):

@@ -63,6 +63,12 @@ def run_python(code, env=None, timeout=60):
                           env=full_env, timeout=timeout)
 
 
+# A test run against the module built under the sanitizers (`make sanitize-test`): such a build
+# runs several times slower, so what a test allows a child in time is scaled by SLOWER.
+SANITIZED = bool(os.environ.get("MORVANE_SANITIZED"))
+SLOWER = 4 if SANITIZED else 1
+
+
 def run_child(script, args, address_space, timeout, env=None):
     """Runs a test script on `args` in a fresh interpreter that may hold at most `address_space`
     bytes and run `timeout` seconds, so that a crash or a runaway cannot take the test runner down.
@@ -70,15 +76,15 @@ def run_child(script, args, address_space, timeout, env=None):
     import pytest
 
     child_env = dict(os.environ, **(env or {}))
-    if os.environ.get("MORVANE_SANITIZED"):
+    if SANITIZED:
         # The sanitizer's shadow memory does not fit in an address-space limit: its own limit on
         # resident memory bounds the child instead, and ends it as a crash when passed.
         child_env["ASAN_OPTIONS"] = (child_env.get("ASAN_OPTIONS", "") +
                                      f":hard_rss_limit_mb={address_space >> 20}")
-        timeout *= 4
+        timeout *= SLOWER
 
     def limit():
-        if not os.environ.get("MORVANE_SANITIZED"):
+        if not SANITIZED:
             resource.setrlimit(resource.RLIMIT_AS, (address_space, address_space))
     try:
         done = subprocess.run([sys.executable, script, *map(str, args)], preexec_fn=limit,

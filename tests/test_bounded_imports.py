@@ -147,10 +147,18 @@ def far_corner(path, merged=False, note=False):
 
 
 def zip_bomb(path):
-    """A workbook of under a megabyte whose worksheet unpacks to 600 MB: one text of 600 MB."""
+    """A workbook of 1.3 MB whose worksheet unpacks to 1.3 GB, within the bound on bytes: one text
+    of 1.3 GB, which nothing may gather whole, not even while the worksheet's size is looked for."""
     head, tail = worksheet_xml('<row r="1"><c r="A1" t="inlineStr"><is><t>|</t></is></c></row>').split(b"|")
     openpyxl.Workbook().save(path)
-    return repack(path, add={WORKSHEET: [head, *[b"a" * (1 << 20)] * 600, tail]})
+    return repack(path, add={WORKSHEET: [head, *[b"a" * (1 << 20)] * 1300, tail]})
+
+
+def deep_bomb(path):
+    """Sixteen million elements, each inside the one before: all of them open at once."""
+    head, tail = worksheet_xml("|").split(b"|")
+    openpyxl.Workbook().save(path)
+    return repack(path, add={WORKSHEET: [head, *[b"<a>" * (1 << 20)] * 16, tail]})
 
 
 def bytes_bomb(path):
@@ -203,6 +211,7 @@ WORKBOOKS = [
      CELLS + '"Sheet" reaches cell J1000'),
     (many_worksheets, CELLS + '"Sheet3" reaches cell C1000000'),
     (zip_bomb, 'worksheet "Sheet" holds a text of more than 10,000,000 bytes'),
+    (deep_bomb, 'worksheet "Sheet" nests its XML more than 64 levels deep'),
     (bytes_bomb, "the workbook unpacks to more than 1,400,000,000 bytes"),
     (held_bomb, "the workbook's parts other than its worksheets unpack to more than 100,000,000 "
                 "bytes"),

@@ -6,7 +6,7 @@ import pickle
 import pickletools
 import random
 
-from child_reading import assert_opened_or_refused, open_in_child
+from child_reading import SLOWER, assert_opened_or_refused, open_in_child
 from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, call, damage, dtype, frame,
                           get, glob, int_array, items, mapping, ndarray, object_array, plain_index,
                           plain_state, put, range_index, sheets, slice_of, text, tup, under_meta)
@@ -91,7 +91,7 @@ def test_what_a_small_file_can_make_the_program_do_is_bounded(tmp_path):
     report = open_in_child(paths, timeout=240)
     assert_opened_or_refused(report, refused_only=True)
     for result in report["results"]:
-        assert result["seconds"] < 20, result
+        assert result["seconds"] < 20 * SLOWER, result
         assert "larger than the reader accepts" in result["notices"][0][1] or \
             "more columns than the program opens" in result["notices"][0][1], result
 
@@ -105,7 +105,7 @@ def test_a_wide_empty_table_and_trailing_empty_gzip_members_open(tmp_path):
     report = open_in_child([wide, members], timeout=240)
     assert_opened_or_refused(report)
     assert [r["added"] for r in report["results"]] == [1, 1]
-    assert all(r["seconds"] < 30 for r in report["results"]), report["results"]
+    assert all(r["seconds"] < 30 * SLOWER for r in report["results"]), report["results"]
 
 
 def test_a_gzip_trailer_is_believed_only_as_far_as_the_bytes_there(tmp_path):

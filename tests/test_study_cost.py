@@ -15,7 +15,8 @@ import numpy as np
 import pandas as pd
 import pytest
 
-from child_reading import ADDRESS_SPACE, PEAK_GROWTH_MB, assert_opened_or_refused, open_in_child
+from child_reading import (ADDRESS_SPACE, PEAK_GROWTH_MB, SLOWER, assert_opened_or_refused,
+                           open_in_child)
 from files_support import area  # noqa: F401
 from harness import run_child
 from pickle_craft import (BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM, STOP, block,
@@ -147,7 +148,7 @@ def test_a_small_crafted_study_is_refused_for_its_true_reason_within_bounds(atta
     assert result["added"] == 0 and len(result["notices"]) == 1, result
     title, shown = result["notices"][0]
     assert title == "Load Error" and ATTACKS[name][1] in shown, shown
-    assert result["seconds"] < 5, result
+    assert result["seconds"] < 5 * SLOWER, result
     assert result["peak_growth_mb"] < PEAK_GROWTH_MB, result
 
 
@@ -163,7 +164,7 @@ def test_the_memo_is_bounded_by_the_budget_and_not_by_a_count(tmp_path):
     first, second = report["results"]
     assert first["notices"] == [] and second["added"] == 0
     assert TOO_LARGE in second["notices"][0][1]
-    assert first["seconds"] < 20 and first["peak_growth_mb"] < PEAK_GROWTH_MB, first
+    assert first["seconds"] < 20 * SLOWER and first["peak_growth_mb"] < PEAK_GROWTH_MB, first
 
 
 OPTIONS_CHILD = """
@@ -310,7 +311,7 @@ def test_every_name_fed_a_large_stored_value_many_times_is_refused_within_the_bu
     report = open_in_child(paths, timeout=600)
     assert_opened_or_refused(report, refused_only=True)
     for result in report["results"]:
-        assert result["seconds"] < 5, result
+        assert result["seconds"] < 5 * SLOWER, result
     assert max(r["peak_growth_mb"] for r in report["results"]) < PEAK_GROWTH_MB
 
 

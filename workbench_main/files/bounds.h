@@ -67,4 +67,10 @@ inline constexpr std::uint64_t kMaxCsvFileBytes = csv_bytes_for(kMaxTableCells, 
 inline constexpr std::size_t kMaxRowElements = 16'384 * 8;
 inline constexpr std::size_t kMaxXmlDepth = 64;
 
+// XML elements the workbook library keeps while it finds a worksheet's size, before any cell is
+// read: it walks the part up to its dimension element, or through all its sheet data where there
+// is none, and keeps every element that ended (emptied) until its parent ends. A row of sheet data
+// for every row of a table within the bound on cells, and the elements of one row.
+inline constexpr std::size_t kMaxSizeElements = kMaxTableCells + kMaxRowElements;
+
 }  // namespace wm::files::bounds

@@ -15,9 +15,10 @@ std::uint64_t size_of(const py::dict& sizes, const py::handle& name) {
     return sizes.contains(name) ? py::cast<std::uint64_t>(sizes[name]) : 0;
 }
 
-// The worksheet parts, as the workbook library's own reader finds them: the workbook part named
-// by the content types, and the targets of its relationships to its worksheets, a part once for
-// every worksheet that names it. Empty where they cannot be found: the reader itself then says why.
+// The worksheets, as the workbook library's own reader finds them: the workbook part named by the
+// content types, and its relationships to its worksheets, each as the worksheet's title and the
+// target part (a part once for every worksheet that names it). Empty where they cannot be found:
+// the reader itself then says why.
 py::list worksheet_parts(const py::object& archive, const py::dict& sizes) {
     py::list parts;
     try {
@@ -33,9 +34,10 @@ py::list worksheet_parts(const py::object& archive, const py::dict& sizes) {
             archive, name, "keep_links"_a = false);
         parser.attr("parse")();
         for (py::handle found : parser.attr("find_sheets")()) {
-            py::object rel = py::reinterpret_borrow<py::tuple>(found)[1];
+            py::tuple sheet_and_rel = py::reinterpret_borrow<py::tuple>(found);
+            py::object rel = sheet_and_rel[1];
             if (text_of(rel.attr("Type")).find("chartsheet") == std::string::npos)
-                parts.append(rel.attr("target"));
+                parts.append(py::make_tuple(sheet_and_rel[0].attr("name"), rel.attr("target")));
         }
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
@@ -62,12 +64,15 @@ PackageSizes package_sizes(const py::object& archive) {
         size_of(sizes, py::str(kContentTypes)) > bounds::kMaxHeldPartBytes)
         return result;
     const py::list named = worksheet_parts(archive, sizes);
-    for (py::handle part : py::set(named)) result.held -= size_of(sizes, part);
-    for (py::handle part : named) {
+    py::list parts;
+    for (py::handle worksheet : named) parts.append(py::reinterpret_borrow<py::tuple>(worksheet)[1]);
+    for (py::handle part : py::set(parts)) result.held -= size_of(sizes, part);
+    for (py::handle part : parts) {
         const std::uint64_t size = size_of(sizes, part);
         result.read = size > bounds::kMaxUnpackedBytes ? size : result.read + size;
-        if (result.read > bounds::kMaxUnpackedBytes) break;
+        if (result.read > bounds::kMaxUnpackedBytes) return result;
     }
+    result.worksheets = named;
     return result;
 }
 

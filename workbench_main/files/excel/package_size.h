@@ -15,6 +15,9 @@ struct PackageSizes {
     // The worksheets' parts, each counted for every worksheet that names it: the workbook library
     // reads each worksheet's part when it opens a workbook, once for every worksheet.
     std::uint64_t read = 0;
+    // The worksheets the workbook library opens, as (title, part) pairs in the workbook's order;
+    // empty where they cannot be found or the sizes above are past their bounds.
+    py::list worksheets;
 };
 
 // The sizes of the parts of the open zip archive `archive`. The worksheets are the parts the

@@ -191,9 +191,8 @@ py::object frame_of_rows(py::list rows) {
 // The archive must not unpack to more than the bounds. The archive reader never gives more bytes
 // for a member than its entry declares (it stops there and then fails the checksum), so the
 // declared sizes bound what reading can unpack.
-void check_unpacked_size(const py::object& file) {
-    py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
-    const PackageSizes sizes = closing(archive, [&] { return package_sizes(archive); });
+PackageSizes checked_sizes(const py::object& archive) {
+    PackageSizes sizes = package_sizes(archive);
     if (sizes.total > bounds::kMaxUnpackedBytes)
         raise_value_error(texts::kWorkbookUnpacksPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
                           texts::kWorkbookUnpacksEnd);
@@ -203,6 +202,7 @@ void check_unpacked_size(const py::object& file) {
     if (sizes.read > bounds::kMaxUnpackedBytes)
         raise_value_error(texts::kWorksheetBytesPrefix + grouped_digits(bounds::kMaxUnpackedBytes) +
                           texts::kWorksheetBytesEnd);
+    return sizes;
 }
 
 // A part read as a stream, handed to the XML parser through `read`: the bytes read since the walk
@@ -316,6 +316,75 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
         if (!open.empty() && PySequence_DelItem(open.back().ptr(), -1) < 0)
             throw py::error_already_set();
     }
+}
+
+// The workbook library finds a worksheet's size before anything else is read: it walks the part
+// up to the end of its dimension element, or of its sheet data where there is none, and keeps
+// every element that ended, emptied, in its parent until that parent ends too. The same walk,
+// counted, so that no part can make it hold a long text, a deep nesting or millions of elements.
+void walk_to_size(const py::object& source, const std::string& title, const py::str& dimension,
+                  const py::str& data) {
+    py::str start_event("start");
+    py::str tag_name("tag");
+    const RunCountedSource counted(source, title);
+    py::object events = import_from("openpyxl.xml.functions", "iterparse")(
+        counted.reader(), "events"_a = py::make_tuple(start_event, py::str("end")));
+    std::vector<py::object> open;
+    std::vector<std::size_t> ended;  // for each open element, its children that have ended
+    std::size_t held = 0;
+    for (py::handle item : events) {
+        counted.element_seen();
+        py::handle event = PyTuple_GET_ITEM(item.ptr(), 0);
+        py::handle element = PyTuple_GET_ITEM(item.ptr(), 1);
+        if (same_text(event, start_event)) {
+            open.push_back(py::reinterpret_borrow<py::object>(element));
+            ended.push_back(0);
+            if (open.size() > bounds::kMaxXmlDepth)
+                raise_value_error(texts::kWorksheetTooDeepPrefix + quoted(title) +
+                                  texts::kWorksheetTooDeepMiddle +
+                                  std::to_string(bounds::kMaxXmlDepth) +
+                                  texts::kWorksheetTooDeepEnd);
+            continue;
+        }
+        // The library empties the element that ended: its children go.
+        held -= ended.back();
+        ended.pop_back();
+        open.pop_back();
+        py::object tag = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
+        if (!tag) throw py::error_already_set();
+        if (same_text(tag, dimension) || same_text(tag, data)) return;
+        if (open.empty()) continue;
+        if (++held > bounds::kMaxSizeElements)
+            raise_value_error(texts::kWorksheetSizeElementsPrefix + quoted(title) +
+                              texts::kWorksheetSizeElementsMiddle +
+                              grouped_digits(bounds::kMaxSizeElements) +
+                              texts::kWorksheetSizeElementsEnd);
+        ++ended.back();
+        // This walk itself keeps nothing: the element that ended is its parent's last child.
+        if (PySequence_DelItem(open.back().ptr(), -1) < 0) throw py::error_already_set();
+    }
+}
+
+// Before the workbook library opens the workbook: what the archive unpacks to, and what finding
+// each worksheet's size will make the library hold (a part that several worksheets name once).
+void check_before_opening(const py::object& file) {
+    py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
+    closing(archive, [&] {
+        const PackageSizes sizes = checked_sizes(archive);
+        const std::string ns = text_of(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS"));
+        const py::str dimension("{" + ns + "}dimension");
+        const py::str data("{" + ns + "}sheetData");
+        py::set present(archive.attr("namelist")());
+        py::set walked;
+        for (py::handle worksheet : sizes.worksheets) {
+            py::object title = py::reinterpret_borrow<py::tuple>(worksheet)[0];
+            py::object part = py::reinterpret_borrow<py::tuple>(worksheet)[1];
+            if (!present.contains(part) || walked.contains(part)) continue;
+            walked.add(part);
+            py::object source = archive.attr("open")(part);
+            closing(source, [&] { walk_to_size(source, py::str(title), dimension, data); });
+        }
+    });
 }
 
 // The area an element's "ref" attribute names (a cell, a range, whole rows or whole columns):
@@ -726,7 +795,7 @@ struct ReadPart {
 };
 
 py::object read_workbook_tables(const py::object& file) {
-    check_unpacked_size(file);
+    check_before_opening(file);
     py::object workbook = mod("load_workbook")(file, "read_only"_a = true, "data_only"_a = false);
     return closing(workbook, [&] {
         py::object result = mod("OrderedDict")();
