@@ -237,9 +237,11 @@ public:
     // A Part: a builder's description that a later object is made of.
     void described(Node& n, std::size_t added, std::size_t parts = 0);
     // A plain value (a text, bytes, a number, a short tuple of them), whose reference is stolen.
-    Value plain(PyObject* obj) {
+    Value plain(PyObject* obj) { return plain(obj, leaf_weight(obj)); }
+    // The same, of a weight the caller knows.
+    Value plain(PyObject* obj, std::size_t weight) {
         Value v = Value::steal(obj);
-        charge(add_sizes(kSlotBytes, leaf_weight(obj)));
+        charge(add_sizes(kSlotBytes, weight));
         return v;
     }
     void note_depth(Node* n, std::size_t d);

@@ -123,7 +123,8 @@ void Machine::op_dup(unsigned char) {
 }
 
 void Machine::op_constant(unsigned char op) {
-    push_obj(Py_NewRef(op == 'N' ? Py_None : op == 0x88 ? Py_True : Py_False));
+    // None, True and False show no text: one unit, as any value without one.
+    push(plain(Py_NewRef(op == 'N' ? Py_None : op == 0x88 ? Py_True : Py_False), 1));
 }
 
 void Machine::op_small_int(unsigned char op) {
