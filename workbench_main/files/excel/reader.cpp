@@ -258,6 +258,20 @@ bool same_text(const py::handle& a, const py::handle& b) {
     return equal == 1;
 }
 
+// The parser's events over a counted worksheet: each element's start and its end.
+py::object starts_and_ends(const RunCountedSource& counted, const py::str& start_event) {
+    return import_from("openpyxl.xml.functions", "iterparse")(
+        counted.reader(), "events"_a = py::make_tuple(start_event, py::str("end")));
+}
+
+// Refuses a worksheet whose elements nest deeper than the bound.
+void refuse_past_depth(std::size_t depth, const std::string& title) {
+    if (depth > bounds::kMaxXmlDepth)
+        raise_value_error(texts::kWorksheetTooDeepPrefix + quoted(title) +
+                          texts::kWorksheetTooDeepMiddle + std::to_string(bounds::kMaxXmlDepth) +
+                          texts::kWorksheetTooDeepEnd);
+}
+
 // Walks the XML of one archive member as a stream. Every element is let go as soon as it has
 // ended and been seen, so what is held stays small whatever the part holds; only an element of
 // the tag `whole` is held with everything in it until it ends (at most kMaxRowElements elements),
@@ -267,11 +281,9 @@ template <typename OnStart, typename OnWhole>
 void walk_xml(const py::object& source, const py::str& whole, const std::string& title,
               OnStart on_start, OnWhole on_whole) {
     py::str start_event("start");
-    py::str end_event("end");
     py::str tag_name("tag");
     const RunCountedSource counted(source, title);
-    py::object events = import_from("openpyxl.xml.functions", "iterparse")(
-        counted.reader(), "events"_a = py::make_tuple(start_event, end_event));
+    py::object events = starts_and_ends(counted, start_event);
     std::vector<py::object> open;
     std::size_t whole_depth = 0;  // 0: not inside a whole element
     std::size_t whole_elements = 0;
@@ -281,11 +293,7 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
         py::handle element = PyTuple_GET_ITEM(item.ptr(), 1);
         if (same_text(event, start_event)) {
             open.push_back(py::reinterpret_borrow<py::object>(element));
-            if (open.size() > bounds::kMaxXmlDepth)
-                raise_value_error(texts::kWorksheetTooDeepPrefix + quoted(title) +
-                                  texts::kWorksheetTooDeepMiddle +
-                                  std::to_string(bounds::kMaxXmlDepth) +
-                                  texts::kWorksheetTooDeepEnd);
+            refuse_past_depth(open.size(), title);
             if (whole_depth != 0) {
                 if (++whole_elements > bounds::kMaxRowElements)
                     raise_value_error(texts::kWorksheetRowTooLargePrefix + quoted(title) +
@@ -327,8 +335,7 @@ void walk_to_size(const py::object& source, const std::string& title, const py::
     py::str start_event("start");
     py::str tag_name("tag");
     const RunCountedSource counted(source, title);
-    py::object events = import_from("openpyxl.xml.functions", "iterparse")(
-        counted.reader(), "events"_a = py::make_tuple(start_event, py::str("end")));
+    py::object events = starts_and_ends(counted, start_event);
     std::vector<py::object> open;
     std::vector<std::size_t> ended;  // for each open element, its children that have ended
     std::size_t held = 0;
@@ -339,11 +346,7 @@ void walk_to_size(const py::object& source, const std::string& title, const py::
         if (same_text(event, start_event)) {
             open.push_back(py::reinterpret_borrow<py::object>(element));
             ended.push_back(0);
-            if (open.size() > bounds::kMaxXmlDepth)
-                raise_value_error(texts::kWorksheetTooDeepPrefix + quoted(title) +
-                                  texts::kWorksheetTooDeepMiddle +
-                                  std::to_string(bounds::kMaxXmlDepth) +
-                                  texts::kWorksheetTooDeepEnd);
+            refuse_past_depth(open.size(), title);
             continue;
         }
         // The library empties the element that ended: its children go.
