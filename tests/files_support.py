@@ -49,6 +49,16 @@ def write_study(path, frames):
     return str(path)
 
 
+def study_as_read(area, raw, path):
+    """What `loadStudy` hands on to open, for a gzip file at `path` of the pickle `raw` (no sheet
+    is opened)."""
+    path.write_bytes(gzip.compress(raw))
+    got = {}
+    area._open_qvx_sheets = lambda data, filename: got.update(data) or False
+    area.loadStudy(str(path))
+    return got
+
+
 def respell_pickle(data, old, new):
     """The same pickle with module names beginning with `old` spelled with `new`, as another
     library version writes them. Frames are dropped (they are optional), so lengths can change."""

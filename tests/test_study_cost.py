@@ -17,7 +17,7 @@ import pytest
 
 from child_reading import (ADDRESS_SPACE, PEAK_GROWTH_MB, SLOWER, assert_opened_or_refused,
                            open_in_child)
-from files_support import area  # noqa: F401
+from files_support import area, study_as_read  # noqa: F401
 from harness import run_child
 from pickle_craft import (BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM, STOP, block,
                           call, dtype, frame, get, glob, int_array, items, mapping, ndarray, num,
@@ -220,11 +220,7 @@ LEGITIMATE = list(legitimate_studies())
 def test_a_legitimate_study_opens_with_the_values_pandas_gives(area, tmp_path, quiet_dialogs, name,
                                                                frames):
     content = pickle.dumps({key: {"table": df} for key, df in frames.items()})
-    path = tmp_path / "study.qvx"
-    path.write_bytes(gzip.compress(content))
-    got = {}
-    area._open_qvx_sheets = lambda data, filename: got.update(data) or False
-    area.loadStudy(str(path))
+    got = study_as_read(area, content, tmp_path / "study.qvx")
     assert quiet_dialogs[0].calls == []
     want = pd.read_pickle(io.BytesIO(content))
     assert list(got) == list(want)

@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 import gui_toolbox
-from files_support import area, respell_pickle, write_study  # noqa: F401
+from files_support import area, respell_pickle, study_as_read, write_study  # noqa: F401
 
 
 def text_frame():
@@ -239,11 +239,7 @@ def test_restricted_reader_reads_dataframes_of_every_kind(area, tmp_path, kind, 
     other = "numpy.core" if spelling == "numpy._core" else "numpy._core"
     raw = respell_pickle(raw, other, spelling)
     assert spelling.encode() in raw or b"numpy" not in raw
-    path = tmp_path / "k.qvx"
-    path.write_bytes(gzip.compress(raw))
-    opened = {}
-    area._open_qvx_sheets = lambda data, filename: opened.update(data) or False
-    area.loadStudy(str(path))
+    opened = study_as_read(area, raw, tmp_path / "k.qvx")
     assert quiet_dialogs[0].calls == []
     shown = opened["s"]["table"]
     pd.testing.assert_frame_equal(shown, area._prepare_df_for_display(frame))

@@ -18,7 +18,7 @@ import pytz
 
 import gui_toolbox
 from child_reading import ADDRESS_SPACE, assert_opened_or_refused, open_in_child
-from files_support import area  # noqa: F401
+from files_support import area, study_as_read  # noqa: F401
 from harness import run_child
 from pickle_craft import (APPEND, POP, BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM,
                           STOP, call, damage, dtype, forged_object_record, glob, in_a_cell, mapping,
@@ -300,12 +300,8 @@ def test_every_shape_reads_as_pandas_reads_it(area, tmp_path, protocol, quiet_di
     study_data = {name: {"table": frame} for name, frame in SHAPES}
     study_data["settings"] = {"table": SHAPES[0][1], "meta": {"table": gui_toolbox.getAttributes(object())}}
     raw_pickle = pickle.dumps(study_data, protocol=protocol)
-    path = tmp_path / "shapes.qvx"
-    path.write_bytes(gzip.compress(raw_pickle))
-    got = {}
-    area._open_qvx_sheets = lambda data, filename: got.update(data) or False
     area._prepare_df_for_display = lambda df: df
-    area.loadStudy(str(path))
+    got = study_as_read(area, raw_pickle, tmp_path / "shapes.qvx")
     assert quiet_dialogs[0].calls == []
     want = pd.read_pickle(io.BytesIO(raw_pickle))
     assert list(got) == list(want)
