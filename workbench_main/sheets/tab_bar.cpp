@@ -285,7 +285,11 @@ void show_plan(const py::object& self, const BarPlan& plan) {
     for (const auto& [name, button] : items_of(buttons)) {
         if (plan_shows(plan, name)) continue;
         buttons.attr("pop")(name);
-        if (py::hasattr(button, "_sheet_tab_line")) leaving.push_back(button);
+        // A painted tab may show another sheet; anything else in the registry goes at once.
+        if (py::hasattr(button, "_sheet_tab_line"))
+            leaving.push_back(button);
+        else
+            destroy_all_quietly(py::make_tuple(attr_or(button, "master", button)));
     }
     for (std::size_t i = 0; i < plan.names.size(); ++i) {
         const py::object& name = plan.names[i];
