@@ -336,3 +336,22 @@ def test_every_shape_opens_as_sheets_that_draw(tmp_path):
     report = open_in_child(paths)
     assert_opened_or_refused(report)
     assert [r["added"] for r in report["results"]] == [len(SHAPES)] * 2
+
+
+def test_sheets_with_the_same_headings_get_axes_of_their_own(area, tmp_path, quiet_dialogs):
+    headings = ["Dose", "Response"]
+    tables = {f"s{i}": pd.DataFrame([[str(i), "1"]], columns=headings) for i in range(3)}
+    tables["named"] = pd.DataFrame([["9", "1"]], columns=pd.Index(headings, name="h"),
+                                   index=pd.RangeIndex(0, 1, name="row"))
+    got = study_as_read(area, pickle.dumps({n: {"table": t} for n, t in tables.items()}),
+                        tmp_path / "headings.qvx")
+    assert quiet_dialogs[0].calls == []
+    for name, table in tables.items():
+        pd.testing.assert_frame_equal(got[name]["table"], table.astype(object))
+    first, second = got["s0"]["table"], got["s1"]["table"]
+    first.columns.name = "changed"
+    first.index.name = "changed"
+    first.rename(columns={"Dose": "Level"}, inplace=True)
+    assert second.columns.name is None and second.index.name is None
+    assert list(second.columns) == headings and list(got["s2"]["table"].columns) == headings
+    assert got["named"]["table"].columns.name == "h" and got["named"]["table"].index.name == "row"

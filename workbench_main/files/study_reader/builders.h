@@ -170,6 +170,9 @@ bool is_time_dtype(const Node* n);
 // Notes a table whose cells are all texts, for the reader's caller (symbols.cpp).
 void note_text_table(Machine& m, const py::object& frame);
 
+// The axes of the tables read so far, by their labels, for pandas_indexes.cpp (symbols.cpp).
+py::dict& made_axes(Machine& m);
+
 // pandas tables (pandas_frames.cpp).
 
 Value call_unpickle_block(Machine& m, const Node& callee, const std::vector<Value>& args);

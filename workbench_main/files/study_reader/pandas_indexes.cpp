@@ -49,6 +49,23 @@ Value extension_index(Machine& m, Sym cls, const Value& d) {
     return m.made(index, kIndexBytes, weight);
 }
 
+// The sheets of a study mostly share their column headings and their row numbers. An axis of
+// no name whose labels equal those of one made before (the same texts, or the same range) is a
+// view of that one, as pandas' own deep copy of a table makes it: an index object of its own over
+// the same labels, which no index changes in place. It is weighed as a new one.
+constexpr std::size_t kMaxSharedLabels = 1024;
+
+template <class Make>
+py::object shared_axis(Machine& m, const py::object& key, Make make) {
+    py::dict& axes = made_axes(m);
+    if (PyObject* made = PyDict_GetItemWithError(axes.ptr(), key.ptr()))
+        return borrowed(made).attr("view")();
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object index = make();
+    axes[key] = index;
+    return index;
+}
+
 // The parts of an index's state, and what the index made of them weighs.
 class IndexParts {
 public:
@@ -91,6 +108,7 @@ public:
     Value weighed(py::object index) {
         return m_.made(std::move(index), added_, parts_weight_, depth_);
     }
+    Machine& machine() { return m_; }
 
 private:
     Machine& m_;
@@ -106,10 +124,13 @@ Value range_index(IndexParts& parts) {
         Value v = parts.part(key);
         return v.empty() ? fallback : as_int(v, "a range");
     };
-    const long long step = number("step", 1);
+    const long long start = number("start", 0), stop = number("stop", 0), step = number("step", 1);
     if (step == 0) refuse(texts::kReaderBadIndex);
-    py::object index = lib("pd").attr("RangeIndex")(number("start", 0), number("stop", 0), step,
-                                                    "name"_a = parts.plain(parts.part("name")));
+    py::object name = parts.plain(parts.part("name"));
+    auto make = [&] { return lib("pd").attr("RangeIndex")(start, stop, step, "name"_a = name); };
+    py::object index = name.is_none()
+                           ? shared_axis(parts.machine(), py::make_tuple(1, start, stop, step), make)
+                           : make();
     // A range holds three numbers, but shows (and a table's display makes) each of its labels.
     parts.shows(py::len(index));
     return parts.weighed(index);
@@ -171,8 +192,18 @@ Value flat_index(IndexParts& parts, Sym cls) {
     }
     if (cls == Sym::NumericIndex && kind != "i" && kind != "u" && kind != "f") refuse(texts::kReaderBadIndex);
     if (cls != Sym::Index && cls != Sym::NumericIndex) refuse(texts::kReaderBadIndex);
-    return parts.weighed(lib("pd").attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
-                                                 "copy"_a = copy));
+    auto make = [&] {
+        return lib("pd").attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
+                                       "copy"_a = copy);
+    };
+    if (cls == Sym::Index && name.is_none() && is_shape(values, Kind::Built, Shape::TextArray) &&
+        py::len(array) <= kMaxSharedLabels) {
+        PyObject* labels = PySequence_Tuple(array.ptr());
+        if (!labels) throw py::error_already_set();
+        py::object key = py::make_tuple(0, py::reinterpret_steal<py::object>(labels));
+        return parts.weighed(shared_axis(parts.machine(), key, make));
+    }
+    return parts.weighed(make());
 }
 
 }  // namespace

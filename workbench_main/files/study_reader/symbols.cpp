@@ -278,6 +278,8 @@ void note_text_table(Machine& m, const py::object& frame) {
     static_cast<StudyBuilders&>(m.builders()).note_text_table(frame);
 }
 
+py::dict& made_axes(Machine& m) { return static_cast<StudyBuilders&>(m.builders()).axes(); }
+
 py::object StudyBuilders::value_of(Machine& m, Node& n) {
     if (n.kind == Kind::Global) return missing_value(n);
     switch (static_cast<Shape>(n.tag)) {

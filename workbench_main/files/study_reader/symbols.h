@@ -24,10 +24,12 @@ public:
     void note_text_table(const py::object& frame) {
         if (text_tables_) text_tables_->push_back(frame);
     }
+    py::dict& axes() { return axes_; }
 
 private:
     PickleAllow allow_;
     std::vector<py::object>* text_tables_;
+    py::dict axes_;  // the axes made so far, by their labels (shared_axis)
 };
 
 }  // namespace wm::files::study_reader
