@@ -3,6 +3,7 @@
 #include "module.h"
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -42,6 +43,37 @@ py::module_ this_module() {
         throw py::key_error("workbench_main");
     }
     return py::reinterpret_borrow<py::module_>(loaded);
+}
+
+py::handle interned_name(const char* name) { return interned(name); }
+
+PyObject* keyword_names(std::initializer_list<const char*> names) {
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(names.size()));
+    if (!tuple) throw py::error_already_set();
+    Py_ssize_t i = 0;
+    for (const char* name : names) {
+        PyObject* text = interned(name);
+        Py_INCREF(text);
+        PyTuple_SET_ITEM(tuple, i++, text);
+    }
+    return tuple;
+}
+
+py::object call_kw(const py::handle& fn, std::initializer_list<py::handle> positional,
+                   PyObject* names, std::initializer_list<py::handle> values) {
+    constexpr std::size_t kMost = 8;
+    if (positional.size() + values.size() > kMost ||
+        values.size() != static_cast<std::size_t>(PyTuple_GET_SIZE(names)))
+        throw std::logic_error("call_kw: arguments do not match their names");
+    // One slot before the arguments, which vectorcall may use for a bound method's self.
+    PyObject* args[kMost + 1];
+    std::size_t n = 1;
+    for (const py::handle& a : positional) args[n++] = a.ptr();
+    for (const py::handle& v : values) args[n++] = v.ptr();
+    PyObject* result = PyObject_Vectorcall(fn.ptr(), args + 1,
+                                           positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names);
+    if (!result) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(result);
 }
 
 py::object mod(const char* name) {

@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,19 @@ py::module_ this_module();
 // A module attribute (a library, a companion function, a bound name), looked up at call time so
 // that a replaced attribute takes effect at once.
 py::object mod(const char* name);
+
+// `name` as an interned text, made once and kept for the life of the process: a lookup by it
+// finds its key by identity, without making and hashing a new text.
+py::handle interned_name(const char* name);
+
+// A tuple of keyword names for call_kw, made once by its caller and kept for the life of the
+// process (a static of the caller: `static PyObject* const kw = keyword_names({...});`).
+PyObject* keyword_names(std::initializer_list<const char*> names);
+
+// fn(*positional, **dict(zip(names, values))) through the interpreter's vectorcall, so that no
+// tuple and no dict of arguments is made for the call. `values` holds one value for each name.
+py::object call_kw(const py::handle& fn, std::initializer_list<py::handle> positional,
+                   PyObject* names, std::initializer_list<py::handle> values);
 
 // Attaches `f` to `cls` as the method `name`. Extra pybind11 options (py::arg defaults) follow.
 template <typename Func, typename... Extra>

@@ -161,13 +161,19 @@ py::object typed_frame_for_display(const py::object& df) {
     return out.attr("__finalize__")(df);
 }
 
+// df.copy(deep=False): a new frame over the same cells.
+py::object shallow_copy(const py::object& df) {
+    static PyObject* const keywords = keyword_names({"deep"});
+    return call_kw(df.attr(interned_name("copy")), {}, keywords, {Py_False});
+}
+
 py::object prepare_df_for_display(py::object, py::object df) {
     if (df.is_none()) return df;
     // Frames of text, as the program writes them, need no conversion: a shallow copy is the new
     // frame, and only a frame with missing values is rebuilt.
-    if (read_as_text_table(df)) return df.attr("copy")("deep"_a = false);
+    if (read_as_text_table(df)) return shallow_copy(df);
     if (!all_columns_object(df)) return typed_frame_for_display(df);
-    py::object out = df.attr("copy")("deep"_a = false);
+    py::object out = shallow_copy(df);
     if (cells_all_text(out)) return out;
     py::object missing = missing_cells(out);
     // mask() rather than fillna(""): fillna would try to give object columns a narrower type.
@@ -250,7 +256,8 @@ std::string study_shape_fault(const py::object& data) {
     }
     for (const auto& [key, entry] : items_of(data)) {
         if (is_reserved_key(key)) continue;
-        if (!py::isinstance(entry, mapping) || !entry.contains("table")) return texts::kNotAStudy;
+        const bool is_mapping = PyDict_Check(entry.ptr()) || py::isinstance(entry, mapping);
+        if (!is_mapping || !entry.contains("table")) return texts::kNotAStudy;
         py::object table = entry["table"];
         if (!table.is_none() && !py::isinstance(table, frame_type)) return texts::kNotAStudy;
     }

@@ -62,12 +62,22 @@ std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char
     if (!n || (n->kind != Kind::Dict && n->kind != Kind::OrderedDict))
         refuse(std::string(what) + " is not a mapping");
     std::vector<std::pair<std::string, Value>> out;
+    const std::size_t count = n->items.size() / 2;
+    out.reserve(count);
+    // The state of an object has a few keys: looked for one by one. A long mapping is indexed.
+    constexpr std::size_t kFewKeys = 16;
     std::unordered_map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i + 1 < n->items.size(); i += 2) {
         std::string key = as_text(n->items[i], what);
-        auto [at, fresh] = seen.emplace(key, out.size());
-        if (fresh) out.emplace_back(std::move(key), n->items[i + 1]);
-        else out[at->second].second = n->items[i + 1];  // the last one wins, as in a dict
+        std::size_t at = out.size();
+        if (count <= kFewKeys) {
+            for (std::size_t j = 0; j < out.size(); ++j)
+                if (out[j].first == key) at = j;
+        } else {
+            at = seen.emplace(key, out.size()).first->second;
+        }
+        if (at == out.size()) out.emplace_back(std::move(key), n->items[i + 1]);
+        else out[at].second = n->items[i + 1];  // the last one wins, as in a dict
     }
     return out;
 }

@@ -123,7 +123,8 @@ py::object short_array_of_scalars(const py::module_& np, const std::vector<Value
     }
     py::list list(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) list[i] = borrowed(items[i].obj());
-    return np.attr("array")(list, "dtype"_a = numpy_dtype(dtype));
+    static PyObject* const keywords = keyword_names({"dtype"});
+    return call_kw(np.attr(interned_name("array")), {list}, keywords, {numpy_dtype(dtype)});
 }
 
 py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dtype,
@@ -139,7 +140,7 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
         depth = 1;
         texts = std::all_of(list->items.begin(), list->items.end(),
                             [](const Value& v) { return PyUnicode_CheckExact(v.obj()); });
-        return few.attr("reshape")(shape_tuple(shape));
+        return few.attr(interned_name("reshape"))(shape_tuple(shape));
     }
     py::object flat = np.attr("empty")(count, "dtype"_a = numpy_dtype(dtype));
     // The new array is ours, contiguous and filled with None: its slots take the items as they
@@ -274,7 +275,7 @@ void build_array(Machine& m, Node& n, const Value& state) {
 }
 
 py::object ndarray_of(const Value& v, const char* what) {
-    return built_of(v, lib("np").attr("ndarray"), what, " is not an array");
+    return built_of(v, lib("np").attr(interned_name("ndarray")), what, " is not an array");
 }
 
 Value call_scalar(Machine& m, const Node&, const std::vector<Value>& args) {

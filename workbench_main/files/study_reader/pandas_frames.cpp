@@ -15,7 +15,7 @@ namespace {
 Value make_block(Machine& m, const Value& values, const Value& placement) {
     Node* v = values.node();
     if (!v || !(is_shape(v, Kind::Part, Shape::DatetimeValues) || is_extension(v) ||
-                (v->kind == Kind::Built && py::isinstance(v->result, lib("np").attr("ndarray")))))
+                (v->kind == Kind::Built && py::isinstance(v->result, lib("np").attr(interned_name("ndarray"))))))
         refuse(texts::kReaderBadFrame);
     Node* b = m.make(Kind::Part, tag(Shape::Block));
     auto block = std::make_unique<BlockDetail>();
@@ -170,8 +170,11 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
             // The table's one block, its columns in order (as a study of texts is written): the
             // frame is made of it with its labels at once.
             if (order.size() != ncols) refuse(texts::kReaderBadFrame);
-            return pd.attr("DataFrame")(array.attr("T"), "index"_a = rows, "columns"_a = columns,
-                                        "dtype"_a = array.attr("dtype"), "copy"_a = false);
+            static PyObject* const keywords = keyword_names({"index", "columns", "dtype", "copy"});
+            const py::object values = array.attr(interned_name("T"));
+            const py::object type = array.attr(interned_name("dtype"));
+            return call_kw(pd.attr(interned_name("DataFrame")), {values}, keywords,
+                           {rows, columns, type, Py_False});
         }
         pieces.append(pd.attr("DataFrame")(array.attr("T"), "columns"_a = labels,
                                            "dtype"_a = array.attr("dtype"), "copy"_a = false));

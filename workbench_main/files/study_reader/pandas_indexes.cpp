@@ -58,8 +58,11 @@ constexpr std::size_t kMaxSharedLabels = 1024;
 template <class Make>
 py::object shared_axis(Machine& m, const py::object& key, Make make) {
     py::dict& axes = made_axes(m);
-    if (PyObject* made = PyDict_GetItemWithError(axes.ptr(), key.ptr()))
-        return borrowed(made).attr("view")();
+    if (PyObject* made = PyDict_GetItemWithError(axes.ptr(), key.ptr())) {
+        PyObject* view = PyObject_CallMethodNoArgs(made, interned_name("view").ptr());
+        if (!view) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(view);
+    }
     if (PyErr_Occurred()) throw py::error_already_set();
     py::object index = make();
     axes[key] = index;
@@ -178,6 +181,21 @@ Value flat_index(IndexParts& parts, Sym cls) {
     if (py::len(array.attr("shape")) != 1) refuse(texts::kReaderBadIndex);
     parts.nests(data);
     const bool copy = parts.taken(data);
+    auto make = [&] {
+        return lib("pd").attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
+                                       "copy"_a = copy);
+    };
+    // Plain labels of texts (an object array of str only), such as every table's headings.
+    if (cls == Sym::Index && name.is_none() && is_shape(values, Kind::Built, Shape::TextArray) &&
+        py::len(array) <= kMaxSharedLabels) {
+        PyObject* list = PyObject_CallMethodNoArgs(array.ptr(), interned_name("tolist").ptr());
+        if (!list) throw py::error_already_set();
+        PyObject* labels = PyList_AsTuple(list);
+        Py_DECREF(list);
+        if (!labels) throw py::error_already_set();
+        py::object key = py::make_tuple(0, py::reinterpret_steal<py::object>(labels));
+        return parts.weighed(shared_axis(parts.machine(), key, make));
+    }
     const std::string kind = kind_of(array);
     if (cls == Sym::DatetimeIndex || cls == Sym::TimedeltaIndex) {
         if (kind != (cls == Sym::DatetimeIndex ? "M" : "m")) refuse(texts::kReaderBadIndex);
@@ -192,24 +210,13 @@ Value flat_index(IndexParts& parts, Sym cls) {
     }
     if (cls == Sym::NumericIndex && kind != "i" && kind != "u" && kind != "f") refuse(texts::kReaderBadIndex);
     if (cls != Sym::Index && cls != Sym::NumericIndex) refuse(texts::kReaderBadIndex);
-    auto make = [&] {
-        return lib("pd").attr("Index")(array, "dtype"_a = array.attr("dtype"), "name"_a = name,
-                                       "copy"_a = copy);
-    };
-    if (cls == Sym::Index && name.is_none() && is_shape(values, Kind::Built, Shape::TextArray) &&
-        py::len(array) <= kMaxSharedLabels) {
-        PyObject* labels = PySequence_Tuple(array.ptr());
-        if (!labels) throw py::error_already_set();
-        py::object key = py::make_tuple(0, py::reinterpret_steal<py::object>(labels));
-        return parts.weighed(shared_axis(parts.machine(), key, make));
-    }
     return parts.weighed(make());
 }
 
 }  // namespace
 
 py::object index_of(const Value& v, const char* what) {
-    return built_of(v, lib("pd").attr("Index"), what, " is not an index");
+    return built_of(v, lib("pd").attr(interned_name("Index")), what, " is not an index");
 }
 
 py::object datetime_index(const TimeValues& values, const py::object& name, bool datetime, bool copy) {
