@@ -258,10 +258,27 @@ bool same_text(const py::handle& a, const py::handle& b) {
     return equal == 1;
 }
 
-// The parser's events over a counted worksheet: each element's start and its end.
-py::object starts_and_ends(const RunCountedSource& counted, const py::str& start_event) {
-    return import_from("openpyxl.xml.functions", "iterparse")(
+// Walks the parser's events over a counted worksheet, each element's start and its end:
+// `on_event(started, element)` sees each one, after it was counted, and returns false to stop.
+template <typename OnEvent>
+void for_each_event(const py::object& source, const std::string& title, OnEvent on_event) {
+    const py::str start_event("start");
+    const RunCountedSource counted(source, title);
+    py::object events = import_from("openpyxl.xml.functions", "iterparse")(
         counted.reader(), "events"_a = py::make_tuple(start_event, py::str("end")));
+    for (py::handle item : events) {
+        counted.element_seen();
+        if (!on_event(same_text(PyTuple_GET_ITEM(item.ptr(), 0), start_event),
+                      py::handle(PyTuple_GET_ITEM(item.ptr(), 1))))
+            return;
+    }
+}
+
+// An element's tag.
+py::object tag_of(const py::handle& element) {
+    PyObject* tag = PyObject_GetAttr(element.ptr(), interned_name("tag").ptr());
+    if (!tag) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(tag);
 }
 
 // Refuses a worksheet whose elements nest deeper than the bound.
@@ -280,18 +297,11 @@ void refuse_past_depth(std::size_t depth, const std::string& title) {
 template <typename OnStart, typename OnWhole>
 void walk_xml(const py::object& source, const py::str& whole, const std::string& title,
               OnStart on_start, OnWhole on_whole) {
-    py::str start_event("start");
-    py::str tag_name("tag");
-    const RunCountedSource counted(source, title);
-    py::object events = starts_and_ends(counted, start_event);
     std::vector<py::object> open;
     std::size_t whole_depth = 0;  // 0: not inside a whole element
     std::size_t whole_elements = 0;
-    for (py::handle item : events) {
-        counted.element_seen();
-        py::handle event = PyTuple_GET_ITEM(item.ptr(), 0);
-        py::handle element = PyTuple_GET_ITEM(item.ptr(), 1);
-        if (same_text(event, start_event)) {
+    for_each_event(source, title, [&](bool started, py::handle element) {
+        if (started) {
             open.push_back(py::reinterpret_borrow<py::object>(element));
             refuse_past_depth(open.size(), title);
             if (whole_depth != 0) {
@@ -300,21 +310,20 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
                                       texts::kWorksheetRowTooLargeMiddle +
                                       grouped_digits(bounds::kMaxRowElements) +
                                       texts::kWorksheetRowTooLargeEnd);
-                continue;
+                return true;
             }
-            py::object tag = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
-            if (!tag) throw py::error_already_set();
+            py::object tag = tag_of(element);
             if (same_text(tag, whole)) {
                 whole_depth = open.size();
                 whole_elements = 0;
             } else {
                 on_start(element, tag);
             }
-            continue;
+            return true;
         }
         const std::size_t depth = open.size();
         open.pop_back();
-        if (whole_depth != 0 && depth > whole_depth) continue;  // part of the whole element
+        if (whole_depth != 0 && depth > whole_depth) return true;  // part of the whole element
         if (depth == whole_depth) {
             whole_depth = 0;
             on_whole(element);
@@ -323,7 +332,8 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
         // parser may be ahead, but every element is let go exactly once, at its own end.
         if (!open.empty() && PySequence_DelItem(open.back().ptr(), -1) < 0)
             throw py::error_already_set();
-    }
+        return true;
+    });
 }
 
 // The workbook library finds a worksheet's size before anything else is read: it walks the part
@@ -332,31 +342,23 @@ void walk_xml(const py::object& source, const py::str& whole, const std::string&
 // counted, so that no part can make it hold a long text, a deep nesting or millions of elements.
 void walk_to_size(const py::object& source, const std::string& title, const py::str& dimension,
                   const py::str& data) {
-    py::str start_event("start");
-    py::str tag_name("tag");
-    const RunCountedSource counted(source, title);
-    py::object events = starts_and_ends(counted, start_event);
     std::vector<py::object> open;
     std::vector<std::size_t> ended;  // for each open element, its children that have ended
     std::size_t held = 0;
-    for (py::handle item : events) {
-        counted.element_seen();
-        py::handle event = PyTuple_GET_ITEM(item.ptr(), 0);
-        py::handle element = PyTuple_GET_ITEM(item.ptr(), 1);
-        if (same_text(event, start_event)) {
+    for_each_event(source, title, [&](bool started, py::handle element) {
+        if (started) {
             open.push_back(py::reinterpret_borrow<py::object>(element));
             ended.push_back(0);
             refuse_past_depth(open.size(), title);
-            continue;
+            return true;
         }
         // The library empties the element that ended: its children go.
         held -= ended.back();
         ended.pop_back();
         open.pop_back();
-        py::object tag = py::reinterpret_steal<py::object>(PyObject_GetAttr(element.ptr(), tag_name.ptr()));
-        if (!tag) throw py::error_already_set();
-        if (same_text(tag, dimension) || same_text(tag, data)) return;
-        if (open.empty()) continue;
+        py::object tag = tag_of(element);
+        if (same_text(tag, dimension) || same_text(tag, data)) return false;
+        if (open.empty()) return true;
         if (++held > bounds::kMaxSizeElements)
             raise_value_error(texts::kWorksheetSizeElementsPrefix + quoted(title) +
                               texts::kWorksheetSizeElementsMiddle +
@@ -365,7 +367,8 @@ void walk_to_size(const py::object& source, const std::string& title, const py::
         ++ended.back();
         // This walk itself keeps nothing: the element that ended is its parent's last child.
         if (PySequence_DelItem(open.back().ptr(), -1) < 0) throw py::error_already_set();
-    }
+        return true;
+    });
 }
 
 // Before the workbook library opens the workbook: what the archive unpacks to, and what finding
