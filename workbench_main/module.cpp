@@ -18,11 +18,8 @@
 
 namespace wm {
 
-namespace {
-
-// The name as an interned text, made once: a lookup by it finds its key by identity, without
-// making and hashing a new text at every call. Kept for the life of the process.
-PyObject* interned(const char* name) {
+// Each name is made once and kept for the life of the process.
+py::handle interned_name(const char* name) {
     static std::unordered_map<std::string, PyObject*> names;
     auto found = names.find(name);
     if (found != names.end()) return found->second;
@@ -32,12 +29,11 @@ PyObject* interned(const char* name) {
     return text;
 }
 
-}  // namespace
-
 // The interpreter's own table of modules is sys.modules; reading it directly spares the import
 // machinery that `import sys` goes through, which every module attribute looked up would pay.
 py::module_ this_module() {
-    PyObject* loaded = PyDict_GetItemWithError(PyImport_GetModuleDict(), interned("workbench_main"));
+    PyObject* loaded =
+        PyDict_GetItemWithError(PyImport_GetModuleDict(), interned_name("workbench_main").ptr());
     if (!loaded) {
         if (PyErr_Occurred()) throw py::error_already_set();
         throw py::key_error("workbench_main");
@@ -45,15 +41,12 @@ py::module_ this_module() {
     return py::reinterpret_borrow<py::module_>(loaded);
 }
 
-py::handle interned_name(const char* name) { return interned(name); }
-
 PyObject* keyword_names(std::initializer_list<const char*> names) {
     PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(names.size()));
     if (!tuple) throw py::error_already_set();
     Py_ssize_t i = 0;
     for (const char* name : names) {
-        PyObject* text = interned(name);
-        Py_INCREF(text);
+        PyObject* text = interned_name(name).inc_ref().ptr();
         PyTuple_SET_ITEM(tuple, i++, text);
     }
     return tuple;
@@ -77,7 +70,7 @@ py::object call_kw(const py::handle& fn, std::initializer_list<py::handle> posit
 }
 
 py::object mod(const char* name) {
-    PyObject* value = PyObject_GetAttr(this_module().ptr(), interned(name));
+    PyObject* value = PyObject_GetAttr(this_module().ptr(), interned_name(name).ptr());
     if (!value) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(value);
 }

@@ -45,7 +45,7 @@ py::object prepare_df_for_save(py::object, py::object df) {
     return df.attr("copy")("deep"_a = true);
 }
 
-py::object object_type() { return py::reinterpret_borrow<py::object>((PyObject*)&PyBaseObject_Type); }
+py::object object_type() { return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type)); }
 py::module_ lib_module(const char* name) { return py::reinterpret_borrow<py::module_>(mod(name)); }
 
 // True when every cell of a 2-D object array is a text, which is never a missing value. Scanning
