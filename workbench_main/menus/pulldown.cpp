@@ -220,8 +220,13 @@ void on_scroll_bar(py::object pop, py::object inner, py::object bar, long long c
 // The wheel: a notch moves one row, up or down (X11 reports buttons 4 and 5, others a delta).
 void on_wheel(py::object pop, py::object inner, py::object bar, long long content, long long view,
               long long step, py::object event) {
-    const long long num = whole(attr_or(event, "num", py::int_(0)));
-    const long long delta = whole(attr_or(event, "delta", py::int_(0)));
+    // tkinter gives "??" for what an event of the other kind does not carry.
+    auto number = [&](const char* name) {
+        py::object value = attr_or(event, name, py::none());
+        return py::isinstance<py::int_>(value) ? value.cast<long long>() : 0LL;
+    };
+    const long long num = number("num");
+    const long long delta = number("delta");
     long long rows = 0;
     if (num == 4 || num == 5)
         rows = num == 4 ? -1 : 1;
