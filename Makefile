@@ -26,6 +26,7 @@ $(PY):
 
 # Build requirements are installed into the venv so that rebuilds reuse the CMake build folder.
 $(STAMP): $(PY) $(SOURCES)
+	@echo "building the module, about two minutes the first time"
 	$(PIP) install -q "scikit-build-core>=0.10,<2" "pybind11>=2.13,<4" "pytest>=8"
 	$(PIP) install -q --no-build-isolation .
 	@touch $@
@@ -81,8 +82,11 @@ system-test-deps:
 	command -v $(CLANGXX) >/dev/null || missing="$$missing clang"; \
 	if [ -n "$$missing" ]; then $(MAKE) --no-print-directory apt PKGS="$$missing"; fi
 
+# Installing Debian packages needs administrator rights: as root apt-get runs directly, otherwise
+# through sudo, which may ask for a password.
 apt:
-	@if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; fi; \
+	@if [ "$$(id -u)" = 0 ]; then SUDO=""; else SUDO="sudo"; \
+	echo "installing Debian packages ($(strip $(PKGS))) with sudo: administrator rights needed"; fi; \
 	$$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $(PKGS)
 
 clean:

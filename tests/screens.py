@@ -40,12 +40,20 @@ def xdotool(*args, display=None):
     subprocess.run(["xdotool", *map(str, args)], env=env, check=True, timeout=20)
 
 
-def click(widget, x=None, y=None, display=None):
-    """A real left click on `widget`, at (x, y) inside it (its middle by default)."""
+def pointer_to(widget, x, y):
+    """xdotool's arguments that move the pointer to (x, y) inside `widget` (its middle by default)
+    and wait until it is there. A pointer already there does not move, and xdotool would wait for
+    that move for many seconds."""
     x = widget.winfo_width() // 2 if x is None else x
     y = widget.winfo_height() // 2 if y is None else y
-    xdotool("mousemove", "--sync", widget.winfo_rootx() + x, widget.winfo_rooty() + y, "click", "1",
-            display=display)
+    target = (widget.winfo_rootx() + x, widget.winfo_rooty() + y)
+    sync = ["--sync"] if widget.winfo_pointerxy() != target else []
+    return ["mousemove", *sync, *target]
+
+
+def click(widget, x=None, y=None, display=None):
+    """A real left click on `widget`, at (x, y) inside it (its middle by default)."""
+    xdotool(*pointer_to(widget, x, y), "click", "1", display=display)
 
 
 def key(name, display=None):
@@ -54,10 +62,7 @@ def key(name, display=None):
 
 def right_click(widget, x=None, y=None, display=None):
     """A real right click on `widget`, at (x, y) inside it (its middle by default)."""
-    x = widget.winfo_width() // 2 if x is None else x
-    y = widget.winfo_height() // 2 if y is None else y
-    xdotool("mousemove", "--sync", widget.winfo_rootx() + x, widget.winfo_rooty() + y, "click", "3",
-            display=display)
+    xdotool(*pointer_to(widget, x, y), "click", "3", display=display)
 
 
 def wait_for(widget, condition, ms=3000):
@@ -70,6 +75,31 @@ def menu_tab_layout(app):
     return [{"name": name, "x": b.winfo_x(), "width": b.winfo_width(), "mapped": bool(b.winfo_ismapped()),
              "label": b._text_label.winfo_reqwidth(), "inner": 2 * max(int(b.cget("corner_radius")), 2)}
             for name, b in app.menu_buttons.items()]
+
+
+def shown_width(widget, *clips):
+    """The pixels of `widget`'s width that show inside each of `clips` (widgets holding it)."""
+    left, right = widget.winfo_rootx(), widget.winfo_rootx() + widget.winfo_width()
+    for clip in clips:
+        left = max(left, clip.winfo_rootx())
+        right = min(right, clip.winfo_rootx() + clip.winfo_width())
+    return max(0, right - left)
+
+
+def toolbar_buttons(app, tab):
+    """The buttons of a menu tab's toolbar page, left to right."""
+    import customtkinter
+
+    page = app.tabs_dict[tab]
+    return [w for top in page.winfo_children() for bar in top.winfo_children()
+            for w in bar.pack_slaves() if isinstance(w, customtkinter.CTkButton)]
+
+
+def toolbar_widths(app, tab):
+    """[required, shown] of each button of the tab's toolbar, on its page as the notebook shows it
+    inside the main window."""
+    return [[b.winfo_reqwidth(), shown_width(b, app.notebook, app.main)]
+            for b in toolbar_buttons(app, tab)]
 
 
 def screenshot(path, display=None):

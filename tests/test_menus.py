@@ -477,6 +477,95 @@ def test_destroyed_pulldown_does_not_block_the_next(ribbon):
     assert app._menu_already_open("File")
 
 
+def short_work_area(monkeypatch, wm, how, bottom):
+    """A work area `bottom` pixels high, as Win32 tells it or, without Win32, as the screen's."""
+    if how == "win32":
+        win = FakeWin32(work=(0, 0, 1920, bottom))
+        monkeypatch.setattr(wm, "ctypes", win.ctypes_module())
+    else:
+        import gui_toolbox
+        monkeypatch.setattr(gui_toolbox, "dialog_client_limits",
+                            lambda main: (1900, bottom - 20, 0, 0, 1920, bottom))
+
+
+def scroll_parts(pop):
+    """The rows' frame, where it is placed (None while packed), and the scroll bar if any."""
+    inner = pop.winfo_children()[0]
+    bars = [w for w in pop.winfo_children() if w.winfo_class() == "TScrollbar"]
+    y = int(inner.place_info()["y"]) if inner.winfo_manager() == "place" else None
+    return inner, y, (bars[0] if bars else None)
+
+
+@pytest.mark.parametrize("how", ["win32", "screen"])
+def test_a_pulldown_taller_than_the_room_beside_its_tab_scrolls_under_it(ribbon, tables, wm,
+                                                                          monkeypatch, how):
+    """Held inside the work area, it would lie over its own tab; it hangs from the tab at the
+    height the room allows, and its rows scroll by the wheel and the scroll bar."""
+    app = ribbon
+    tables.menus["File"] = {f"{i:02d}Row {i}": {"cmd": tables.runner(f"row {i}")} for i in range(30)}
+    button = app.menu_buttons["File"]
+    joined_y = button.winfo_rooty() + button.winfo_height() - 2
+    short_work_area(monkeypatch, wm, how, bottom=joined_y + 300)
+    press_button(app, "File")
+    pump(app.main, 50)
+    pop = app._pulldown_menu
+    assert pop._mv_menu_h == 300 and (pop.winfo_rooty(), pop.winfo_height()) == (joined_y, 300)
+    assert pop.winfo_rootx() == button.winfo_rootx()
+    inner, y, bar = scroll_parts(pop)
+    assert y == 0 and bar is not None and inner.winfo_reqheight() > 300
+    assert pop._mv_menu_w == inner.winfo_width() + bar.winfo_width() + 2
+    step = row(pop, "Row 0").winfo_reqheight()
+    last = inner.winfo_reqheight() - 299  # the rows' height less the view above the bottom line
+    wheel = [("<Button-5>", {}, -step), ("<Button-5>", {}, -2 * step), ("<Button-4>", {}, -step),
+             ("<MouseWheel>", {"delta": 120}, 0), ("<Button-4>", {}, 0),
+             ("<MouseWheel>", {"delta": -120}, -step)]
+    for sequence, extra, expected in wheel:
+        row(pop, "Row 3").event_generate(sequence, x=5, y=5, **extra)
+        pump(app.main, 10)
+        assert scroll_parts(pop)[1] == expected, sequence
+    for args, expected in [(("moveto", "1.0"), -last), (("scroll", "1", "units"), -last),
+                           (("moveto", "0.0"), 0), (("scroll", "1", "pages"), -(299 - step)),
+                           (("scroll", "-1", "units"), -(299 - 2 * step)),
+                           (("scroll", "-1", "pages"), 0)]:
+        app.main.tk.call(bar.cget("command"), *args)
+        assert scroll_parts(pop)[1] == expected, args
+    assert [float(f) for f in bar.get()] == [0.0, pytest.approx(299 / inner.winfo_reqheight())]
+    # The last row, scrolled into view, runs as any row does; the pulldown closed first.
+    app.main.tk.call(bar.cget("command"), "moveto", "1.0")
+    pump(app.main, 20)
+    press(row(pop, "Row 29"))
+    pump(app.main, 20)
+    assert tables.ran == ["row 29"] and app._pulldown_menu is None
+
+
+def test_a_pulldown_with_the_room_it_needs_does_not_scroll(ribbon, tables):
+    app = ribbon
+    app._on_menu_tab_button("File")
+    pop = app._pulldown_menu
+    inner, y, bar = scroll_parts(pop)
+    assert (inner.winfo_manager(), y, bar) == ("pack", None, None)
+    assert pop._mv_menu_h == pop.winfo_reqheight()
+
+
+def test_a_press_where_the_pulldown_joins_over_its_tab_closes_it_and_runs_nothing(ribbon, tables):
+    """The pulldown's top two rows lie over its tab's bottom edge: a press there is one on the
+    tab, not on the first row under it."""
+    app = ribbon
+    button = app.menu_buttons["File"]
+    press_button(app, "File")
+    pump(app.main, 30)
+    first = row(app._pulldown_menu, "Open")
+    assert first.winfo_rooty() == button.winfo_rooty() + button.winfo_height() - 2
+    press(first, 5, 1)
+    pump(app.main, 30)
+    assert app._pulldown_menu is None and tables.ran == []
+    press_button(app, "File")
+    pump(app.main, 30)
+    press(row(app._pulldown_menu, "Open"), 5, 2)
+    pump(app.main, 30)
+    assert app._pulldown_menu is None and tables.ran == ["File/Open"]
+
+
 # ---------------------------------------------------------------- placement and outline
 
 @pytest.mark.parametrize("box, size, work, expected", [

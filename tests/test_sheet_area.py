@@ -117,6 +117,19 @@ def test_rebuild_without_pages_leaves_an_empty_bar(area):
     assert area.sheet_tab_buttons == {} and area.sheet_tab_holders == []
 
 
+def test_the_bar_is_as_high_with_no_tab_as_with_one(area):
+    """An empty bar would keep the toolkit's default frame height and take the sheets' room."""
+    show(area)
+    heights = [area.sheet_tab_bar.winfo_height()]
+    add(area, "Sheet1")
+    pump(area.main, 50)
+    heights.append(area.sheet_tab_bar.winfo_height())
+    area._forget_sheet("Sheet1")
+    pump(area.main, 50)
+    heights.append(area.sheet_tab_bar.winfo_height())
+    assert heights == [35] * 3
+
+
 def test_bar_operations_wait_for_the_sheet_area(app, wm):
     app._sync_sheet_tab_buttons()
     app._append_sheet_tab("Sheet1", True)

@@ -6,16 +6,19 @@ import os
 import subprocess
 import sys
 import tkinter as tk
+from tkinter import font as tkfont
 
 import pandas as pd
 import pytest
 
 from files_support import write_study
 from harness import pump
-from screens import click, key, menu_tab_layout, screenshot, virtual_screen, wait_for
+from screens import (click, key, menu_tab_layout, screenshot, toolbar_widths, virtual_screen,
+                     wait_for)
 
 TABS = ["File", "Create Data Sheet", "Data Sheet Utility", "Endpoint Analysis",
         "Statistical Analysis", "GLP Validation", "Help"]
+FULL_HINT = "\u2191 \u2193 \u2190 \u2192   keeps the typed value and moves one cell"
 SCREEN_CHILD = os.path.join(os.path.dirname(__file__), "screen_child.py")
 
 
@@ -37,28 +40,63 @@ def whole_and_inside(tabs, bar):
 
 # ------------------------------------------------------------------ menu tabs
 
-@pytest.mark.parametrize("width, height", [(1280, 720), (1366, 768), (1600, 900)])
-def test_every_menu_tab_is_whole_and_opens_its_pulldown_inside_a_laptop_screen(tmp_path, width,
-                                                                               height):
-    shot = tmp_path / f"menu-tabs-{width}x{height}.png"
+def run_screen_child(tmp_path, width, height, *args):
+    """The program started on a screen of its own of that size and used by screen_child.py: its
+    JSON report and the screenshot's path."""
+    shot = tmp_path / f"window-{width}x{height}{'-'.join(('',) + args)}.png"
     with virtual_screen(width, height) as display:
-        run = subprocess.run([sys.executable, SCREEN_CHILD, str(shot)], capture_output=True, text=True,
-                             env=dict(os.environ, DISPLAY=display), timeout=150)
+        run = subprocess.run([sys.executable, SCREEN_CHILD, str(shot), *args], capture_output=True,
+                             text=True, env=dict(os.environ, DISPLAY=display), timeout=210)
     assert run.returncode == 0, run.stderr[-3000:]
     report = json.loads(run.stdout.strip().splitlines()[-1])
     assert "error" not in report, report
+    assert shot.exists()
+    return report
+
+
+def beside_its_tab(pulldown, tab):
+    """The pulldown hangs below or above its tab, over no more of it than the two rows it joins."""
+    (x, y, w, h), (bx, by, bw, bh) = pulldown, tab
+    return y >= by + bh - 2 or y + h <= by + 2
+
+
+@pytest.mark.parametrize("width, height", [(1280, 720), (1366, 768), (1600, 900)])
+def test_every_menu_tab_is_whole_and_opens_its_pulldown_inside_a_laptop_screen(tmp_path, width,
+                                                                               height):
+    report = run_screen_child(tmp_path, width, height)
     # The program's own size on such a screen: two thirds of it, at least 800 wide.
     assert report["window"] == max(800, width * 2 // 3)
     assert [t["name"] for t in report["tabs"]] == TABS
     assert whole_and_inside(report["tabs"], report["bar"]), report
     assert report["opened"] == dict.fromkeys(TABS, True)
     assert report["closed"] == dict.fromkeys(TABS, True)
-    # Every pulldown lies wholly on the screen, however close to its edges its tab is.
+    # Every pulldown lies wholly on the screen, however close to its edges its tab is, and never
+    # over its own tab: a taller one than the room beside the tab scrolls.
     assert report["screen"] == [width, height]
     outside = {name: box for name, box in report["pulldowns"].items()
                if box[0] < 0 or box[1] < 0 or box[0] + box[2] > width or box[1] + box[3] > height}
     assert outside == {}, report["pulldowns"]
-    assert shot.exists()
+    over = {name: box for name, box in report["pulldowns"].items()
+            if not beside_its_tab(box, report["button_boxes"][name])}
+    assert over == {}, (report["pulldowns"], report["button_boxes"])
+    # A second press on the open tab closes its pulldown and runs nothing.
+    assert report["second_press"] == dict.fromkeys(TABS, {"opened": True, "closed": True, "ran": []})
+    # Every toolbar button and the hint show as wide as they ask to be.
+    cut = {name: [b for b in buttons if b[1] < b[0]] for name, buttons in report["toolbars"].items()}
+    assert cut == dict.fromkeys(TABS, []), report["toolbars"]
+    assert all(report["toolbars"][name] for name in TABS)
+    assert report["hint"]["text"] == FULL_HINT
+    assert report["hint"]["shown"] >= report["hint"]["required"], report["hint"]
+
+
+@pytest.mark.parametrize("width, height", [(1280, 720), (1366, 768)])
+def test_a_window_opened_without_a_sheet_keeps_the_sheet_area_of_one_with_a_sheet(tmp_path, width,
+                                                                                  height):
+    report = run_screen_child(tmp_path, width, height, "--empty")
+    assert report["sheets"] == [] and report["notices"] == [["Load Error"]]
+    # The tab bar is as high as one holding a tab, so the sheet area keeps its height.
+    assert report["empty"] == report["one_sheet"], report
+    assert report["empty"]["bar"] == 35
 
 
 def test_menu_tabs_keep_their_own_widths_where_they_fit_and_narrow_where_not(started):
@@ -80,9 +118,6 @@ def test_menu_tabs_keep_their_own_widths_where_they_fit_and_narrow_where_not(sta
     assert widths() == own
 
 
-FULL_HINT = "\u2191 \u2193 \u2190 \u2192   keeps the typed value and moves one cell"
-
-
 def strip_is_whole(app):
     strip = app.intermediate_frame
     return strip.winfo_x() + strip.winfo_reqwidth() <= app.sheet_nav_bar.winfo_width()
@@ -99,27 +134,85 @@ def full_hint_would_fit(app):
     return fits
 
 
-@pytest.mark.parametrize("size, hint", [
-    ("1600x900", FULL_HINT),
-    ("853x600", "\u2191 \u2193 \u2190 \u2192"),
-    ("800x600", "\u2191 \u2193 \u2190 \u2192"),
+def hint_shown(app):
+    """The hint's text, its lines, and whether it shows as wide as it asks to be."""
+    label = app._sheet_nav_hint._label
+    line = tkfont.Font(root=app.main, font=label.cget("font")).metrics("linespace")
+    return (app._sheet_nav_hint.cget("text"), label.winfo_reqheight() // line,
+            label.winfo_width() >= label.winfo_reqwidth())
+
+
+ARROWS = "\u2191 \u2193 \u2190 \u2192"
+
+
+@pytest.mark.parametrize("size, hint, lines", [
+    ("1600x900", FULL_HINT, 1),
+    ("910x600", FULL_HINT, 2),   # the window on a 1366 x 768 screen
+    ("853x600", FULL_HINT, 2),   # and on a 1280 x 720 one
+    ("800x600", FULL_HINT, 2),
+    ("700x600", ARROWS, 1),
 ])
-def test_the_sheet_edit_row_keeps_every_control_whole(started, size, hint):
+def test_the_sheet_edit_row_keeps_every_control_whole(started, size, hint, lines):
     # The hint gives way so that the preferences strip at the row's end stays whole, and only
-    # as far as it must.
+    # as far as it must: onto a second line first, then down to its arrows.
     app = started()
     assert strip_is_whole(app)
     assert app._sheet_nav_hint.cget("text") == FULL_HINT or not full_hint_would_fit(app)
+    row_height = app.sheet_nav_bar.winfo_height()
     width = int(size.split("x")[0])
     app.main.geometry(size)
     assert wait_for(app.main, lambda: app.main.winfo_width() == width)
     pump(app.main, 100)
-    assert app._sheet_nav_hint.cget("text") == hint
+    assert hint_shown(app) == (hint, lines, True)
     assert strip_is_whole(app)
+    assert app.sheet_nav_bar.winfo_height() == row_height  # two lines fit beside the buttons
     app.main.geometry("1600x900")
     assert wait_for(app.main, lambda: app.main.winfo_width() == 1600)
     pump(app.main, 100)
-    assert app._sheet_nav_hint.cget("text") == FULL_HINT
+    assert hint_shown(app) == (FULL_HINT, 1, True)
+
+
+def toolbar_gaps(app, tab):
+    """The gaps of a tab's toolbar: of the rule lines around the notebook, then of each item."""
+    rules = [str(w.pack_info()["padx"]) for w in (app._toolbar_sep_left, app._toolbar_sep_right)]
+    items = app.tabs_dict[tab].winfo_children()[0].winfo_children()[0].pack_slaves()
+    return rules + [str(w.pack_info()["padx"]) for w in items]
+
+
+def show_toolbar(app, tab):
+    app._on_menu_tab_button(tab)
+    app._close_pulldown_menu()
+    pump(app.main, 50)
+
+
+@pytest.mark.parametrize("size, narrowed", [
+    ("910x600", set()),                   # the window on a 1366 x 768 screen
+    ("853x600", {"Create Data Sheet"}),   # and on a 1280 x 720 one
+    ("800x600", {"Create Data Sheet"}),
+])
+def test_every_toolbar_shows_whole_on_a_narrow_window(started, size, narrowed):
+    """A toolbar wider than the window narrows its gaps, as far as it must and no button; it is
+    spaced as built again where the window has the room."""
+    app = started()
+    built = {}
+    for tab in TABS:
+        show_toolbar(app, tab)
+        built[tab] = toolbar_gaps(app, tab)
+    width = int(size.split("x")[0])
+    app.main.geometry(size)
+    assert wait_for(app.main, lambda: app.main.winfo_width() == width)
+    pump(app.main, 100)
+    for tab in TABS:
+        show_toolbar(app, tab)
+        widths = toolbar_widths(app, tab)
+        assert widths and all(shown >= required for required, shown in widths), (tab, widths)
+        assert (toolbar_gaps(app, tab) != built[tab]) == (tab in narrowed), tab
+    app.main.geometry("1600x900")
+    assert wait_for(app.main, lambda: app.main.winfo_width() == 1600)
+    pump(app.main, 100)
+    for tab in TABS:
+        show_toolbar(app, tab)
+        assert toolbar_gaps(app, tab) == built[tab], tab
 
 
 @pytest.mark.parametrize("size", ["1000x650", "853x600"])

@@ -80,6 +80,10 @@ struct ScreenArea {
 };
 std::optional<ScreenArea> screen_work_area(const py::object& main);
 
+// The main window's width in pixels; before its first layout the width it opens with (`winsize`),
+// else the screen's.
+long long main_window_width(const py::object& self);
+
 // Binds `handler` to `sequence` on `widget` beside the handlers already bound there (customtkinter
 // binds its own <Configure> handler, which a plain bind would replace).
 void bind_beside(const py::handle& widget, const char* sequence, const py::object& handler);

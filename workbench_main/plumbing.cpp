@@ -1,6 +1,9 @@
 // The shared helpers of module.h that module load itself does not need.
 #include "module.h"
 
+#include <exception>
+#include <string>
+
 namespace wm {
 
 using namespace pybind11::literals;
@@ -131,6 +134,18 @@ std::optional<ScreenArea> screen_work_area(const py::object& main) {
     } catch (py::cast_error&) {
     }
     return std::nullopt;
+}
+
+long long main_window_width(const py::object& self) {
+    py::object main = self.attr("main");
+    const long long width = whole(main.attr("winfo_width")());
+    if (width > 1) return width;
+    const std::string size = text_of(attr_or(self, "winsize", py::none()));
+    try {
+        return std::stoll(size.substr(0, size.find('x')));
+    } catch (const std::exception&) {
+        return whole(main.attr("winfo_screenwidth")());
+    }
 }
 
 void bind_beside(const py::handle& widget, const char* sequence, const py::object& handler) {

@@ -496,7 +496,7 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         // to save unsaved sheets first, so nothing is lost.
         log_error(texts::kLogNotAFile + path);
         mod("show_plain_notice")(texts::kLoadErrorTitle, texts::kNoSuchFile + path);
-        self.attr("quit")();
+        shell::op::quit(self);
         return LoadOutcome::Nothing;
     }
     try {

@@ -50,6 +50,22 @@ Origin joined_origin(Box b, long long width, long long height,
     return o;
 }
 
+std::optional<long long> pulldown_room(Box b, const std::optional<WorkArea>& area) {
+    if (!area) return std::nullopt;
+    const long long bh = std::max(1LL, b.h);
+    const long long below = area->bottom - (b.y + bh - 2);
+    const long long above = b.y + 2 - area->top;
+    return std::max({1LL, below, above});
+}
+
+long long clamp_scroll(long long offset, long long content, long long view) {
+    return std::max(0LL, std::min(offset, content - view));
+}
+
+bool point_on(Box box, long long px, long long py) {
+    return box.x <= px && px < box.x + box.w && box.y <= py && py < box.y + box.h;
+}
+
 std::string geometry_text(long long w, long long h, long long x, long long y) {
     return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
            std::to_string(y);
@@ -84,6 +100,30 @@ CapPlacement join_cap_placement(long long w, long long h, long long corner) {
         p.h = corner;
     }
     return p;
+}
+
+const std::vector<ToolbarSpacing>& toolbar_spacings() {
+    static const std::vector<ToolbarSpacing> spacings = {{8, 4, 1}, {3, 1, 1}, {3, 1, 0}};
+    return spacings;
+}
+
+long long toolbar_row_width(long long natural, long long buttons, long long separators,
+                            std::size_t level) {
+    const std::vector<ToolbarSpacing>& all = toolbar_spacings();
+    const ToolbarSpacing& built = all.front();
+    const ToolbarSpacing& now = all[std::min(level, all.size() - 1)];
+    constexpr long long kRuleWidth = 2;
+    const long long page = natural - 2 * separators * (built.separator - now.separator) -
+                           2 * buttons * (built.button - now.button);
+    return page + 2 * (kRuleWidth + 2 * now.rule);
+}
+
+std::size_t toolbar_spacing_level(long long natural, long long buttons, long long separators,
+                                  long long room) {
+    const std::size_t last = toolbar_spacings().size() - 1;
+    for (std::size_t level = 0; level < last; ++level)
+        if (toolbar_row_width(natural, buttons, separators, level) <= room) return level;
+    return last;
 }
 
 bool is_focus_element(const std::string& element) {

@@ -45,6 +45,18 @@ Origin joined_origin(Box button, long long width, long long height,
 // The screen point whose monitor holds the pulldown: the button's centre, at least one pixel down.
 void monitor_probe_point(Box button, long long& px, long long& py);
 
+// The most pixels a pulldown may be high and still lie wholly inside the work area without
+// covering its button: the room below the button or above it, whichever is more, each taken with
+// the two rows the pulldown joins over the button's edge (at least 1). None without a work area.
+std::optional<long long> pulldown_room(Box button, const std::optional<WorkArea>& area);
+
+// The first pixel row a scrolled pulldown shows of `content` rows in a view of `view`: `offset`
+// held between the top and the last view's worth.
+long long clamp_scroll(long long offset, long long content, long long view);
+
+// True when the screen point lies on the box (its last column and row are the next box's).
+bool point_on(Box box, long long px, long long py);
+
 // Tk geometry "WxH+X+Y"; a negative offset keeps its sign behind the plus ("+-12").
 std::string geometry_text(long long w, long long h, long long x, long long y);
 
@@ -97,6 +109,30 @@ std::vector<long long> fit_menu_tab_widths(const std::vector<MenuTabLabel>& labe
 // label with the room its look keeps, and any one of them may be the selected one.
 long long menu_tab_row_width(const std::vector<MenuTabLabel>& labels,
                              const std::vector<long long>& widths, const MenuTabSpacing& spacing);
+
+// ---- toolbar pages on a tool row too narrow for them
+
+// The gaps of a toolbar, in pixels on each side: of the two rule lines around the toolbar
+// notebook, of a page's separators and of its buttons.
+struct ToolbarSpacing {
+    long long rule = 8;
+    long long separator = 4;
+    long long button = 1;
+};
+
+// The spacings a toolbar may take, the roomiest first: as the toolbar is built, then with
+// narrower gaps beside the lines, then with the buttons side by side. No button narrows.
+const std::vector<ToolbarSpacing>& toolbar_spacings();
+
+// The pixels the tool row takes for a page `natural` pixels wide as built, holding `buttons`
+// buttons and `separators` separators, at spacing `level` (its rule lines, 2 pixels each, with
+// their gaps included).
+long long toolbar_row_width(long long natural, long long buttons, long long separators,
+                            std::size_t level);
+
+// The roomiest spacing at which the row fits in `room` pixels; the tightest when none does.
+std::size_t toolbar_spacing_level(long long natural, long long buttons, long long separators,
+                                  long long room);
 
 // ---- notebook tab layouts
 

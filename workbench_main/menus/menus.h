@@ -1,6 +1,9 @@
 // Menu system: ribbon, toolbar pages and pulldown menus.
 #pragma once
 
+#include <optional>
+
+#include "menus/menu_logic.h"
 #include "module.h"
 
 namespace wm::menus {
@@ -40,6 +43,13 @@ py::object pick_colour(const py::object& value, bool by_mode);
 
 // A new ttk style object on the main window's interpreter.
 py::object new_style(const py::object& self);
+
+// A widget's box in screen pixels: its root position and its size.
+Box root_box(const py::object& widget);
+
+// The work area a pulldown hanging from a button at `button` is held in: that of the monitor
+// nearest to the button where Win32 tells it, else the screen's; none when neither can be had.
+std::optional<WorkArea> pulldown_work_area(const py::object& self, const Box& button);
 
 // Missing, none, or an empty text: what a table treats as "not given".
 bool absent(const py::object& value);

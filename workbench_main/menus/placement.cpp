@@ -129,11 +129,8 @@ std::optional<WorkArea> monitor_work_area(const py::object& self, long long px, 
 
 py::tuple joined_submenu_origin(py::object self, py::object anchor, long long width,
                                 long long height) {
-    Box b{whole(anchor.attr("winfo_rootx")()), whole(anchor.attr("winfo_rooty")()),
-          whole(anchor.attr("winfo_width")()), whole(anchor.attr("winfo_height")())};
-    long long px = 0, py_ = 0;
-    monitor_probe_point(b, px, py_);
-    const Origin o = joined_origin(b, width, height, monitor_work_area(self, px, py_));
+    const Box b = detail::root_box(anchor);
+    const Origin o = joined_origin(b, width, height, detail::pulldown_work_area(self, b));
     return py::make_tuple(o.x, o.y, o.join);
 }
 
@@ -213,6 +210,21 @@ py::tuple widget_origin_in(py::object, py::object widget, py::object ancestor) {
 }
 
 }  // namespace
+
+namespace detail {
+
+Box root_box(const py::object& widget) {
+    return {whole(widget.attr("winfo_rootx")()), whole(widget.attr("winfo_rooty")()),
+            whole(widget.attr("winfo_width")()), whole(widget.attr("winfo_height")())};
+}
+
+std::optional<WorkArea> pulldown_work_area(const py::object& self, const Box& button) {
+    long long px = 0, py_ = 0;
+    monitor_probe_point(button, px, py_);
+    return monitor_work_area(self, px, py_);
+}
+
+}  // namespace detail
 
 void register_placement(py::object cls) {
     def(cls, "_joined_submenu_origin", &joined_submenu_origin, py::arg("anchor"), py::arg("width"),

@@ -103,6 +103,18 @@ void return_focus(const py::object& main, const py::object& pop, const py::objec
 
 // ---- the pulldown's rows
 
+// True when a press lies on the menu-tab button the open pulldown hangs from.
+bool press_on_own_tab(const py::object& self, const py::object& event) {
+    py::object anchor = state(self, "_pulldown_anchor");
+    bool on = false;
+    quietly([&] {
+        if (widget_exists(anchor))
+            on = point_on(detail::root_box(anchor), whole(event.attr("x_root")),
+                          whole(event.attr("y_root")));
+    });
+    return on;
+}
+
 void bind_row(const py::object& self, const py::object& row, const py::object& action,
               bool hover) {
     if (hover) {
@@ -117,7 +129,13 @@ void bind_row(const py::object& self, const py::object& row, const py::object& a
     row.attr("bind")("<Button-1>",
                      bound_call(
                          "run_row_action",
-                         [](py::object owner, py::object action, py::object) {
+                         [](py::object owner, py::object action, py::object event) {
+                             // Where the pulldown joins over its tab's edge, a press is one on
+                             // the tab: it closes the pulldown and runs nothing.
+                             if (press_on_own_tab(owner, event)) {
+                                 owner.attr("_close_pulldown_menu")();
+                                 return;
+                             }
                              owner.attr("_run_submenu_command")(action);
                          },
                          self, action));
@@ -159,6 +177,100 @@ std::vector<std::pair<std::string, py::object>> sorted_keys(const py::object& ta
     return keys;
 }
 
+// ---- a pulldown taller than the room beside its tab
+
+// The scrolled pulldown's first pixel row shown, kept on the pulldown window.
+constexpr const char* kScrollTop = "_mv_menu_top";
+constexpr long long kLeastScrollStep = 8;
+
+struct ScrollView {
+    long long content = 1;  // the rows' height
+    long long view = 1;     // the pixels that show them
+    long long step = 1;     // one row: a wheel notch or a scroll-bar arrow
+};
+
+void scroll_rows_to(const py::object& pop, const py::object& inner, const py::object& bar,
+                    const ScrollView& v, long long offset) {
+    offset = clamp_scroll(offset, v.content, v.view);
+    inner.attr("place_configure")("y"_a = -offset);
+    const double content = static_cast<double>(std::max(1LL, v.content));
+    bar.attr("set")(offset / content, std::min(1.0, (offset + v.view) / content));
+    pop.attr(kScrollTop) = offset;
+}
+
+long long scroll_top(const py::object& pop) { return whole(attr_or(pop, kScrollTop, py::int_(0))); }
+
+// The scroll bar's command: ("moveto", fraction) or ("scroll", count, "units" or "pages").
+void on_scroll_bar(py::object pop, py::object inner, py::object bar, long long content,
+                   long long view, long long step, py::args args) {
+    const ScrollView v{content, view, step};
+    if (py::len(args) < 2) return;
+    const std::string how = py::str(args[0]);
+    long long offset = scroll_top(pop);
+    if (how == "moveto") {
+        offset = static_cast<long long>(py::float_(args[1]).cast<double>() * content);
+    } else if (how == "scroll" && py::len(args) >= 3) {
+        const long long count = whole(args[1]);
+        const bool pages = py::str(args[2]).cast<std::string>() == "pages";
+        offset += count * (pages ? std::max(step, view - step) : step);
+    }
+    scroll_rows_to(pop, inner, bar, v, offset);
+}
+
+// The wheel: a notch moves one row, up or down (X11 reports buttons 4 and 5, others a delta).
+void on_wheel(py::object pop, py::object inner, py::object bar, long long content, long long view,
+              long long step, py::object event) {
+    // tkinter gives "??" for what an event of the other kind does not carry.
+    auto number = [&](const char* name) {
+        py::object value = attr_or(event, name, py::none());
+        return py::isinstance<py::int_>(value) ? value.cast<long long>() : 0LL;
+    };
+    const long long num = number("num");
+    const long long delta = number("delta");
+    long long rows = 0;
+    if (num == 4 || num == 5)
+        rows = num == 4 ? -1 : 1;
+    else if (delta != 0)
+        rows = delta > 0 ? -1 : 1;
+    if (rows == 0) return;
+    scroll_rows_to(pop, inner, bar, {content, view, step}, scroll_top(pop) + rows * step);
+}
+
+// Gives the pulldown `room` pixels of height: the rows move inside it under a scroll bar at its
+// right side, by the bar and the wheel. Returns the pulldown's new size.
+PulldownSize scroll_rows(const py::object& self, const py::object& pop, const py::object& inner,
+                         long long req_w, long long room, long long button_w) {
+    py::object bar = import_from("tkinter.ttk", "Scrollbar")(pop, "orient"_a = "vertical");
+    bar.attr("update_idletasks")();
+    const long long bar_w = whole(bar.attr("winfo_reqwidth")());
+    const PulldownSize size = pulldown_size(req_w + bar_w, room, button_w);
+    ScrollView v;
+    v.content = std::max(1LL, whole(inner.attr("winfo_reqheight")()));
+    v.view = std::max(1LL, size.h - 1);  // the pulldown's bottom line stays
+    v.step = kLeastScrollStep;
+    for (py::handle child : inner.attr("winfo_children")())
+        if (py::str(child.attr("winfo_class")()).equal(py::str("Label"))) {
+            v.step = std::max(v.step, whole(child.attr("winfo_reqheight")()));
+            break;
+        }
+    inner.attr("pack_forget")();
+    inner.attr("place")("x"_a = 1, "y"_a = 0, "width"_a = std::max(1LL, size.w - 2 - bar_w),
+                        "height"_a = v.content);
+    bar.attr("place")("x"_a = size.w - 1 - bar_w, "y"_a = 0, "width"_a = bar_w,
+                      "height"_a = v.view);
+    py::object bottom = mod("TkFrame")(pop, "bg"_a = self.attr("MENU_LINE_COLOR"), "height"_a = 1,
+                                       "bd"_a = 0, "highlightthickness"_a = 0);
+    bottom.attr("place")("x"_a = 0, "y"_a = size.h - 1, "width"_a = size.w, "height"_a = 1);
+    bar.attr("configure")("command"_a = bound_call("scroll_pulldown_rows", &on_scroll_bar, pop,
+                                                   inner, bar, v.content, v.view, v.step));
+    py::object wheel =
+        bound_call("wheel_pulldown_rows", &on_wheel, pop, inner, bar, v.content, v.view, v.step);
+    for (const char* sequence : {"<MouseWheel>", "<Button-4>", "<Button-5>"})
+        pop.attr("bind")(sequence, wheel);
+    scroll_rows_to(pop, inner, bar, v, 0);
+    return size;
+}
+
 // ---- operations
 
 bool menu_already_open(py::object self, py::object tab_name) {
@@ -193,10 +305,15 @@ void build_pulldown(const py::object& self, const py::object& pop, const py::obj
             add_row(self, inner, key, table[key_obj], font);
     }
     pop.attr("update_idletasks")();
-    const PulldownSize size =
-        pulldown_size(whole(pop.attr("winfo_reqwidth")()),
-                      whole(pop.attr("winfo_reqheight")()),
-                      whole(caller_widget.attr("winfo_width")()));
+    const long long req_w = whole(pop.attr("winfo_reqwidth")());
+    const long long button_w = whole(caller_widget.attr("winfo_width")());
+    PulldownSize size = pulldown_size(req_w, whole(pop.attr("winfo_reqheight")()), button_w);
+    // Held inside the work area, a pulldown taller than the room beside its tab would lie over
+    // the tab, and the press meant to close it would run a row: it gets that room, and scrolls.
+    const std::optional<long long> room =
+        pulldown_room(detail::root_box(caller_widget),
+                      detail::pulldown_work_area(self, detail::root_box(caller_widget)));
+    if (room && size.h > *room) size = scroll_rows(self, pop, inner, req_w, *room, button_w);
     pop.attr("_mv_menu_w") = size.w;
     pop.attr("_mv_menu_h") = size.h;
     py::object origin = self.attr("_joined_submenu_origin")(caller_widget, size.w, size.h);

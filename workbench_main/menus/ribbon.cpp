@@ -80,6 +80,12 @@ void setup_tabbed_interface(py::object self) {
     py::object tool_row = transparent_frame(main);
     tool_row.attr("pack")("side"_a = "top", "fill"_a = "x", "expand"_a = false);
     self.attr("menu_tool_row") = tool_row;
+    // The toolbar shown is spaced for the row's width whenever that changes.
+    bind_beside(tool_row, "<Configure>",
+                bound_call(
+                    "fit_toolbar_to_row",
+                    [](py::object owner, py::object) { owner.attr("_fit_menu_toolbar_width")(); },
+                    self));
 
     sheets::op::add_sheet_edit_toolbar(self);
     py::object holder = transparent_frame(self.attr("sheet_nav_bar"));
@@ -125,6 +131,60 @@ void measure_page(const py::object& page) {
     page.attr("_mv_tool_h") = std::max(1LL, whole(page.attr("winfo_reqheight")()));
 }
 
+// ---- a toolbar on a narrow tool row
+//
+// A toolbar wider than the tool row would lose its last buttons past the window's edge. Its gaps
+// narrow instead, step by step (menu_logic's toolbar spacings), as far as the row's width asks,
+// and widen again where the row has the room. A page keeps what it holds and how it is spaced:
+// `_mv_tool_parts` (its toolbar frame, its buttons, its separators and its width as built) and
+// `_mv_tool_level` (the spacing it has now).
+
+constexpr const char* kToolParts = "_mv_tool_parts";
+constexpr const char* kToolLevel = "_mv_tool_level";
+
+void note_toolbar_parts(const py::object& page, const py::object& toolbar) {
+    py::object button_type = mod("ctk").attr("CTkButton");
+    long long buttons = 0, separators = 0;
+    for (py::handle slave : toolbar.attr("pack_slaves")())
+        ++(py::isinstance(slave, button_type) ? buttons : separators);
+    page.attr(kToolParts) = py::make_tuple(toolbar, buttons, separators, page.attr("_mv_tool_w"));
+    page.attr(kToolLevel) = 0;
+}
+
+void pack_gaps(const py::object& widget, long long gap) {
+    widget.attr("pack_configure")("padx"_a = py::make_tuple(gap, gap));
+}
+
+// Spaces `page` for the tool row's width, measuring it again when its spacing changes, and gives
+// the rule lines around the notebook the same spacing, as the page is the one shown.
+void space_toolbar_for_row(const py::object& self, const py::object& page) {
+    py::object parts = attr_or(page, kToolParts, py::none());
+    if (parts.is_none()) return;
+    py::object row = self.attr("menu_tool_row");
+    long long room = whole(row.attr("winfo_width")());
+    if (room <= 1) room = main_window_width(self);
+    const std::size_t level =
+        toolbar_spacing_level(whole(parts[py::int_(3)]), whole(parts[py::int_(1)]),
+                              whole(parts[py::int_(2)]), room);
+    const ToolbarSpacing& gaps = toolbar_spacings()[level];
+    if (whole(attr_or(page, kToolLevel, py::int_(0))) != static_cast<long long>(level)) {
+        py::object button_type = mod("ctk").attr("CTkButton");
+        for (py::handle slave : parts[py::int_(0)].attr("pack_slaves")()) {
+            const bool button = py::isinstance(slave, button_type);
+            pack_gaps(py::reinterpret_borrow<py::object>(slave),
+                      button ? gaps.button : gaps.separator);
+        }
+        page.attr(kToolLevel) = level;
+        measure_page(page);
+    }
+    py::object cluster = self.attr("toolbar_cluster");
+    if (whole(attr_or(cluster, kToolLevel, py::int_(0))) != static_cast<long long>(level)) {
+        pack_gaps(self.attr("_toolbar_sep_left"), gaps.rule);
+        pack_gaps(self.attr("_toolbar_sep_right"), gaps.rule);
+        cluster.attr(kToolLevel) = level;
+    }
+}
+
 void create_tab(py::object self, py::object tab_name, py::object menu_items_func,
                 py::object toolbar_items) {
     py::object ctk = mod("ctk");
@@ -144,7 +204,10 @@ void create_tab(py::object self, py::object tab_name, py::object menu_items_func
     toolbar.attr("pack")("side"_a = "left", "fill"_a = "x", "expand"_a = false);
     self.attr("add_toolbar_buttons")(toolbar, toolbar_items);
 
-    quietly([&] { measure_page(page); });
+    quietly([&] {
+        measure_page(page);
+        note_toolbar_parts(page, toolbar);
+    });
 }
 
 // A cached page size; missing or empty reads as 0.
@@ -162,6 +225,7 @@ void fit_menu_toolbar_width(py::object self, py::object frame) {
             if (!py::bool_(py::str(selected))) return;
             frame = notebook.attr("nametowidget")(selected);
         }
+        space_toolbar_for_row(self, frame);
         long long w = cached_size(frame, "_mv_tool_w");
         long long h = cached_size(frame, "_mv_tool_h");
         if (w < 2 || h < 2) {

@@ -111,10 +111,16 @@ long long packed_extent(const py::object& widget) {
 }
 
 // On a narrow window the row's last controls (the preferences strip beside the edit buttons)
-// would be cut off. The hint only repeats what the navigation button explains, so it gives way
-// first: down to its arrows, then to nothing; it comes back whole where the row has the room.
+// would be cut off. The hint gives way first by wrapping onto a second line, which the row's
+// buttons leave room for; then, as it only repeats what the navigation button explains, down to
+// its arrows, then to nothing. It comes back whole on one line where the row has the room.
 // The row's own requested width follows a new text only at idle time, but the text label inside
-// the hint asks for its width at once, so each text is tried on it.
+// the hint asks for its size at once, so each form is tried on it.
+struct HintForm {
+    const char* text;
+    bool wrapped;
+};
+
 void fit_sheet_edit_row(py::object self, py::object /*event*/) {
     py::object row = attr_or(self, "sheet_nav_bar", py::none());
     py::object hint = attr_or(self, "_sheet_nav_hint", py::none());
@@ -126,13 +132,30 @@ void fit_sheet_edit_row(py::object self, py::object /*event*/) {
         long long others = padding_of(hint.attr("pack_info")()["padx"]);
         for (py::handle slave : row.attr("pack_slaves")())
             if (!slave.is(hint)) others += packed_extent(py::reinterpret_borrow<py::object>(slave));
-        std::string shown = py::str(hint.attr("cget")("text"));
-        for (const char* text : {texts::kCellNavigationHint, texts::kCellNavigationArrows, ""}) {
-            if (shown != text) hint.attr("configure")("text"_a = text);
-            shown = text;
-            const long long needed = whole(label.attr("winfo_reqwidth")()) +
-                                     padding_of(label.attr("grid_info")()["padx"]);
-            if (others + needed <= available) break;
+        const long long label_padding = padding_of(label.attr("grid_info")()["padx"]);
+        const long long room = available - others - label_padding;
+        long long line_w = 0, line_h = 0;  // the whole hint on one line
+        const HintForm forms[] = {{texts::kCellNavigationHint, false},
+                                  {texts::kCellNavigationHint, true},
+                                  {texts::kCellNavigationArrows, false},
+                                  {"", false}};
+        for (const HintForm& form : forms) {
+            // Two lines of about equal length, or as wide as the row allows.
+            const long long wrap = form.wrapped ? std::min(room, line_w * 3 / 5) : 0;
+            if (form.wrapped && wrap <= 0) continue;
+            if (std::string(py::str(hint.attr("cget")("text"))) != form.text ||
+                whole(hint.attr("cget")("wraplength")) != wrap)
+                hint.attr("configure")("text"_a = form.text, "wraplength"_a = wrap,
+                                       "justify"_a = "left");
+            const long long width = whole(label.attr("winfo_reqwidth")());
+            const long long height = whole(label.attr("winfo_reqheight")());
+            if (line_h == 0) {
+                line_w = width;
+                line_h = height;
+            }
+            if (others + width + label_padding <= available &&
+                (!form.wrapped || height <= 2 * line_h))
+                break;
         }
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);

@@ -2,6 +2,7 @@
 #include "sheets/registry.h"
 
 #include "menus/operations.h"
+#include "sheets/sheet_logic.h"
 #include "sheets/sheets.h"
 #include "shell/operations.h"
 
@@ -19,7 +20,7 @@ void setup_ts(py::object self) {
     py::object area = mod("Frame")(main);
     self.attr("sheet_area") = area;
     py::object bar = mod("ctk").attr("CTkFrame")(area, "fg_color"_a = "transparent",
-                                                 "corner_radius"_a = 0);
+                                                 "corner_radius"_a = 0, "height"_a = kTabBarHeight);
     self.attr("sheet_tab_bar") = bar;
     bar.attr("pack")("side"_a = "top", "fill"_a = "x", "padx"_a = 5, "pady"_a = py::make_tuple(4, 2));
     // The tabs shown follow the bar's width.

@@ -18,6 +18,14 @@ std::string unique_name(const std::string& wanted,
 // Width of a painted tab for a text of `chars` characters: 7 per character plus 12, at least 42.
 long long round_tab_width(long long chars);
 
+// A painted tab's height: its button, its underline and the space above and below it in the bar.
+constexpr long long kTabButtonHeight = 28;
+constexpr long long kTabLineHeight = 3;
+constexpr long long kTabPadY = 2;
+// The tab bar is as high as a bar holding a tab whether or not it holds one: an empty frame would
+// keep the toolkit's default height instead.
+constexpr long long kTabBarHeight = kTabButtonHeight + kTabLineHeight + 2 * kTabPadY;
+
 // Which pages of a bar `available` pixels wide get a painted tab: all of them when their tabs fit,
 // otherwise the leading pages whose tabs fit beside the overflow tab of `overflow` pixels, and
 // the selected page (`selected`, -1 for none) always. `extent(i)` is the pixels page i's tab takes

@@ -40,8 +40,9 @@ py::object make_round_tab_button(py::object self, py::object parent, py::object 
     py::object font = ctk.attr("CTkFont")("family"_a = mod("GUI_FONT_FAMILY"), "size"_a = 14,
                                           "weight"_a = "normal");
     py::object hover_color = py::bool_(hover) ? py::str(texts::kTabHover) : fg;
-    return ctk.attr("CTkButton")(parent, "text"_a = text, "width"_a = width, "height"_a = 28,
-                                 "corner_radius"_a = 6, "border_width"_a = 0, "fg_color"_a = fg,
+    return ctk.attr("CTkButton")(parent, "text"_a = text, "width"_a = width,
+                                 "height"_a = kTabButtonHeight, "corner_radius"_a = 6,
+                                 "border_width"_a = 0, "fg_color"_a = fg,
                                  "text_color"_a = text_color, "hover"_a = hover,
                                  "hover_color"_a = hover_color, "font"_a = font,
                                  "command"_a = command);
@@ -52,7 +53,8 @@ constexpr long long kTabGap = 2;        // after each tab
 constexpr long long kLabelBorders = 2;  // customtkinter's label keeps a pixel each side of its text
 
 void pack_tab_holder(const py::object& holder) {
-    holder.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, kTabGap), "pady"_a = 2);
+    holder.attr("pack")("side"_a = "left", "padx"_a = py::make_tuple(0, kTabGap),
+                        "pady"_a = kTabPadY);
 }
 
 // A painted tab's holder, button and underline, not yet packed into the bar.
@@ -70,7 +72,7 @@ TabWidgets make_tab_widgets(const py::object& self, const py::object& text,
     py::object button = self.attr("_make_round_tab_button")(
         holder, text, command, "width"_a = width, "fg"_a = face[0], "text_color"_a = face[1],
         "hover"_a = false);
-    py::object line = ctk.attr("CTkFrame")(holder, "height"_a = 3, "width"_a = width,
+    py::object line = ctk.attr("CTkFrame")(holder, "height"_a = kTabLineHeight, "width"_a = width,
                                            "corner_radius"_a = 0, "fg_color"_a = face[2]);
     button.attr("pack")("side"_a = "top");
     line.attr("pack")("side"_a = "bottom", "fill"_a = "x");
@@ -137,17 +139,7 @@ long long bar_room(const py::object& self) {
     const long long laid_out = whole(self.attr("sheet_tab_bar").attr("winfo_width")());
     if (laid_out > 1) return laid_out;
     constexpr long long kBarMargins = 14;  // the sheet area's and the bar's padding
-    py::object main = self.attr("main");
-    long long width = whole(main.attr("winfo_width")());
-    if (width <= 1) {
-        const std::string size = text_of(attr_or(self, "winsize", py::none()));
-        try {
-            width = std::stoll(size.substr(0, size.find('x')));
-        } catch (const std::exception&) {
-            width = whole(main.attr("winfo_screenwidth")());
-        }
-    }
-    return std::max<long long>(1, width - kBarMargins);
+    return std::max<long long>(1, main_window_width(self) - kBarMargins);
 }
 
 // The pixels a painted tab of this text takes in the bar: its width, or its label with the room

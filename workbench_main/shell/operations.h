@@ -20,4 +20,7 @@ inline void update_progress(const py::object& self, int value, const char* text)
     self.attr("update_progress")(value, text);
 }
 
+// `quit`: the save prompt, then the end of the program unless the prompt was cancelled.
+inline void quit(const py::object& self) { self.attr("quit")(); }
+
 }  // namespace wm::shell::op
