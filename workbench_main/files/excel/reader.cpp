@@ -23,6 +23,7 @@
 #include "files/excel/cell_rules.h"
 #include "files/excel/compound.h"
 #include "files/excel/package_size.h"
+#include "files/excel/part_elements.h"
 #include "files/excel/xml_walk.h"
 #include "files/common.h"
 #include "files/texts.h"
@@ -300,11 +301,14 @@ void walk_to_size(const py::object& source, const std::string& title, const py::
     });
 }
 
-// Before the workbook library opens the workbook: what the archive unpacks to, and what finding
-// each worksheet's size will make the library hold (a part that several worksheets name once).
+// Before the workbook library opens the workbook: the elements of the parts it reads whole, what
+// the archive unpacks to, and what finding each worksheet's size will make the library hold (a
+// part that several worksheets name once). The parts are counted first: finding the worksheets
+// reads some of them with the library.
 void check_before_opening(const py::object& file) {
     py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
     closing(archive, [&] {
+        check_parts_read_whole(archive);
         const PackageSizes sizes = checked_sizes(archive);
         const std::string ns = text_of(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS"));
         const py::str dimension("{" + ns + "}dimension");
