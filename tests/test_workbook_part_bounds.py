@@ -354,19 +354,23 @@ def test_a_part_the_library_cannot_read_is_left_to_it_to_name(tmp_path, part, co
 # ------------------------------------------------------------------ the check before a Save
 
 def test_a_workbook_whose_relationships_are_read_too_often_is_not_written_over(app, tmp_path):
-    # Thirty worksheets name one part whose relationships (printer settings, which the writer
-    # keeps) hold 9,000 entries: each is read for every worksheet that names it.
-    def printer_settings(path, entries):
+    # Fifty worksheets name one part whose relationships (printer settings, which the writer keeps)
+    # hold 6,000 entries, within the megabyte the check reads of a relationships part: each is read
+    # for every worksheet that names it.
+    def printer_settings(path, entries, sheets=50):
         wb = openpyxl.Workbook()
         wb.active.append(["Dose"])
         wb.save(path)
+        rels = relationships(*[(f"p{i}", "printerSettings", "../printerSettings/p.bin")
+                               for i in range(entries)])
+        assert len(rels) < 1 << 20
         return repack(path, add={
-            "xl/workbook.xml": workbook_part([(f"S{i}", f"rId{i}") for i in range(30)]),
+            "xl/workbook.xml": workbook_part([(f"S{i}", f"rId{i}") for i in range(sheets)]),
             "xl/_rels/workbook.xml.rels": relationships(
                 ("rIdS", "styles", "styles.xml"), ("rIdT", "theme", "theme/theme1.xml"),
-                *[(f"rId{i}", "worksheet", "worksheets/sheet1.xml") for i in range(30)]),
-            "xl/worksheets/_rels/sheet1.xml.rels": relationships(
-                *[(f"p{i}", "printerSettings", "../printerSettings/p.bin") for i in range(entries)]),
+                *[(f"rId{i}", "worksheet", "worksheets/sheet1.xml") for i in range(sheets)]),
+            "xl/worksheets/_rels/sheet1.xml.rels": rels,
             "xl/printerSettings/p.bin": b"\0"})
     assert app._workbook_writes_back(printer_settings(tmp_path / "few.xlsx", 10))
-    assert not app._workbook_writes_back(printer_settings(tmp_path / "often.xlsx", 9_000))
+    assert app._workbook_writes_back(printer_settings(tmp_path / "once.xlsx", 6_000, sheets=1))
+    assert not app._workbook_writes_back(printer_settings(tmp_path / "often.xlsx", 6_000))
