@@ -329,6 +329,17 @@ def test_other_parts_read_whole_past_a_bound_are_refused(tmp_path, make, reason)
     assert fine == {"path": sound_path, "added": {"sound": [1, 2]}, "notices": []}
 
 
+@pytest.mark.parametrize("make, reason", [
+    (lambda path: with_parts(path, {"xl/styles.xml": styles_blocks("fonts", b"a", 11_000_000)}),
+     'part "xl/styles.xml" holds a text of more than 10,000,000 bytes'),
+    (lambda path: with_parts(path, {"docProps/core.xml": b"<a>" * 65 + b"</a>" * 65}),
+     'part "docProps/core.xml" nests its XML more than 64 levels deep'),
+])
+def test_a_part_read_whole_is_bounded_on_its_texts_and_nesting(tmp_path, make, reason):
+    [result] = read_in_child(make(tmp_path / "book.xlsx"))
+    assert refused(result) == reason
+
+
 def test_parts_within_the_bounds_open(tmp_path):
     sheets = many_sheets(tmp_path / "sheets.xlsx", 100)
     named = one_rels_part_named_often(tmp_path / "named.xlsx", sheets=20)
