@@ -273,29 +273,34 @@ def external_link_named_often(path, times=3, cells=100_000):
             'Target="other.xlsx" TargetMode="External"/></Relationships>').encode()})
 
 
-def chart_sheet(path, anchors, chart_elements=0, picture_bytes=0):
-    """A worksheet and a chart sheet whose drawing has `anchors` anchors, each showing the one
-    chart of `chart_elements` elements, or the one picture of `picture_bytes` bytes."""
-    if chart_elements:
-        anchor = (f'<xdr:absoluteAnchor><xdr:graphicFrame><a:graphic><a:graphicData>'
-                  f'<c:chart r:id="rIdC"/></a:graphicData></a:graphic></xdr:graphicFrame>'
-                  f'</xdr:absoluteAnchor>')
-    else:
-        anchor = '<xdr:absoluteAnchor><xdr:pic><xdr:blipFill><a:blip r:embed="rIdP"/></xdr:blipFill></xdr:pic></xdr:absoluteAnchor>'
-    drawing = (f'<xdr:wsDr xmlns:xdr="{DRAWING}" xmlns:a="{GRAPHIC}" xmlns:c="{CHART}" xmlns:r="{REL}">'
-               + anchor * anchors + "</xdr:wsDr>")
-    return with_parts(path, {
-        "xl/workbook.xml": workbook_part([("Sheet", "rId1"), ("Chart", "rIdH")]),
-        "xl/_rels/workbook.xml.rels": relationships(
-            ("rId1", "worksheet", "worksheets/sheet1.xml"), ("rIdS", "styles", "styles.xml"),
-            ("rIdH", "chartsheet", "chartsheets/sheet1.xml")),
-        "xl/chartsheets/sheet1.xml": f'<chartsheet xmlns="{MAIN}" xmlns:r="{REL}"><drawing r:id="rIdD"/></chartsheet>'.encode(),
-        "xl/chartsheets/_rels/sheet1.xml.rels": relationships(("rIdD", "drawing", "../drawings/drawing1.xml")),
-        "xl/drawings/drawing1.xml": drawing.encode(),
-        "xl/drawings/_rels/drawing1.xml.rels": relationships(("rIdC", "chart", "../charts/chart1.xml"),
-                                                             ("rIdP", "image", "../media/image1.png")),
-        "xl/charts/chart1.xml": f'<c:chartSpace xmlns:c="{CHART}">'.encode() + b"<c:x/>" * chart_elements
-        + b"</c:chartSpace>",
+def chart_sheet(path, anchors, points=0, picture_bytes=0):
+    """A worksheet and a chart sheet as the library writes them, whose drawing has `anchors`
+    anchors, each showing the one chart (of `points` cached values), or the one picture of
+    `picture_bytes` bytes."""
+    from openpyxl.chart import BarChart, Reference
+    wb = openpyxl.Workbook()
+    wb.active.append(["Dose", "Dead"])
+    wb.active.append([0, 1])
+    chart = BarChart()
+    chart.add_data(Reference(wb.active, min_col=2, min_row=1, max_row=2))
+    wb.create_chartsheet("Chart").add_chart(chart)
+    wb.save(path)
+    with zipfile.ZipFile(path) as archive:
+        drawing = archive.read("xl/drawings/drawing1.xml").decode()
+        chart_xml = archive.read("xl/charts/chart1.xml")
+    head, _, rest = drawing.partition("<absoluteAnchor>")
+    anchor, _, tail = rest.partition("</absoluteAnchor>")
+    if picture_bytes:
+        anchor = ('<pos x="0" y="0" /><ext cx="0" cy="0" /><pic><nvPicPr><cNvPr id="2" name="P" />'
+                  '<cNvPicPr /></nvPicPr><blipFill><a:blip r:embed="rIdP" /></blipFill><spPr /></pic>'
+                  "<clientData />")
+    cache = b"".join(b'<pt idx="%d"><v>1</v></pt>' % i for i in range(points))
+    return repack(path, add={
+        "xl/drawings/drawing1.xml": (head + f"<absoluteAnchor>{anchor}</absoluteAnchor>" * anchors + tail).encode(),
+        "xl/drawings/_rels/drawing1.xml.rels": relationships(
+            ("rId1", "chart", "/xl/charts/chart1.xml"), ("rIdP", "image", "/xl/media/image1.png")),
+        "xl/charts/chart1.xml": chart_xml.replace(
+            b"</f></numRef>", b'</f><numCache><ptCount val="%d"/>%s</numCache></numRef>' % (points, cache)),
         "xl/media/image1.png": b"\x89PNG\r\n\x1a\n" + bytes(picture_bytes)})
 
 
@@ -313,7 +318,8 @@ OTHER = ("the workbook's parts read whole besides its styles and shared texts ho
     # Each alone is small: read once for each naming, they are not.
     (one_rels_part_named_often, OTHER + '"xl/worksheets/_rels/sheet1.xml.rels"'),
     (external_link_named_often, OTHER + '"xl/externalLinks/externalLink1.xml"'),
-    (lambda path: chart_sheet(path, 3_000, chart_elements=100), OTHER + '"xl/charts/chart1.xml"'),
+    # Read again for each anchor, and kept: 3,000 charts of 1,000 values each.
+    (lambda path: chart_sheet(path, 3_000, points=1_000), OTHER + '"xl/charts/chart1.xml"'),
     (lambda path: chart_sheet(path, 200, picture_bytes=1_000_000),
      "the workbook's chart sheets would read more than 100,000,000 bytes of pictures (a picture "
      "counted at each place it shows)"),
@@ -343,7 +349,7 @@ def test_a_part_read_whole_is_bounded_on_its_texts_and_nesting(tmp_path, make, r
 def test_parts_within_the_bounds_open(tmp_path):
     sheets = many_sheets(tmp_path / "sheets.xlsx", 100)
     named = one_rels_part_named_often(tmp_path / "named.xlsx", sheets=20)
-    chart = chart_sheet(tmp_path / "chart.xlsx", 10, chart_elements=100)
+    chart = chart_sheet(tmp_path / "chart.xlsx", 10, points=1_000)
     results = read_in_child(sheets, named, chart)
     assert [r["notices"] for r in results] == [[], [], []]
     assert [r["added"] for r in results] == [{"sheets": [100, 2]}, {"named": [20, 2]}, {"chart": [1, 2]}]
