@@ -208,6 +208,16 @@ def test_shared_texts_past_a_bound_are_refused(tmp_path, make, reason):
     assert refused(result) == reason
 
 
+def test_the_most_shared_texts_open(tmp_path):
+    # As many texts as a worksheet has rows, each with its characters: the bound on texts and the
+    # bound on their elements meet. The library takes some seconds over them.
+    cells = ('<row r="1"><c r="A1" t="inlineStr"><is><t>Dose</t></is></c></row>'
+             '<row r="2"><c r="A2" t="s"><v>1048575</v></c></row>')
+    path = with_shared_texts(tmp_path / "book.xlsx", blocks(b"<si><t>x</t></si>", 1_048_576), cells)
+    [result] = run_child(CHILD, [path], ADDRESS_SPACE, 2 * SECONDS)["results"]
+    assert result == {"path": path, "added": {"book": [1, 1]}, "notices": []}
+
+
 def test_a_shared_text_of_the_most_runs_shows_whole(tmp_path):
     cells = ('<row r="1"><c r="A1" t="inlineStr"><is><t>Dose</t></is></c></row>'
              '<row r="2"><c r="A2" t="s"><v>0</v></c></row>')

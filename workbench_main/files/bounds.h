@@ -100,8 +100,8 @@ inline constexpr std::size_t kMaxSharedTexts = 1'048'576;
 // characters, and a run at least one.
 inline constexpr std::size_t kMaxSharedTextRuns = 32'767;
 
-// XML elements of the shared texts part: two for each text within the bound above (the text and
-// its characters), or fewer texts with more parts.
+// XML elements of the shared texts, below the list that holds them: two for each text within the
+// bound above (the text and its characters), or fewer texts with more parts.
 inline constexpr std::size_t kMaxSharedTextElements = 2 * kMaxSharedTexts;
 
 // Sheets a workbook names, worksheets and chart sheets: an office suite keeps at most 10,000. Each

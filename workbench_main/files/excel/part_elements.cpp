@@ -80,32 +80,30 @@ private:
     std::size_t spent_ = 0;
 };
 
-// A library call that finds the parts to count: false where it fails, the library then failing
-// there itself or never reading what it would have found.
+// Runs `f`, false where it fails: the library then fails there itself, or never reads what `f`
+// looked for. A lack of memory goes on, and so does an error of the kind `passing`.
 template <typename F>
-bool found(F&& f) {
+bool succeeded(F&& f, PyObject* passing) {
     try {
         f();
         return true;
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
-        if (err.matches(PyExc_MemoryError)) throw;
+        if (err.matches(PyExc_MemoryError) || (passing != nullptr && err.matches(passing))) throw;
         return false;
     }
 }
 
-// A count of a part that may not be there or not be XML: false where it cannot be read (the library
-// fails on it, or never reads it). A refusal goes on.
+// A library call that finds the parts to count.
+template <typename F>
+bool found(F&& f) {
+    return succeeded(std::forward<F>(f), nullptr);
+}
+
+// A count of a part that may not be there or not be XML; a refusal goes on.
 template <typename F>
 bool counted(F&& f) {
-    try {
-        f();
-        return true;
-    } catch (py::error_already_set& err) {
-        rethrow_unless_exception(err);
-        if (err.matches(PyExc_ValueError) || err.matches(PyExc_MemoryError)) throw;
-        return false;
-    }
+    return succeeded(std::forward<F>(f), PyExc_ValueError);
 }
 
 py::object library(const char* module, const char* name) { return import_from(module, name); }
@@ -228,6 +226,7 @@ private:
         Count elements(bounds::kMaxSharedTextElements, texts::kSharedTextElementsPrefix,
                        texts::kSharedTextElementsEnd);
         parts_.walk(part, [&](const py::handle&, const Path& path) {
+            if (path.size() == 1) return;  // the list of texts itself
             elements.add();
             const std::string& name = path.back();
             if (name == "si") {
