@@ -197,9 +197,10 @@ RUN = b"<r><t>a</t></r>"
     # The report's 194 kB workbook: 6.5 million runs in one shared text opened after 56 s at 3 GB.
     (lambda path: with_shared_texts(path, [b"<si>", *blocks(RUN, 6_500_000), b"</si>"]),
      "a shared text of the workbook has more than 32,767 runs"),
-    (lambda path: with_shared_texts(path, blocks(b'<si><t>a</t><rPh sb="0" eb="1"><t>b</t></rPh></si>',
-                                                 700_000)),
+    (lambda path: with_shared_texts(path, blocks(b'<si><t>a</t><phoneticPr fontId="0"/></si>', 700_000)),
      "the workbook's shared texts hold more than 2,097,152 XML elements"),
+    (lambda path: with_shared_texts(path, blocks(b"<si>" + RUN * 3 + b"</si>", 43_691)),
+     "the workbook's shared texts hold more than 131,072 runs"),
 ])
 def test_shared_texts_past_a_bound_are_refused(tmp_path, make, reason):
     path = make(tmp_path / "book.xlsx")

@@ -96,9 +96,13 @@ inline constexpr std::size_t kMaxNumberFormatCharacters = 1'000;
 // before its text is taken.
 inline constexpr std::size_t kMaxSharedTexts = 1'048'576;
 
-// Runs of one shared text (rich-text runs and phonetic runs): a cell holds at most 32,767
-// characters, and a run at least one.
+// Runs of one shared text (rich-text runs and phonetic runs), which the library holds at once: a
+// cell holds at most 32,767 characters, and a run at least one.
 inline constexpr std::size_t kMaxSharedTextRuns = 32'767;
+
+// Runs of all shared texts: the library takes near a tenth of a millisecond over a run with its
+// font, and rich text is rare in a table of data.
+inline constexpr std::size_t kMaxSharedTextRunsInAll = 131'072;
 
 // XML elements of the shared texts, below the list that holds them: two for each text within the
 // bound above (the text and its characters), or fewer texts with more parts.

@@ -234,6 +234,7 @@ inline const char* const kSharedTextsPrefix = "the workbook holds more than ";
 inline const char* const kSharedTextsEnd = " shared texts";
 inline const char* const kSharedTextRunsPrefix = "a shared text of the workbook has more than ";
 inline const char* const kSharedTextRunsEnd = " runs";
+inline const char* const kSharedTextRunsInAllPrefix = "the workbook's shared texts hold more than ";
 inline const char* const kSharedTextElementsPrefix = "the workbook's shared texts hold more than ";
 inline const char* const kSharedTextElementsEnd = " XML elements";
 inline const char* const kWorkbookSheetsPrefix = "the workbook names more than ";

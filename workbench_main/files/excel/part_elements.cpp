@@ -223,6 +223,8 @@ private:
     void count_shared_texts(const std::string& part) {
         Count items(bounds::kMaxSharedTexts, texts::kSharedTextsPrefix, texts::kSharedTextsEnd);
         Count runs(bounds::kMaxSharedTextRuns, texts::kSharedTextRunsPrefix, texts::kSharedTextRunsEnd);
+        Count all_runs(bounds::kMaxSharedTextRunsInAll, texts::kSharedTextRunsInAllPrefix,
+                       texts::kSharedTextRunsEnd);
         Count elements(bounds::kMaxSharedTextElements, texts::kSharedTextElementsPrefix,
                        texts::kSharedTextElementsEnd);
         parts_.walk(part, [&](const py::handle&, const Path& path) {
@@ -234,6 +236,7 @@ private:
                 runs.restart();
             } else if (name == "r" || name == "rPh") {
                 runs.add();
+                all_runs.add();
             }
         });
     }
