@@ -223,9 +223,9 @@ private:
     void count_shared_texts(const std::string& part) {
         Count items(bounds::kMaxSharedTexts, texts::kSharedTextsPrefix, texts::kSharedTextsEnd);
         Count runs(bounds::kMaxSharedTextRuns, texts::kSharedTextRunsPrefix, texts::kSharedTextRunsEnd);
-        Count all_runs(bounds::kMaxSharedTextRunsInAll, texts::kSharedTextRunsInAllPrefix,
+        Count all_runs(bounds::kMaxSharedTextRunsInAll, texts::kSharedTextsHoldPrefix,
                        texts::kSharedTextRunsEnd);
-        Count elements(bounds::kMaxSharedTextElements, texts::kSharedTextElementsPrefix,
+        Count elements(bounds::kMaxSharedTextElements, texts::kSharedTextsHoldPrefix,
                        texts::kSharedTextElementsEnd);
         parts_.walk(part, [&](const py::handle&, const Path& path) {
             if (path.size() == 1) return;  // the list of texts itself
