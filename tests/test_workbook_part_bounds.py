@@ -22,9 +22,6 @@ SECONDS = 30
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 PACKAGE_REL = "http://schemas.openxmlformats.org/package/2006/relationships"
-DRAWING = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"
-GRAPHIC = "http://schemas.openxmlformats.org/drawingml/2006/main"
-CHART = "http://schemas.openxmlformats.org/drawingml/2006/chart"
 SHARED_TEXTS_TYPE = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"
 
 
@@ -111,11 +108,10 @@ STYLE_LISTS = [
 ]
 
 
-@pytest.mark.parametrize("name, entry, what", STYLE_LISTS, ids=[s[0] for s in STYLE_LISTS])
-def test_a_styles_list_past_its_bound_is_refused(tmp_path, name, entry, what):
-    path = styled(tmp_path / "book.xlsx", **{name: entry * 65_537})
-    [result] = read_in_child(path)
-    assert refused(result) == f"the workbook's styles hold more than 65,536 {what}"
+def test_a_styles_list_past_its_bound_is_refused(tmp_path):
+    paths = [styled(tmp_path / f"{name}.xlsx", **{name: entry * 65_537}) for name, entry, _ in STYLE_LISTS]
+    reasons = [refused(result) for result in read_in_child(*paths)]
+    assert reasons == [f"the workbook's styles hold more than 65,536 {what}" for _, _, what in STYLE_LISTS]
 
 
 def test_styles_lists_at_their_bound_open(tmp_path):
@@ -152,7 +148,7 @@ def test_the_reported_styles_are_refused_at_once(tmp_path, list_name, item, coun
 
 
 @pytest.mark.parametrize("make, reason", [
-    # Half a million colours' parts inside an extension the library keeps whole.
+    # Half a million parts of one font.
     (lambda path: styled(path, fonts=b"<font>" + b"<b/>" * 500_000 + b"</font>"),
      "the workbook's styles hold more than 500,000 XML elements"),
     # A number format one character too long, which the library would match against its date
