@@ -73,4 +73,51 @@ inline constexpr std::size_t kMaxXmlDepth = 64;
 // for every row of a table within the bound on cells, and the elements of one row.
 inline constexpr std::size_t kMaxSizeElements = kMaxTableCells + kMaxRowElements;
 
+// The parts of a workbook the workbook library reads whole make an object of every element they
+// hold, some hundreds of bytes to a few kilobytes each and tens of microseconds to make: a part of
+// a few megabytes, packed into kilobytes, would make millions. Their elements are counted as a
+// stream before the library sees them, each bound above what an office suite itself writes.
+
+// Entries of each list of a workbook's styles (number formats, fonts, fills, borders, cell formats,
+// cell style formats, cell styles, differential formats, table styles, colours). An office suite
+// keeps at most 65,490 cell formats in a workbook, and no more of any other list.
+inline constexpr std::size_t kMaxStyleListEntries = 65'536;
+
+// XML elements of the styles part, which the library holds whole while it makes its objects: the
+// lists above with the parts of their entries.
+inline constexpr std::size_t kMaxStyleElements = 500'000;
+
+// Characters of one number format's code. The library matches the code of each cell format against
+// its date patterns, so one long code that every cell format names is read again for each. An
+// office suite takes codes of up to 255 characters.
+inline constexpr std::size_t kMaxNumberFormatCharacters = 1'000;
+
+// Shared texts: as many as a worksheet has rows. Each is made into objects with all its runs
+// before its text is taken.
+inline constexpr std::size_t kMaxSharedTexts = 1'048'576;
+
+// Runs of one shared text (rich-text runs and phonetic runs), which the library holds at once: a
+// cell holds at most 32,767 characters, and a run at least one.
+inline constexpr std::size_t kMaxSharedTextRuns = 32'767;
+
+// Runs of all shared texts: the library takes near a tenth of a millisecond over a run with its
+// font, and rich text is rare in a table of data.
+inline constexpr std::size_t kMaxSharedTextRunsInAll = 131'072;
+
+// XML elements of the shared texts, below the list that holds them: two for each text within the
+// bound above (the text and its characters), or fewer texts with more parts.
+inline constexpr std::size_t kMaxSharedTextElements = 2 * kMaxSharedTexts;
+
+// Sheets a workbook names, worksheets and chart sheets: an office suite keeps at most 10,000. Each
+// becomes a worksheet object and a table of its own.
+inline constexpr std::size_t kMaxSheets = 10'000;
+
+// Names a workbook defines.
+inline constexpr std::size_t kMaxDefinedNames = 100'000;
+
+// XML elements of the other parts the library reads whole: the content types, the workbook part,
+// relationships, properties, external links and what chart sheets show, a part counted at each
+// reading (the relationships of a worksheet part for every sheet that names it).
+inline constexpr std::size_t kMaxOtherPartElements = 250'000;
+
 }  // namespace wm::files::bounds

@@ -212,6 +212,40 @@ inline const char* const kWorksheetBadMergePrefix = "a merged range of worksheet
 inline const char* const kWorksheetBadMergeEnd = " is not a range of cells";
 inline const char* const kWorksheetBadCellPrefix = "worksheet ";
 inline const char* const kWorksheetBadCellEnd = " places a cell before its first row or column";
+// The parts the workbook library reads whole, counted before it sees them. A list of the styles
+// is named after the bound: "... more than 65,536 fonts".
+inline const char* const kPartNoun = "part ";
+inline const char* const kStylesHoldPrefix = "the workbook's styles hold more than ";
+inline const char* const kStylesNumberFormats = " number formats";
+inline const char* const kStylesFonts = " fonts";
+inline const char* const kStylesFills = " fills";
+inline const char* const kStylesBorders = " borders";
+inline const char* const kStylesCellStyleFormats = " cell style formats";
+inline const char* const kStylesCellFormats = " cell formats";
+inline const char* const kStylesCellStyles = " cell styles";
+inline const char* const kStylesDifferentialFormats = " differential formats";
+inline const char* const kStylesTableStyles = " table styles";
+inline const char* const kStylesColours = " colours";
+inline const char* const kStylesElements = " XML elements";
+inline const char* const kNumberFormatTooLongPrefix =
+    "a number format of the workbook's styles is longer than ";
+inline const char* const kNumberFormatTooLongEnd = " characters";
+inline const char* const kSharedTextsPrefix = "the workbook holds more than ";
+inline const char* const kSharedTextsEnd = " shared texts";
+inline const char* const kSharedTextRunsPrefix = "a shared text of the workbook has more than ";
+inline const char* const kSharedTextRunsEnd = " runs";
+inline const char* const kSharedTextsHoldPrefix = "the workbook's shared texts hold more than ";
+inline const char* const kSharedTextElementsEnd = " XML elements";
+inline const char* const kWorkbookSheetsPrefix = "the workbook names more than ";
+inline const char* const kWorkbookSheetsEnd = " sheets";
+inline const char* const kWorkbookNamesPrefix = "the workbook defines more than ";
+inline const char* const kWorkbookNamesEnd = " names";
+inline const char* const kOtherPartsPrefix =
+    "the workbook's parts read whole besides its styles and shared texts hold more than ";
+inline const char* const kOtherPartsMiddle =
+    " XML elements (a part counted at each reading), passed in part ";
+inline const char* const kPicturesPrefix = "the workbook's chart sheets would read more than ";
+inline const char* const kPicturesEnd = " bytes of pictures (a picture counted at each place it shows)";
 
 // OECD TG 210 and TG 211 sets.
 inline const char* const kCsvFileTitle = "CSV File";

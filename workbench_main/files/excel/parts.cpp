@@ -16,6 +16,7 @@
 
 #include "files/bounds.h"
 #include "files/common.h"
+#include "files/excel/part_elements.h"
 #include "files/rules.h"
 #include "text_rules.h"
 
@@ -262,7 +263,7 @@ rules::ElementFinder worksheet_beyond_cells() {
 
 class Package {
 public:
-    explicit Package(py::object archive) : archive_(std::move(archive)) {}
+    explicit Package(py::object archive) : archive_(archive), read_whole_(std::move(archive)) {}
 
     bool written_back() {
         if (!list_parts()) return false;
@@ -324,6 +325,9 @@ private:
         if (actual == nullptr) return std::string(from) != "package";
         if (size_of(*actual) > kMaxSmallPartBytes) return false;
         reach(rels);
+        // The library makes an object of each relationship; a part that many worksheets name is
+        // read for each.
+        read_whole_.count(*actual);
         py::object list = import_from("openpyxl.packaging.relationship", "get_dependents")(
             archive_, py::str(*actual));
         for (py::handle rel : list) {
@@ -363,6 +367,7 @@ private:
     }
 
     py::object archive_;
+    PartsReadWhole read_whole_;
     std::map<std::string, std::string> parts_;  // normal name -> name in the archive
     std::set<std::string> reached_;
 };

@@ -23,6 +23,8 @@
 #include "files/excel/cell_rules.h"
 #include "files/excel/compound.h"
 #include "files/excel/package_size.h"
+#include "files/excel/part_elements.h"
+#include "files/excel/xml_walk.h"
 #include "files/common.h"
 #include "files/texts.h"
 #include "text_rules.h"
@@ -205,40 +207,6 @@ PackageSizes checked_sizes(const py::object& archive) {
     return sizes;
 }
 
-// A part read as a stream, handed to the XML parser through `read`: the bytes read since the walk
-// last saw an element are counted, so that a text the parser gathers whole stays within
-// bounds::kMaxXmlRunBytes.
-class RunCountedSource {
-public:
-    RunCountedSource(py::object source, std::string title)
-        : state_(std::make_shared<State>(State{std::move(source), std::move(title), 0})) {}
-
-    py::object reader() const {
-        std::shared_ptr<State> state = state_;
-        py::object read = py::cpp_function([state](py::object size) {
-            py::object piece = state->source.attr("read")(size);
-            state->run += py::len(piece);
-            if (state->run > bounds::kMaxXmlRunBytes)
-                raise_value_error(texts::kWorksheetRunTooLongPrefix + quoted(state->title) +
-                                  texts::kWorksheetRunTooLongMiddle +
-                                  grouped_digits(bounds::kMaxXmlRunBytes) +
-                                  texts::kWorksheetRunTooLongEnd);
-            return piece;
-        });
-        return py::module_::import("types").attr("SimpleNamespace")("read"_a = read);
-    }
-
-    void element_seen() const { state_->run = 0; }
-
-private:
-    struct State {
-        py::object source;
-        std::string title;
-        std::uint64_t run;
-    };
-    std::shared_ptr<State> state_;
-};
-
 // Tags of the worksheet parts, in the namespace the workbook library reads.
 struct Tags {
     explicit Tags(const std::string& ns)
@@ -250,44 +218,6 @@ struct Tags {
           note("{" + ns + "}comment") {}
     py::str row, value, formula, merged, link, note;
 };
-
-bool same_text(const py::handle& a, const py::handle& b) {
-    if (a.ptr() == b.ptr()) return true;
-    const int equal = PyObject_RichCompareBool(a.ptr(), b.ptr(), Py_EQ);
-    if (equal < 0) throw py::error_already_set();
-    return equal == 1;
-}
-
-// Walks the parser's events over a counted worksheet, each element's start and its end:
-// `on_event(started, element)` sees each one, after it was counted, and returns false to stop.
-template <typename OnEvent>
-void for_each_event(const py::object& source, const std::string& title, OnEvent on_event) {
-    const py::str start_event("start");
-    const RunCountedSource counted(source, title);
-    py::object events = import_from("openpyxl.xml.functions", "iterparse")(
-        counted.reader(), "events"_a = py::make_tuple(start_event, py::str("end")));
-    for (py::handle item : events) {
-        counted.element_seen();
-        if (!on_event(same_text(PyTuple_GET_ITEM(item.ptr(), 0), start_event),
-                      py::handle(PyTuple_GET_ITEM(item.ptr(), 1))))
-            return;
-    }
-}
-
-// An element's tag.
-py::object tag_of(const py::handle& element) {
-    PyObject* tag = PyObject_GetAttr(element.ptr(), interned_name("tag").ptr());
-    if (!tag) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(tag);
-}
-
-// Refuses a worksheet whose elements nest deeper than the bound.
-void refuse_past_depth(std::size_t depth, const std::string& title) {
-    if (depth > bounds::kMaxXmlDepth)
-        raise_value_error(texts::kWorksheetTooDeepPrefix + quoted(title) +
-                          texts::kWorksheetTooDeepMiddle + std::to_string(bounds::kMaxXmlDepth) +
-                          texts::kWorksheetTooDeepEnd);
-}
 
 // Walks the XML of one archive member as a stream. Every element is let go as soon as it has
 // ended and been seen, so what is held stays small whatever the part holds; only an element of
@@ -371,11 +301,14 @@ void walk_to_size(const py::object& source, const std::string& title, const py::
     });
 }
 
-// Before the workbook library opens the workbook: what the archive unpacks to, and what finding
-// each worksheet's size will make the library hold (a part that several worksheets name once).
+// Before the workbook library opens the workbook: the elements of the parts it reads whole, what
+// the archive unpacks to, and what finding each worksheet's size will make the library hold (a
+// part that several worksheets name once). The parts are counted first: finding the worksheets
+// reads some of them with the library.
 void check_before_opening(const py::object& file) {
     py::object archive = py::module_::import("zipfile").attr("ZipFile")(file);
     closing(archive, [&] {
+        check_parts_read_whole(archive);
         const PackageSizes sizes = checked_sizes(archive);
         const std::string ns = text_of(import_from("openpyxl.xml.constants", "SHEET_MAIN_NS"));
         const py::str dimension("{" + ns + "}dimension");
