@@ -2,11 +2,21 @@
 #include "files/excel/cell_text.h"
 
 #include "files/common.h"
+#include "files/excel/cell_rules.h"
+#include "files/excel/value_rules.h"
 #include "files/texts.h"
 #include "text_rules.h"
 
 namespace wm::files::excel {
 namespace {
+
+// A text's UTF-8 bytes, lone surrogates too.
+std::string utf8_bytes_of(const py::str& text) {
+    py::bytes encoded = py::reinterpret_steal<py::bytes>(
+        PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+    if (!encoded) throw py::error_already_set();
+    return std::string(encoded);
+}
 
 // A data-table formula keeps its flags as the file's texts ("1", "true", "0").
 bool flag_set(const py::handle& value) {
@@ -27,28 +37,7 @@ std::string data_table_text(const py::handle& formula) {
     return "=TABLE(," + r1 + ")";
 }
 
-}  // namespace
-
-rules::NumberLook look_of_format(const py::handle& format) {
-    return rules::number_look(format.is_none() ? "General" : text_of(format));
-}
-
-py::str unescaped(py::str text) {
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
-    Py_ssize_t found = PyUnicode_FindChar(text.ptr(), '_', 0, length, 1);
-    if (found >= 0) found = PyUnicode_Find(text.ptr(), py::str("_x").ptr(), found, length, 1);
-    if (found == -2) throw py::error_already_set();
-    if (found < 0) return text;
-    py::bytes encoded = py::reinterpret_steal<py::bytes>(
-        PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
-    if (!encoded) throw py::error_already_set();
-    const std::string plain = rules::unescaped_from_workbook(std::string(encoded));
-    PyObject* back = PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()),
-                                          "surrogatepass");
-    if (back == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(back);
-}
-
+// Dates, times, durations and other kinds with a text form of their own give that text.
 py::str other_value_text(const py::handle& value) {
     if (py::isinstance(value, mod("ArrayFormula"))) return py::str(text_of(value.attr("text")));
     if (py::isinstance(value, mod("DataTableFormula"))) return py::str(data_table_text(value));
@@ -61,23 +50,70 @@ py::str other_value_text(const py::handle& value) {
     return py::str(value);
 }
 
-py::str integer_text(const py::handle& value) {
-    py::str digits(value);
-    const Py_ssize_t sign = PyUnicode_READ_CHAR(digits.ptr(), 0) == '-' ? 1 : 0;
-    if (PyUnicode_GET_LENGTH(digits.ptr()) - sign <= static_cast<Py_ssize_t>(rules::kSignificantDigits))
-        return digits;
+}  // namespace
+
+int decimals_of_format(const py::handle& format) {
+    return format.is_none() ? 0 : rules::display_decimals(text_of(format));
+}
+
+py::str unescaped(py::str text) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(text.ptr());
+    Py_ssize_t found = PyUnicode_FindChar(text.ptr(), '_', 0, length, 1);
+    if (found >= 0) found = PyUnicode_Find(text.ptr(), py::str("_x").ptr(), found, length, 1);
+    if (found == -2) throw py::error_already_set();
+    if (found < 0) return text;
+    const std::string plain = rules::unescaped_from_workbook(utf8_bytes_of(text));
+    PyObject* back = PyUnicode_DecodeUTF8(plain.data(), static_cast<Py_ssize_t>(plain.size()),
+                                          "surrogatepass");
+    if (back == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(back);
+}
+
+ShownCell text_cell(py::str text, bool error) {
+    // A text is written back as text, or as the number or date it spells, as the writer's rule has
+    // it; an error value must be one the writer writes back as such.
+    if (!error) return {std::move(text), true};
+    const bool back = rules::written_back_as(utf8_bytes_of(text), rules::StoredKind::Error);
+    return {std::move(text), back};
+}
+
+ShownCell integer_cell(const py::handle& value, int decimals) {
+    if (decimals == 0) {
+        py::str digits(value);
+        // Up to fifteen digits every integer is a number a cell holds exactly.
+        if (PyUnicode_GET_LENGTH(digits.ptr()) <= static_cast<Py_ssize_t>(rules::kSignificantDigits))
+            return {digits, true};
+        const bool back = rules::written_back_as(std::string(digits), rules::StoredKind::Number);
+        return {digits, back};
+    }
     const double number = PyLong_AsDouble(value.ptr());
     if (number == -1.0 && PyErr_Occurred()) {
         if (!PyErr_ExceptionMatches(PyExc_OverflowError)) throw py::error_already_set();
         PyErr_Clear();
-        return digits;
+        return {py::str(value), false};  // no cell holds it as a number
     }
-    return py::str(rules::number_text(number, rules::NumberLook{}));
+    return number_cell(number, decimals);
+}
+
+ShownCell number_cell(double number, int decimals) {
+    std::string text = rules::number_text(number, decimals);
+    const bool back = rules::written_back_as(text, rules::StoredKind::Number);
+    return {py::str(text), back};
+}
+
+ShownCell other_value_cell(const py::handle& value) {
+    py::str text = other_value_text(value);
+    // A date, a time or a duration comes back when the writer takes its text; a formula of any
+    // kind never does.
+    const bool back = rules::written_back_as(utf8_bytes_of(text), rules::StoredKind::Number);
+    return {text, back};
 }
 
 py::str text_from_excel_cell(py::object, py::object cell) {
-    return text_of_value(cell.attr("value"),
-                         [&] { return look_of_format(cell.attr("number_format")); });
+    py::object value = cell.attr("value");
+    const bool error = text_of(attr_or(cell, "data_type", py::none())) == "e";
+    return shown_cell(value, [&] { return decimals_of_format(cell.attr("number_format")); }, error)
+        .text;
 }
 
 }  // namespace wm::files::excel

@@ -17,6 +17,8 @@
 #include "files/bounds.h"
 #include "files/excel/budget.h"
 #include "files/excel/cell_text.h"
+#include "files/excel/compound.h"
+#include "files/excel/excel.h"
 #include "files/excel/package_size.h"
 #include "files/excel/worksheet_reader.h"
 #include "files/excel/xls_reader.h"
@@ -150,6 +152,7 @@ py::object read_workbook_tables(const py::object& file) {
         // A part named by several worksheets is read once: its table is copied for the others,
         // each copy counted against the bounds as a table of its own.
         std::map<std::string, ReadPart> read;
+        bool written_back = true;
         for (py::handle handle : workbook.attr("worksheets")) {
             py::object worksheet = py::reinterpret_borrow<py::object>(handle);
             const std::string title = py::str(worksheet.attr("title"));
@@ -171,7 +174,9 @@ py::object read_workbook_tables(const py::object& file) {
             read.emplace(part, ReadPart{table.frame, table.cells, budget.characters() - before,
                                         table.rows, table.columns});
             result[worksheet.attr("title")] = table.frame;
+            written_back = written_back && table.written_back;
         }
+        result.attr(kWrittenBackAttribute) = py::bool_(written_back);
         return result;
     });
 }
@@ -183,12 +188,22 @@ py::object read_xlsx_display_tables(py::object, py::object path) {
     return closing(file, [&] { return read_workbook_tables(file); });
 }
 
+// An ".xls" name is read by the file's content, as the library pandas reads such files with reads
+// it: an .xlsx workbook saved under an .xls name (common in mail) opens as what it is.
+py::object read_xls_named(py::object self, py::object path) {
+    py::object file = open_regular_file(path);
+    const bool zip = closing(file, [&] {
+        return rules::is_zip_archive(std::string(py::bytes(file.attr("read")(8))));
+    });
+    return zip ? read_xlsx_display_tables(self, path) : read_xls_tables(self, path);
+}
+
 }  // namespace
 
 void register_reader(py::object cls) {
     def(cls, "_text_from_excel_cell", &text_from_excel_cell, py::arg("cell"));
     def(cls, "_read_xlsx_display_tables", &read_xlsx_display_tables, py::arg("path"));
-    def(cls, "_read_xls_tables", &read_xls_tables, py::arg("path"));
+    def(cls, "_read_xls_tables", &read_xls_named, py::arg("path"));
 }
 
 }  // namespace wm::files::excel

@@ -36,12 +36,12 @@ Box box_of_ref(const py::handle& element) {
     return {part(0), part(1), part(2), part(3)};
 }
 
-// How the number format of each cell style shows a number, looked up once per style.
+// How many decimals the number format of each cell style shows, looked up once per style.
 class StyleLooks {
 public:
     explicit StyleLooks(py::object worksheet) : worksheet_(std::move(worksheet)) {}
 
-    rules::NumberLook operator()(const py::handle& style_id) {
+    int operator()(const py::handle& style_id) {
         const bool plain = PyLong_Check(style_id.ptr());
         long key = 0;
         if (plain) {
@@ -53,14 +53,14 @@ public:
         // The workbook library's own look-up of a style's number format.
         py::object cell = import_from("openpyxl.cell.read_only", "ReadOnlyCell")(
             worksheet_, 1, 1, py::none(), "style_id"_a = style_id);
-        const rules::NumberLook look = look_of_format(cell.attr("number_format"));
-        if (plain) known_.emplace(key, look);
-        return look;
+        const int decimals = decimals_of_format(cell.attr("number_format"));
+        if (plain) known_.emplace(key, decimals);
+        return decimals;
     }
 
 private:
     py::object worksheet_;
-    std::unordered_map<long, rules::NumberLook> known_;
+    std::unordered_map<long, int> known_;
 };
 
 py::object int_of(const py::handle& text) {
@@ -103,6 +103,8 @@ public:
     std::size_t cells() const { return needed_cells(); }
     std::size_t rows() const { return rows_; }
     std::size_t columns() const { return columns_; }
+    // Whether a Save writes every cell back as the kind and value it holds, and loses no text.
+    bool written_back() const { return written_back_; }
 
 private:
     struct Cell {
@@ -234,8 +236,16 @@ private:
         current_column_ = column;
         py::object style = cell["style_id"];
         py::object value = cell["value"];
+        bool error = text_of(cell["data_type"]) == "e";
+        if (error && !holds_error(element)) {
+            // A number in a date format that makes no date (the library says "#VALUE!"): the
+            // number itself, which a Save keeps.
+            py::object number = element.attr("findtext")(tags_.value);
+            value = number.is_none() ? py::object(py::none()) : number_of(number);
+            error = false;
+        }
         if (PyUnicode_Check(value.ptr()) && own_text(element)) value = unescaped(value);
-        place(row, column, text_of_value(value, [&] { return looks_(style); }));
+        place(row, column, shown_cell(value, [&] { return looks_(style); }, error));
     }
 
     // The usual cells, read here as the library's parser would: a number, a shared text, a truth
@@ -299,7 +309,7 @@ private:
             }
         }
         current_column_ = column;
-        place(row, column, text_of_value(read, [&] { return looks_(style); }));
+        place(row, column, shown_cell(read, [&] { return looks_(style); }, kind == 'e'));
         return true;
     }
 
@@ -310,6 +320,10 @@ private:
         if (type.is_none()) return false;
         const std::string kind = py::str(type);
         return kind == "inlineStr" || kind == "str";
+    }
+
+    bool holds_error(const py::object& element) const {
+        return text_of(attr_of(element, attrib_name_).attr("get")(t_name_)) == "e";
     }
 
     // As the library casts a number's text: a point or an exponent makes a float.
@@ -323,8 +337,10 @@ private:
         return int_of(text);
     }
 
-    void place(std::size_t row, std::size_t column, py::str text) {
+    void place(std::size_t row, std::size_t column, ShownCell shown) {
         if (row == 0 || column == 0) refuse_position();
+        if (!shown.written_back) written_back_ = false;
+        py::str text = std::move(shown.text);
         budget_.spend_text(text, title_);
         if (!cells_.empty() && (row < cells_.back().row ||
                                 (row == cells_.back().row && column <= cells_.back().column)))
@@ -359,9 +375,18 @@ private:
         for (const Box& box : merged_)
             for (std::size_t r = box.min_row; r <= box.max_row; ++r)
                 for (std::size_t c = box.min_col; c <= box.max_col; ++c)
-                    if (r != box.min_row || c != box.min_col) put(rows, r, c, empty.inc_ref().ptr());
+                    if (r != box.min_row || c != box.min_col) cover(rows, r, c, empty);
         cells_.clear();
         return frame_of_rows(rows);
+    }
+
+    // Empties a cell a merged range covers. A text there, which office suites keep hidden when
+    // cells are merged, would be lost by a Save.
+    void cover(const py::list& rows, std::size_t row, std::size_t column, const py::str& empty) {
+        PyObject* cells = PyList_GET_ITEM(rows.ptr(), static_cast<Py_ssize_t>(row - 1));
+        if (PyUnicode_GET_LENGTH(PyList_GET_ITEM(cells, static_cast<Py_ssize_t>(column - 1))) != 0)
+            written_back_ = false;
+        put(rows, row, column, empty.inc_ref().ptr());
     }
 
     // Sets cell (row, column), counted from 1, to `text`, whose reference it takes.
@@ -385,6 +410,7 @@ private:
     std::size_t current_column_ = 0;
     std::vector<Cell> cells_;
     bool in_order_ = true;
+    bool written_back_ = true;
     std::vector<Box> merged_;
     std::size_t merged_cells_ = 0;
     std::size_t rows_ = 0;
@@ -397,7 +423,7 @@ WorksheetTable read_worksheet(const py::object& workbook, py::object worksheet,
                               py::object shared_strings, const Tags& tags, Budget& budget) {
     WorksheetReader reader(workbook, std::move(worksheet), std::move(shared_strings), tags, budget);
     py::object frame = reader.table();
-    return {frame, reader.cells(), reader.rows(), reader.columns()};
+    return {frame, reader.cells(), reader.rows(), reader.columns(), reader.written_back()};
 }
 
 }  // namespace wm::files::excel

@@ -11,10 +11,12 @@
 namespace wm::files::excel {
 
 // A worksheet's table, and what it took of the budget: its cells (and the cell that names its
-// corner).
+// corner). `written_back`: a Save of the table writes every cell back as the kind and value it
+// holds, and no text the worksheet holds is missing from it.
 struct WorksheetTable {
     py::object frame;
     std::size_t cells, rows, columns;
+    bool written_back;
 };
 
 WorksheetTable read_worksheet(const py::object& workbook, py::object worksheet,

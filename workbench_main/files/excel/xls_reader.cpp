@@ -2,12 +2,13 @@
 #include "files/excel/xls_reader.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "files/bounds.h"
 #include "files/common.h"
 #include "files/excel/budget.h"
-#include "files/excel/cell_rules.h"
+#include "files/excel/value_rules.h"
 #include "files/excel/compound.h"
 #include "files/texts.h"
 #include "text_rules.h"
@@ -17,36 +18,31 @@ namespace {
 
 using namespace pybind11::literals;
 
-// The text of an .xls cell: a number as the shortest text of at most 15 significant digits, as
-// .xlsx workbooks show a number in the General format; a date as its date and time (a time alone
-// on the epoch's day), a truth value as True or False; an error cell gives its error text, as in
-// .xlsx workbooks.
-py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type, int datemode) {
+double number_of(const py::handle& value) {
+    return PyFloat_Check(value.ptr()) ? PyFloat_AS_DOUBLE(value.ptr()) : py::cast<double>(value);
+}
+
+// The text of an .xls cell by the rule of .xlsx cells: a number as in the General format; a date
+// as the workbook library reads the same serial from an .xlsx cell (a time alone below one day, a
+// negative serial a day before 1900), and a serial no date holds as its number; a truth value as
+// TRUE or FALSE; an error cell gives its error text. `dates` is the library's reading of a serial
+// in the workbook's date system.
+py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type,
+                      const std::function<py::object(const py::handle&)>& dates) {
     switch (type) {
-        case 3: {  // date
-            py::object when;
+        case 3:  // date
             try {
-                when = xlrd.attr("xldate").attr("xldate_as_datetime")(value, datemode);
+                return py::str(dates(value));
             } catch (py::error_already_set& err) {
-                if (!err.matches(PyExc_OverflowError)) throw;
-                return py::str(value);
+                if (!err.matches(PyExc_OverflowError) && !err.matches(PyExc_ValueError)) throw;
+                return py::str(rules::number_text(number_of(value), 0));
             }
-            const int year = py::cast<int>(when.attr("year"));
-            const int month = py::cast<int>(when.attr("month"));
-            const int day = py::cast<int>(when.attr("day"));
-            const bool epoch_day = datemode == 0 ? (year == 1899 && month == 12 && day == 31)
-                                                 : (year == 1904 && month == 1 && day == 1);
-            return py::str(epoch_day ? when.attr("time")() : when);
-        }
         case 5:  // error
             return xlrd.attr("biffh").attr("error_text_from_code").attr("get")(value, "");  // a str
         case 4:  // truth value
-            return py::str(py::bool_(PyObject_IsTrue(value.ptr()) == 1));
-        case 2: {  // number
-            const double number = PyFloat_Check(value.ptr()) ? PyFloat_AS_DOUBLE(value.ptr())
-                                                             : py::cast<double>(value);
-            return py::str(rules::number_text(number, rules::NumberLook{}));
-        }
+            return py::str(PyObject_IsTrue(value.ptr()) == 1 ? "TRUE" : "FALSE");
+        case 2:  // number
+            return py::str(rules::number_text(number_of(value), 0));
         default:
             if (PyUnicode_Check(value.ptr())) return py::reinterpret_borrow<py::str>(value);
             return py::str(value);
@@ -61,6 +57,10 @@ py::object read_xls_book(const py::bytes& content) {
     py::object result = mod("OrderedDict")();
     try {
         const int datemode = py::cast<int>(book.attr("datemode"));
+        py::object from_excel = import_from("openpyxl.utils.datetime", "from_excel");
+        py::object epoch = import_from("openpyxl.utils.datetime",
+                                       datemode == 0 ? "WINDOWS_EPOCH" : "MAC_EPOCH");
+        const auto dates = [&](const py::handle& serial) { return from_excel(serial, epoch); };
         Budget budget;
         const auto count = py::cast<std::size_t>(book.attr("nsheets"));
         for (std::size_t index = 0; index < count; ++index) {
@@ -86,7 +86,7 @@ py::object read_xls_book(const py::bytes& content) {
                 for (std::size_t c = 0; c < length; ++c) {
                     py::handle value = PyList_GET_ITEM(values.ptr(), static_cast<Py_ssize_t>(c));
                     py::str text = xls_cell_text(xlrd, value, static_cast<unsigned char>(kinds[c]),
-                                                 datemode);
+                                                 dates);
                     budget.spend_text(text, title);
                     PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), text.release().ptr());
                 }
