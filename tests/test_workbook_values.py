@@ -59,6 +59,7 @@ def libreoffice_cells(book, outdir):
             kind = cell.get(f"{{{ODF['office']}}}value-type")
             value = {"date": cell.get(f"{{{ODF['office']}}}date-value"),
                      "time": cell.get(f"{{{ODF['office']}}}time-value"),
+                     "boolean": cell.get(f"{{{ODF['office']}}}boolean-value"),
                      "string": "\n".join("".join(p.itertext()) for p in cell.findall("text:p", ODF)),
                      }.get(kind, cell.get(f"{{{ODF['office']}}}value"))
             repeat = int(cell.get(f"{{{ODF['table']}}}number-columns-repeated", "1"))

@@ -245,7 +245,9 @@ private:
             error = false;
         }
         if (PyUnicode_Check(value.ptr()) && own_text(element)) value = unescaped(value);
-        place(row, column, shown_cell(value, [&] { return looks_(style); }, error));
+        ShownCell shown = shown_cell(value, [&] { return looks_(style); }, error);
+        if (on_the_day_1900_never_had(element, value)) shown.written_back = false;
+        place(row, column, std::move(shown));
     }
 
     // The usual cells, read here as the library's parser would: a number, a shared text, a truth
@@ -320,6 +322,16 @@ private:
         if (type.is_none()) return false;
         const std::string kind = py::str(type);
         return kind == "inlineStr" || kind == "str";
+    }
+
+    // Day 60 of a workbook counting from 1900 is a 29 February that year never had, which the
+    // workbook library reads as the 28th, day 59: a Save would move the date a day.
+    bool on_the_day_1900_never_had(const py::object& element, const py::object& value) const {
+        if (!py::isinstance(value, mod("datetime").attr("datetime"))) return false;
+        py::object epoch = workbook_.attr("epoch");
+        if (!epoch.equal(import_from("openpyxl.utils.datetime", "WINDOWS_EPOCH"))) return false;
+        const double serial = py::cast<double>(number_of(element.attr("findtext")(tags_.value)));
+        return serial >= 60 && serial < 61;
     }
 
     bool holds_error(const py::object& element) const {

@@ -27,10 +27,13 @@ double number_of(const py::handle& value) {
 // negative serial a day before 1900), and a serial no date holds as its number; a truth value as
 // TRUE or FALSE; an error cell gives its error text. `dates` is the library's reading of a serial
 // in the workbook's date system.
-py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type,
+py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type, bool epoch_1900,
                       const std::function<py::object(const py::handle&)>& dates) {
     switch (type) {
         case 3:  // date
+            // Day 60 counted from 1900 is a 29 February that year never had: its number.
+            if (epoch_1900 && number_of(value) >= 60 && number_of(value) < 61)
+                return py::str(rules::number_text(number_of(value), 0));
             try {
                 return py::str(dates(value));
             } catch (py::error_already_set& err) {
@@ -86,7 +89,7 @@ py::object read_xls_book(const py::bytes& content) {
                 for (std::size_t c = 0; c < length; ++c) {
                     py::handle value = PyList_GET_ITEM(values.ptr(), static_cast<Py_ssize_t>(c));
                     py::str text = xls_cell_text(xlrd, value, static_cast<unsigned char>(kinds[c]),
-                                                 dates);
+                                                 datemode == 0, dates);
                     budget.spend_text(text, title);
                     PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), text.release().ptr());
                 }
