@@ -190,9 +190,14 @@ NUMBER_CASES = {
     "duration": ("time", "PT26H00M00S", "DU"),
     "early date": ("date", "1900-01-01T02:00:00", "DT"),
 }
-NUMBER_SHEETS = {
-    "Numbers": [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in NUMBER_CASES.items()],
-}
+
+
+def case_sheets(title, cases):
+    """One worksheet of cases: each case's name, its cell and a note beside it."""
+    return {title: [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in cases.items()]}
+
+
+NUMBER_SHEETS = case_sheets("Numbers", NUMBER_CASES)
 
 # Cells of every kind a Save must keep as they are: case -> cell; each beside a note a test edits.
 KIND_CASES = {
@@ -214,14 +219,10 @@ KIND_CASES = {
     "binary noise": ("float", "0.30000000000000004", None),
     "percent": ("percentage", "0.256", "P1"),
 }
-KIND_SHEETS = {
-    "Kinds": [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in KIND_CASES.items()],
-}
+KIND_SHEETS = case_sheets("Kinds", KIND_CASES)
 # The same in a workbook counting from 1904, where a duration may be negative.
 CASES_1904 = dict(KIND_CASES, **{"negative duration": ("time", "-PT02H00M00S", "DU")})
-SHEETS_1904 = {
-    "Kinds": [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in CASES_1904.items()],
-}
+SHEETS_1904 = case_sheets("Kinds", CASES_1904)
 NULL_DATE_1904 = ('<table:calculation-settings><table:null-date table:date-value="1904-01-01"/>'
                   '</table:calculation-settings>')
 # Document properties: title, subject, author, keywords and description.
