@@ -168,6 +168,20 @@ def test_an_office_suite_workbook_keeps_its_document_properties(shown, tmp_path,
     assert (fresh.title, fresh.creator) == (None, "openpyxl")
 
 
+def test_a_workbook_keeps_the_company_and_manager_it_names(shown, tmp_path, quiet_dialogs):
+    path = workbook(tmp_path / "lab.xlsx", ("Sheet", ["Dose", "Dead"], [[0, 1]]))
+    with zipfile.ZipFile(path) as z:
+        app_part = z.read("docProps/app.xml")
+    repack(path, add={"docProps/app.xml": app_part.replace(
+        b"</Properties>", b"<Manager>B. Chief</Manager><Company>Lab GmbH</Company></Properties>")})
+    shown.importExcel(path)
+    edit_and_save(shown, "lab", column=1)
+    with zipfile.ZipFile(path) as z:
+        kept = z.read("docProps/app.xml")
+    assert b"<Manager>B. Chief</Manager>" in kept and b"<Company>Lab GmbH</Company>" in kept
+    assert facts(path)["Sheet"][1] == [("number", 0.0), ("text", "edited")]
+
+
 def test_a_set_workbook_keeps_its_document_properties(shown, tmp_path, quiet_dialogs):
     path = tmp_path / "set.xlsx"
     wb = openpyxl.Workbook()

@@ -276,9 +276,10 @@ public:
         }
         if (reached_.size() != parts_.size()) return false;  // a part nothing here writes back
         if (!content_types_plain()) return false;
-        // The core properties are read whole when a Save keeps them.
-        for (const std::string& part : package["core-properties"])
-            if (size_of(part) > kMaxSmallPartBytes) return false;
+        // The document properties are read whole when a Save keeps them.
+        for (const char* kind : {"core-properties", "extended-properties"})
+            for (const std::string& part : package[kind])
+                if (size_of(part) > kMaxSmallPartBytes) return false;
         for (const std::string& part : package["custom-properties"])
             if (holds(part, rules::ElementFinder({"property"}))) return false;
         if (holds(package["officeDocument"][0], workbook_beyond_cells())) return false;

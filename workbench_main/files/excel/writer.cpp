@@ -29,12 +29,13 @@ using namespace pybind11::literals;
 // workbook keeps its document properties when it is written over.
 void save_workbook(const py::object& wb, const py::object& path, const std::vector<std::string>& names,
                    const std::vector<py::object>& grids) {
-    py::object properties = properties_to_keep(path, grids);
-    if (!properties.is_none()) wb.attr("properties") = properties;
+    const KeptProperties kept = properties_to_keep(path, grids);
+    if (!kept.core.is_none()) wb.attr("properties") = kept.core;
     // The workbook library leaves its archive open when a write fails; built in memory first, a
     // failing file write leaves no half-closed archive behind.
-    py::object buffer = py::module_::import("io").attr("BytesIO")();
-    wb.attr("save")(buffer);
+    py::object saved = py::module_::import("io").attr("BytesIO")();
+    wb.attr("save")(saved);
+    py::object buffer = with_kept_properties(saved, kept);
     // What the reader counts before it opens a workbook, counted the same way.
     py::object archive = py::module_::import("zipfile").attr("ZipFile")(buffer);
     const PackageSizes sizes = closing(archive, [&] { return package_sizes(archive); });

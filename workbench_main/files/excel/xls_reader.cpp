@@ -2,14 +2,13 @@
 #include "files/excel/xls_reader.h"
 
 #include <algorithm>
-#include <functional>
 #include <string>
 
 #include "files/bounds.h"
 #include "files/common.h"
 #include "files/excel/budget.h"
-#include "files/excel/value_rules.h"
 #include "files/excel/compound.h"
+#include "files/excel/value_rules.h"
 #include "files/texts.h"
 #include "text_rules.h"
 
@@ -22,20 +21,31 @@ double number_of(const py::handle& value) {
     return PyFloat_Check(value.ptr()) ? PyFloat_AS_DOUBLE(value.ptr()) : py::cast<double>(value);
 }
 
+// The day a workbook counts its dates from, and the workbook library's reading of a day count.
+struct DateSystem {
+    explicit DateSystem(int datemode)
+        : from_1900(datemode == 0),
+          from_excel(import_from("openpyxl.utils.datetime", "from_excel")),
+          epoch(import_from("openpyxl.utils.datetime", from_1900 ? "WINDOWS_EPOCH" : "MAC_EPOCH")) {}
+
+    bool from_1900;
+    py::object from_excel;
+    py::object epoch;
+};
+
 // The text of an .xls cell by the rule of .xlsx cells: a number as in the General format; a date
-// as the workbook library reads the same serial from an .xlsx cell (a time alone below one day, a
-// negative serial a day before 1900), and a serial no date holds as its number; a truth value as
-// TRUE or FALSE; an error cell gives its error text. `dates` is the library's reading of a serial
-// in the workbook's date system.
-py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type, bool epoch_1900,
-                      const std::function<py::object(const py::handle&)>& dates) {
+// as the workbook library reads the same day count from an .xlsx cell (a time alone below one day,
+// a negative count a day before 1900), and a count no date holds as its number; a truth value as
+// TRUE or FALSE; an error cell gives its error text.
+py::str xls_cell_text(const py::object& xlrd, const py::handle& value, int type,
+                      const DateSystem& dates) {
     switch (type) {
         case 3:  // date
             // Day 60 counted from 1900 is a 29 February that year never had: its number.
-            if (epoch_1900 && number_of(value) >= 60 && number_of(value) < 61)
+            if (dates.from_1900 && number_of(value) >= 60 && number_of(value) < 61)
                 return py::str(rules::number_text(number_of(value), 0));
             try {
-                return py::str(dates(value));
+                return py::str(dates.from_excel(value, dates.epoch));
             } catch (py::error_already_set& err) {
                 if (!err.matches(PyExc_OverflowError) && !err.matches(PyExc_ValueError)) throw;
                 return py::str(rules::number_text(number_of(value), 0));
@@ -59,11 +69,7 @@ py::object read_xls_book(const py::bytes& content) {
                                                  "on_demand"_a = true, "ragged_rows"_a = true);
     py::object result = mod("OrderedDict")();
     try {
-        const int datemode = py::cast<int>(book.attr("datemode"));
-        py::object from_excel = import_from("openpyxl.utils.datetime", "from_excel");
-        py::object epoch = import_from("openpyxl.utils.datetime",
-                                       datemode == 0 ? "WINDOWS_EPOCH" : "MAC_EPOCH");
-        const auto dates = [&](const py::handle& serial) { return from_excel(serial, epoch); };
+        const DateSystem dates(py::cast<int>(book.attr("datemode")));
         Budget budget;
         const auto count = py::cast<std::size_t>(book.attr("nsheets"));
         for (std::size_t index = 0; index < count; ++index) {
@@ -89,7 +95,7 @@ py::object read_xls_book(const py::bytes& content) {
                 for (std::size_t c = 0; c < length; ++c) {
                     py::handle value = PyList_GET_ITEM(values.ptr(), static_cast<Py_ssize_t>(c));
                     py::str text = xls_cell_text(xlrd, value, static_cast<unsigned char>(kinds[c]),
-                                                 datemode == 0, dates);
+                                                 dates);
                     budget.spend_text(text, title);
                     PyList_SET_ITEM(row.ptr(), static_cast<Py_ssize_t>(c), text.release().ptr());
                 }
