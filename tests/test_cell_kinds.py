@@ -6,9 +6,7 @@ import datetime
 import pathlib
 import random
 import shutil
-import subprocess
 import sys
-import tempfile
 import zipfile
 
 import openpyxl
@@ -17,9 +15,11 @@ import pandas as pd
 import pytest
 
 from sheet_io_support import OFFSPRING, PARENT, answer, repack, shown, workbook  # noqa: F401
+from test_office_suite_files import soffice_convert
 from test_workbook_values import libreoffice_cells
 
 DATA = pathlib.Path(__file__).parent / "data"
+XLS = "xls:MS Excel 97"
 sys.path.insert(0, str(DATA))
 from make_fixtures import CASES_1904, KIND_CASES  # noqa: E402
 
@@ -300,12 +300,8 @@ def test_random_cells_keep_kind_and_value_through_a_save(shown, tmp_path, quiet_
 
 def test_random_cells_of_an_older_workbook_keep_kind_and_value(shown, tmp_path, quiet_dialogs):
     source = random_workbook(tmp_path / "made.xlsx", 36)
-    profile = tempfile.mkdtemp(dir=tmp_path)
-    subprocess.run(["soffice", f"-env:UserInstallation={pathlib.Path(profile).as_uri()}", "--headless",
-                    "--convert-to", "xls:MS Excel 97", "--outdir", str(tmp_path), source],
-                   check=True, capture_output=True, timeout=300)
     old = tmp_path / "random.xls"
-    (tmp_path / "made.xls").rename(old)
+    soffice_convert(source, XLS, tmp_path).rename(old)
     shown.importExcel(str(old))
     saved = edit_and_save(shown, "random", column=3)
     # LibreOffice keeps an error value as its text, which the reader shows and the writer writes
@@ -315,12 +311,8 @@ def test_random_cells_of_an_older_workbook_keep_kind_and_value(shown, tmp_path, 
 
 def test_the_readers_agree_on_every_random_cell(app, tmp_path):
     source = random_workbook(tmp_path / "made.xlsx", 37)
-    profile = tempfile.mkdtemp(dir=tmp_path)
-    subprocess.run(["soffice", f"-env:UserInstallation={pathlib.Path(profile).as_uri()}", "--headless",
-                    "--convert-to", "xls:MS Excel 97", "--outdir", str(tmp_path), source],
-                   check=True, capture_output=True, timeout=300)
     new = app._read_xlsx_display_tables(source)["Sheet"]
-    old = app._read_xls_tables(str(tmp_path / "made.xls"))["Sheet"]
+    old = app._read_xls_tables(str(soffice_convert(source, XLS, tmp_path)))["Sheet"]
     # The older format keeps no number format the reader reads: a number shows as in General, and
     # a duration as the date of its day count.
     made = openpyxl.load_workbook(source).active
@@ -444,12 +436,7 @@ def test_the_day_1900_never_had_is_kept_as_its_number(shown, tmp_path, quiet_dia
     grid = shown.sheets["crafted"]
     assert grid.model.df.iat[0, 1] == "1900-02-28 12:00:00" and grid.source_path is None
     # The older format's reader shows the number itself, which its Save keeps.
-    old = tmp_path / "old.xls"
-    profile = tempfile.mkdtemp(dir=tmp_path)
-    subprocess.run(["soffice", f"-env:UserInstallation={pathlib.Path(profile).as_uri()}", "--headless",
-                    "--convert-to", "xls:MS Excel 97", "--outdir", str(tmp_path), path],
-                   check=True, capture_output=True, timeout=300)
-    (tmp_path / "crafted.xls").rename(old)
+    old = soffice_convert(path, XLS, tmp_path)
     assert shown._read_xls_tables(str(old))["Sheet"].iat[0, 1] == "60.5"
 
 
