@@ -217,12 +217,20 @@ def test_a_write_protected_file_is_not_replaced_and_notices_name_the_users_file(
 
 # ------------------------------------------------------------------ links of a rewritten file
 
+def link_all(app, path):
+    for grid in app.sheets.values():
+        grid.source_path, grid.source_kind, grid.sheet_dirty = path, "xlsx", False
+
+
 def test_saving_one_sheet_of_a_workbook_releases_the_sheets_it_no_longer_holds(shown, tmp_path,
                                                                               quiet_dialogs):
     path = workbook(tmp_path / "b.xlsx", ("O", OFFSPRING, [["0", "9"]]), ("P", PARENT, [["0", "1"]]),
                     ("Notes", ["Note"], [["kept apart"]]))
     shown.importExcel(path)
-    assert [record(g) for g in shown.sheets.values()] == [(path, "xlsx", False)] * 3
+    # A set workbook holding more than its set opens unlinked; linked here as one the program
+    # wrote sheet by sheet would be.
+    assert [record(g) for g in shown.sheets.values()] == [(None, None, True)] * 3
+    link_all(shown, path)
     shown.sheets["Notes"].sheet_dirty = True
     assert shown._save_named_sheet("Notes") is True
     assert list(worksheets(path)) == ["Sheet"]
@@ -243,6 +251,7 @@ def test_quitting_saves_the_sheets_a_save_released_on_the_way(shown, tmp_path, q
     path = workbook(tmp_path / "b.xlsx", ("O", OFFSPRING, [["0", "9"]]), ("P", PARENT, [["0", "1"]]),
                     ("Notes", ["Note"], [["kept apart"]]))
     shown.importExcel(path)
+    link_all(shown, path)
     type_into_cell(shown.sheets["Notes"], 0, 0, "changed")
     _, choices = quiet_dialogs
     choices.answers = [True]

@@ -25,6 +25,7 @@ def token(grid, attr):
 # ------------------------------------------------------------------ Excel import
 
 @pytest.mark.parametrize("sheets, order", [
+    ([("P", PARENT), ("O", OFFSPRING)], ["O", "P"]),
     ([("P", PARENT), ("O", OFFSPRING), ("X", PLAIN)], ["O", "P", "X"]),
     ([("O1", OFFSPRING), ("P", PARENT), ("O2", OFFSPRING)], ["O1", "O2", "P"]),
     ([("E", EMBRYO), ("O", OFFSPRING), ("F", FISH), ("L", LARVA), ("P", PARENT)], ["O", "P", "E", "F", "L"]),
@@ -33,10 +34,15 @@ def test_tg211_workbook_opens_one_sheet_per_worksheet_in_role_order(shown, tmp_p
     path = workbook(tmp_path / "b.xlsx", *[(t, labels, [["1", "2"]]) for t, labels in sheets])
     shown.importExcel(path)
     assert list(shown.sheets) == order
-    assert shown.getCurrentSheet() == order[0] and shown.main.title() == "b.xlsx - Morvane"
+    # Only a workbook that is one set and nothing beside stays linked: a Save of a member writes
+    # its set alone, which would drop every other worksheet.
+    alone = len(sheets) == 2
+    assert shown.getCurrentSheet() == order[0]
+    assert shown.main.title() == ("b.xlsx - Morvane" if alone else "Morvane")
     assert shown.currenttable is shown.sheets[order[-1]] and shown.projopen is True
     grids = shown.sheets
-    assert all((g.source_path, g.source_kind, g.sheet_dirty) == (path, "xlsx", False) for g in grids.values())
+    link = (path, "xlsx", False) if alone else (None, None, True)
+    assert all((g.source_path, g.source_kind, g.sheet_dirty) == link for g in grids.values())
     first = token(grids[order[0]], "oecd211_set")
     assert re.fullmatch(r"[0-9a-f]{32}", first) and token(grids["P"], "oecd211_set") == first
     for name, grid in grids.items():

@@ -19,8 +19,9 @@ BEYOND_FIFTEEN_DIGITS = {TWENTY, "9007199254740993", "1234567890123456", "0.1234
     ("-0.5", -0.5, "0.0"), ("-3.125", -3.125, "0.000"),
     (TWENTY, TWENTY, "General"), ("9007199254740993", "9007199254740993", "General"),
     ("-0.0", -0.0, "0.0"), ("123456789012345", 123456789012345, "0"),
-    # Office programs keep 15 significant digits: a 16th would be shown rounded.
-    ("1234567890123456", "1234567890123456", "General"),
+    # Office programs keep 15 significant digits: a 16th would be shown rounded. A whole number
+    # is kept whole where a cell holds it exactly: up to 2**53, and beyond as a double's digits.
+    ("1234567890123456", 1234567890123456, "0"), (str(2 ** 60), 2 ** 60, "0"),
     ("0.1234567890123456", "0.1234567890123456", "General"),
     ("123456789012345.6", "123456789012345.6", "General"),
     ("-0.000123456789012345", -0.000123456789012345, "0.000000000000000000"),
@@ -32,7 +33,9 @@ BEYOND_FIFTEEN_DIGITS = {TWENTY, "9007199254740993", "1234567890123456", "0.1234
     ("1e-05", "1e-05", "General"), ("1.2.3", "1.2.3", "General"), ("NaN", "NaN", "General"),
     ("²", "²", "General"), ("1²", "1²", "General"), ("٣", "٣", "General"),
     ("=HYPERLINK(\"http://x\")", "=HYPERLINK(\"http://x\")", "General"),
-    ("#N/A", "#N/A", "General"),
+    ("#N/A", "#N/A", "General"), ("#n/a", "#n/a", "General"), ("#SPILL!", "#SPILL!", "General"),
+    ("TRUE", True, '"TRUE";"TRUE";"FALSE"'), ("FALSE", False, '"TRUE";"TRUE";"FALSE"'),
+    ("True", "True", "General"),
 ])
 def test_typed_workbook_cells(app, text, value, fmt):
     ws = openpyxl.Workbook().active
@@ -41,10 +44,12 @@ def test_typed_workbook_cells(app, text, value, fmt):
     cell = ws["A2"]
     assert cell.value == value and type(cell.value) is type(value)
     assert cell.number_format == fmt
-    if fmt == "General":
-        assert cell.data_type == "s"
+    if isinstance(value, bool):
+        assert cell.data_type == "b"
+    elif fmt == "General":
+        assert cell.data_type == ("e" if value == "#N/A" else "s")
     # The plain-number rule itself knows no digit limit: the fill keeps longer numbers as text.
-    plain = fmt != "General" or text in BEYOND_FIFTEEN_DIGITS
+    plain = fmt not in ("General", '"TRUE";"TRUE";"FALSE"') or text in BEYOND_FIFTEEN_DIGITS
     assert app._plain_number_text(text) == (text if plain else None)
 
 
@@ -59,7 +64,7 @@ def test_saved_workbook_keeps_types_and_title(app, tmp_path):
     assert ws.title == "Sheet"
     assert [(c.value, c.data_type, c.number_format) for c in ws["A"]] == [
         ("1", "s", "General"), ("=1+1", "s", "General"), (0.5, "n", "0.00"),
-        ("#N/A", "s", "General")]
+        ("#N/A", "e", "General")]
 
 
 def test_empty_cells_and_shapes(app, tmp_path):
@@ -89,12 +94,12 @@ class Cell:
     (None, "General", ""), ("=SUM(A1:A2)", "General", "=SUM(A1:A2)"), (True, "0.00", "TRUE"),
     (False, "General", "FALSE"), (3, "General", "3"), (-4, None, "-4"), (2.0, "General", "2"),
     (2.5, "General", "2.5"), (0.1 + 0.2, "General", "0.3"), (1.5, "0.00", "1.50"),
-    (5, "0.00", "5.00"), (12.3456, "#,##0.00", "12.3456"), (12.5, "0.00E+00", "1.25E+01"),
+    (5, "0.00", "5.00"), (12.3456, "#,##0.00", "12.3456"), (12.5, "0.00E+00", "12.50"),
     (5.5, "0", "5.5"), (0.125, "0.00", "0.125"), (1e20, "General", "1" + "0" * 20),
     (-0.0, "General", "0"),
     # Numbers keep their value: no six-decimal cut, percent shown as its fraction in full.
     (0.0000001, "General", "0.0000001"), (123.4567891, "General", "123.4567891"),
-    (-1.23456789012345678, "General", "-1.23456789012346"), (1e-20, "General", "1E-20"),
+    (-1.23456789012345678, "General", "-1.23456789012346"), (1e-20, "General", "0.00000000000000000001"),
     (0.256, "0.0%", "0.256"), (0.25, "0%", "0.25"),
     # A percent format without a point shows the number as General does.
     (1, "0%", "1"), (0.256, "0%", "0.256"), (0.5, "#,##0%", "0.5"),

@@ -94,8 +94,21 @@ def test_a_set_workbook_opens_one_sheet_per_worksheet_in_role_order(sheet_area, 
     grids = sheet_area.sheets
     assert grids["O"].oecd211_set and grids["O"].oecd211_set == grids["P"].oecd211_set
     assert not getattr(grids["Notes"], "oecd211_set", "")
+    # The notes beside the set would be lost by a Save of a member, which writes its set: the
+    # workbook opens unlinked.
+    assert all(g.source_path is None and g.sheet_dirty for g in grids.values())
+    assert sheet_area.projopen and sheet_area.main.title() == "Morvane"
+
+
+def test_a_workbook_of_one_set_alone_opens_linked(sheet_area, tmp_path):
+    path = write_book(tmp_path / "daphnia.xlsx", [
+        ("P", [["Dose", "Parent Alive"], [1, 1]]),
+        ("O", [["Dose", "Living Offspring"], [1, 12]]),
+    ])
+    sheet_area.importExcel(path, asksave=False)
+    grids = sheet_area.sheets
     assert all(g.source_path == path and g.source_kind == "xlsx" for g in grids.values())
-    assert sheet_area.projopen and sheet_area.main.title() == "daphnia.xlsx - Morvane"
+    assert sheet_area.main.title() == "daphnia.xlsx - Morvane"
 
 
 def test_any_other_workbook_is_stacked_into_one_sheet(sheet_area, tmp_path, wm, monkeypatch):

@@ -59,6 +59,7 @@ def libreoffice_cells(book, outdir):
             kind = cell.get(f"{{{ODF['office']}}}value-type")
             value = {"date": cell.get(f"{{{ODF['office']}}}date-value"),
                      "time": cell.get(f"{{{ODF['office']}}}time-value"),
+                     "boolean": cell.get(f"{{{ODF['office']}}}boolean-value"),
                      "string": "\n".join("".join(p.itertext()) for p in cell.findall("text:p", ODF)),
                      }.get(kind, cell.get(f"{{{ODF['office']}}}value"))
             repeat = int(cell.get(f"{{{ODF['table']}}}number-columns-repeated", "1"))
@@ -119,34 +120,84 @@ def test_every_number_cell_is_saved_as_the_same_number(shown, tmp_path, quiet_di
     assert wrong == {}
 
 
-# Texts the readers give, and the number cells the writer makes of them.
+# Texts the readers give, and the cells the writer makes of them: the same kind and value.
+TRUTH = '"TRUE";"TRUE";"FALSE"'
 READER_FORMS = [
     # text, value, number format
-    ("1.50E-07", 1.5e-07, "0.00E+00"), ("-6.02214076E+23", -6.02214076e23, "0.00000000E+00"),
-    ("1E+21", 1e21, "0E+00"), ("1.5E7", 1.5e7, "0.0E-0"), ("0.00E+00", 0.0, "0.00E+00"),
-    ("12.3456", 12.3456, "0.0000"), ("100000000000000000000", 10 ** 20, "0"),
+    ("0.00000015", 1.5e-07, "0.00000000"), ("12.50", 12.5, "0.00"), ("12.3456", 12.3456, "0.0000"),
+    ("0.0000000001", 1e-10, "0.0000000000"), ("100000000000000000000", 10 ** 20, "0"),
+    ("1000000000000000000000", 10 ** 21, "0"), ("1152921504606846976", 2 ** 60, "0"),
+    ("1710510330250123", 1710510330250123, "0"), ("9007199254740992", 2 ** 53, "0"),
+    ("602214075999999987023872", 602214075999999987023872, "0"),
+    ("-1152921504606846976.00", -float(2 ** 60), "0.00"),
     ("2024-03-15 13:45:30", datetime.datetime(2024, 3, 15, 13, 45, 30), "yyyy-mm-dd h:mm:ss"),
+    ("2024-03-15 13:45:30.250000", datetime.datetime(2024, 3, 15, 13, 45, 30, 250000),
+     "yyyy-mm-dd h:mm:ss.000"),
+    ("1850-06-01 12:30:00", datetime.datetime(1850, 6, 1, 12, 30), "yyyy-mm-dd h:mm:ss"),
+    ("1899-12-29 00:00:00", datetime.datetime(1899, 12, 29), "yyyy-mm-dd h:mm:ss"),
+    ("0001-01-01 00:00:00", datetime.datetime(1, 1, 1), "yyyy-mm-dd h:mm:ss"),
     ("07:08:09", datetime.time(7, 8, 9), "h:mm:ss"),
+    ("07:08:09.250000", datetime.time(7, 8, 9, 250000), "h:mm:ss.000"),
     ("1 day, 2:00:00", datetime.timedelta(days=1, hours=2), "[hh]:mm:ss"),
     ("7:08:09", datetime.timedelta(hours=7, minutes=8, seconds=9), "[hh]:mm:ss"),
     ("36500 days, 23:59:59", datetime.timedelta(days=36500, seconds=86399), "[hh]:mm:ss"),
+    ("0:00:00.250000", datetime.timedelta(milliseconds=250), "[hh]:mm:ss.000"),
+    ("1 day, 2:00:00.500000", datetime.timedelta(days=1, hours=2, milliseconds=500), "[hh]:mm:ss.000"),
+    ("-1 day, 22:00:00", datetime.timedelta(hours=-2), "[hh]:mm:ss"),
+    ("-3 days, 23:59:59.750000", datetime.timedelta(days=-2, milliseconds=-250), "[hh]:mm:ss.000"),
+    ("TRUE", True, TRUTH), ("FALSE", False, TRUTH),
+    ("#N/A", "#N/A", "General"), ("#DIV/0!", "#DIV/0!", "General"), ("#NULL!", "#NULL!", "General"),
 ]
-# Texts that stay texts: they would not come back as typed, or are no number.
-KEPT_TEXTS = ["1e-05", "1.5e-07", "1.50E-07 ", "01.5E-07", "12.5E+00", "1E+400", "1.5E-0007",
-              "1.234567890123456E+10", "2023-02-29 00:00:00", "1899-12-30 00:00:00",
-              "2024-03-15 13:45:30.5", "24:00:00", "2024-03-15", "1 days, 2:00:00", "2 day, 2:00:00",
-              "0 days, 2:00:00", "1 day, 02:00:00", "1 day, 24:00:00", "-1 day, 2:00:00", "07:8:09"]
+# Texts that stay texts: they would not come back as typed, or stand for no other kind.
+KEPT_TEXTS = ["1e-05", "1.5e-07", "1.50E-07", "1E5", "6.02214076E+23", "1E+400", "12.5E+00",
+              "602214076000000000000000", "9007199254740993", "100000000000000000000000",
+              "12345678901234567890", "0.1234567890123456", "2023-02-29 00:00:00", "1899-12-30 00:00:00",
+              "1899-12-31 12:00:00", "0000-01-01 00:00:00", "2024-03-15 13:45:30.5",
+              "2024-03-15 13:45:30.250123", "2024-03-15 13:45:30.000000", "24:00:00", "2024-03-15",
+              "07:08:09.25", "1 days, 2:00:00", "2 day, 2:00:00", "0 days, 2:00:00", "1 day, 02:00:00",
+              "1 day, 24:00:00", "-0 days, 2:00:00", "-1 days, 2:00:00", "-2:00:00", "07:8:09",
+              "10000000 days, 0:00:00", "true", "True", "#n/a", "#SPILL!", "#N/A "]
 
 
 @pytest.mark.parametrize("text, value, fmt", READER_FORMS)
-def test_the_writer_takes_every_number_form_the_readers_give(app, tmp_path, text, value, fmt):
+def test_the_writer_takes_every_form_the_readers_give(app, tmp_path, text, value, fmt):
     ws = openpyxl.Workbook().active
     app._fill_xlsx_worksheet(ws, pd.DataFrame({"v": [text]}))
     cell = ws["A2"]
-    assert (cell.value, cell.number_format) == (value, fmt) and cell.data_type in ("n", "d")
+    assert (cell.value, cell.number_format) == (value, fmt)
+    kind = {bool: "b", str: "e"}.get(type(value), "n" if isinstance(value, (int, float)) else "d")
+    assert cell.data_type == kind
     path = str(tmp_path / "f.xlsx")
     app._write_xlsx_values(pd.DataFrame({"v": [text]}), path)
-    assert app._read_xlsx_display_tables(path)["Sheet"].iat[0, 0] == text
+    back = app._read_xlsx_display_tables(path)
+    assert back["Sheet"].iat[0, 0] == text and back._mv_written_back is True
+
+
+def office_kind(value):
+    if isinstance(value, bool):
+        return "boolean"
+    if isinstance(value, (datetime.time, datetime.timedelta)):
+        return "time"
+    return {datetime.datetime: "date", str: "string"}.get(type(value), "float")
+
+
+def test_an_office_suite_reads_every_form_as_the_kind_written(app, tmp_path):
+    path = str(tmp_path / "forms.xlsx")
+    app._write_xlsx_values(pd.DataFrame({"v": [text for text, _, _ in READER_FORMS]}), path)
+    office = [cells[0] for cells in libreoffice_cells(path, tmp_path)[1:len(READER_FORMS) + 1]]
+    assert [kind for kind, _ in office] == [office_kind(value) for _, value, _ in READER_FORMS]
+
+
+def test_a_double_sixteen_digits_do_not_give_back_goes_in_as_its_own_digits(app, tmp_path):
+    ws = openpyxl.Workbook().active
+    digits = str(2 ** 60 + 256)
+    app._fill_xlsx_worksheet(ws, pd.DataFrame({"v": [digits]}))
+    assert (ws["A2"].value, ws["A2"].data_type, ws["A2"].number_format) == (digits, "n", "0")
+    path = str(tmp_path / "f.xlsx")
+    app._write_xlsx_values(pd.DataFrame({"v": [digits]}), path)
+    assert openpyxl.load_workbook(path).active["A2"].value == 2 ** 60 + 256
+    assert app._read_xlsx_display_tables(path)["Sheet"].iat[0, 0] == digits
+    assert libreoffice_cells(path, tmp_path)[1][0][0] == "float"
 
 
 @pytest.mark.parametrize("text", KEPT_TEXTS)
@@ -496,22 +547,28 @@ def test_a_workbook_changed_since_it_was_opened_is_not_written_over(shown, tmp_p
 
 # ------------------------------------------------------------------ the reader by the content
 
-# A workbook saved under the older format's extension stays linked as such (its Save writes the
-# .xlsx file beside it); an older workbook under the newer extension cannot be looked into, and a
-# Save would change its format under its name: it opens unlinked.
-@pytest.mark.parametrize("source, name, kind", [
-    ("number_cells.xlsx", "mail.xls", "xls"), ("number_cells.xlsx", "mail.XLS", "xls"),
-    ("number_cells.xls", "mail.xlsx", None), ("number_cells.xls", "mail.xlsm", None),
-])
-def test_a_workbook_under_the_other_extension_opens_by_its_content(shown, tmp_path, quiet_dialogs,
-                                                                  source, name, kind):
+# Only an ".xls" name goes to the older format's reader, which reads by the content: a workbook
+# saved under that name stays linked as such (its Save writes the .xlsx file beside it). Any other
+# name goes to the .xlsx reader, which cannot read an older workbook.
+@pytest.mark.parametrize("name", ["mail.xls", "mail.XLS"])
+def test_a_workbook_under_an_xls_name_opens_by_its_content(shown, tmp_path, quiet_dialogs, name):
     path = tmp_path / name
-    shutil.copy(DATA / source, path)
+    shutil.copy(DATA / "number_cells.xlsx", path)
     shown.importExcel(str(path))
     assert quiet_dialogs[0].calls == []
     grid = shown.sheets["mail"]
-    assert (grid.source_path, grid.source_kind) == ((str(path), kind) if kind else (None, None))
+    assert (grid.source_path, grid.source_kind) == (str(path), "xls")
     assert grid.model.df.iat[0, 1] == "12" and grid.model.df.shape == (len(NUMBER_CASES), 3)
+
+
+@pytest.mark.parametrize("name", ["mail.xlsx", "mail.xlsm", "mail.dat"])
+def test_an_older_workbook_under_another_name_is_not_read(shown, tmp_path, quiet_dialogs, name):
+    path = tmp_path / name
+    shutil.copy(DATA / "number_cells.xls", path)
+    shown.importExcel(str(path))
+    assert quiet_dialogs[0].calls == [
+        (("Import Error", "Could not read data: File is not a zip file"), {})]
+    assert list(shown.sheets) == []
 
 
 def test_a_start_up_workbook_under_the_other_extension_opens(make_app, no_timers, tmp_path):

@@ -18,7 +18,13 @@ formats:
 - office_validation.xlsx, office_protected.xlsx and office_named.xlsx: a rule restricting what a
   cell takes, a protected worksheet and a named range, which a Save would drop;
 - office_presentation.xlsx: a print range and a merged range, plain presentation that a Save may
-  drop.
+  drop;
+- office_kinds.xlsx and .xls: cells of every kind a Save must keep as they are (dates to the
+  millisecond, dates before 1900, durations, truth values, whole numbers of sixteen digits and more,
+  numbers a format shows with too few decimals), in a workbook with document properties;
+- office_1904.xlsx: the same kinds in a workbook counting its dates from 1904, a negative duration
+  among them;
+- office_hidden.xlsx: a merged range over a text the office suite keeps hidden.
 
 The files are committed, so the reader tests never need LibreOffice; rerun this only to change
 them (name the fixture, so that the others keep their bytes).
@@ -66,6 +72,17 @@ DATA_STYLES = {
     "DU": '<number:time-style style:name="DU" number:truncate-on-overflow="false"><number:hours/>'
           '<number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text>'
           '<number:seconds number:style="long"/></number:time-style>',
+    "DTMS": '<number:date-style style:name="DTMS"><number:year number:style="long"/><number:text>-</number:text>'
+            '<number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/>'
+            '<number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text>'
+            '<number:minutes number:style="long"/><number:text>:</number:text>'
+            '<number:seconds number:style="long" number:decimal-places="3"/></number:date-style>',
+    "TMS": '<number:time-style style:name="TMS"><number:hours number:style="long"/><number:text>:</number:text>'
+           '<number:minutes number:style="long"/><number:text>:</number:text>'
+           '<number:seconds number:style="long" number:decimal-places="3"/></number:time-style>',
+    "DUMS": '<number:time-style style:name="DUMS" number:truncate-on-overflow="false"><number:hours/>'
+            '<number:text>:</number:text><number:minutes number:style="long"/><number:text>:</number:text>'
+            '<number:seconds number:style="long" number:decimal-places="3"/></number:time-style>',
     "B": '<number:boolean-style style:name="B"><number:boolean/></number:boolean-style>',
     "TX": '<number:text-style style:name="TX"><number:text-content/></number:text-style>',
 }
@@ -173,9 +190,53 @@ NUMBER_CASES = {
     "duration": ("time", "PT26H00M00S", "DU"),
     "early date": ("date", "1900-01-01T02:00:00", "DT"),
 }
-NUMBER_SHEETS = {
-    "Numbers": [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in NUMBER_CASES.items()],
+
+
+def case_sheets(title, cases):
+    """One worksheet of cases: each case's name, its cell and a note beside it."""
+    return {title: [["Case", "Value", "Note"]] + [[case, cell, "kept"] for case, cell in cases.items()]}
+
+
+NUMBER_SHEETS = case_sheets("Numbers", NUMBER_CASES)
+
+# Cells of every kind a Save must keep as they are: case -> cell; each beside a note a test edits.
+KIND_CASES = {
+    "fraction of a second": ("date", "2024-03-15T13:45:30.250", "DTMS"),
+    "time with milliseconds": ("time", "PT07H08M09.250S", "TMS"),
+    "duration with milliseconds": ("time", "PT26H00M00.500S", "DUMS"),
+    "duration": ("time", "PT26H00M00S", "DU"),
+    "date before 1900": ("date", "1850-06-01T12:30:00", "DT"),
+    "day before 1900": ("date", "1899-12-29", "D"),
+    "true": ("boolean", "true", "B"),
+    "false": ("boolean", "false", "B"),
+    "sixteen digits": ("float", "1234567890123456", None),
+    "microsecond stamp": ("float", "1710510330250123", None),
+    "two to the sixtieth": ("float", "1152921504606846976", None),
+    "large whole": ("float", "1E+21", None),
+    "scientific, small": ("float", "1.5E-07", "NE"),
+    "scientific, plain": ("float", "12.5", "NE"),
+    "tiny": ("float", "1E-10", None),
+    "binary noise": ("float", "0.30000000000000004", None),
+    "percent": ("percentage", "0.256", "P1"),
 }
+KIND_SHEETS = case_sheets("Kinds", KIND_CASES)
+# The same in a workbook counting from 1904, where a duration may be negative.
+CASES_1904 = dict(KIND_CASES, **{"negative duration": ("time", "-PT02H00M00S", "DU")})
+SHEETS_1904 = case_sheets("Kinds", CASES_1904)
+NULL_DATE_1904 = ('<table:calculation-settings><table:null-date table:date-value="1904-01-01"/>'
+                  '</table:calculation-settings>')
+# Document properties: title, subject, author, keywords and description.
+PROPERTIES = ('<office:meta><dc:title>Study T-17</dc:title><dc:subject>Daphnia magna</dc:subject>'
+              '<meta:initial-creator>A. Lab</meta:initial-creator><dc:creator>A. Lab</dc:creator>'
+              '<meta:keyword>toxicity</meta:keyword><dc:description>Range finding</dc:description>'
+              '</office:meta>')
+# A merged range (a cell ("merged over", text, hidden text) spans two columns) over a text the office
+# suite keeps when the cells are merged.
+HIDDEN_SHEETS = {
+    "Data": [["Dose", "Dead", "Note"], [num("0"), num("1"), ("merged over", "control", "kept hidden")],
+             [num("10"), num("7"), "high"]],
+}
+
 
 # Data laid out as a lab lays it out, for what the office suite keeps beside the cells: a text
 # spanning two columns (a cell ("merged", text, n) spans n columns), and counts that a rule may
@@ -214,6 +275,10 @@ FIXTURES = {
     "office_named": (guarded_sheets(), ("xlsx:Calc MS Excel 2007 XML",), {"after": NAMED_RANGE}),
     "office_presentation": (guarded_sheets(), ("xlsx:Calc MS Excel 2007 XML",),
                             {"table_attributes": ' table:print-ranges="Data.A1:Data.D3"'}),
+    "office_kinds": (KIND_SHEETS, ("xlsx:Calc MS Excel 2007 XML", "xls:MS Excel 97"),
+                     {"meta": PROPERTIES}),
+    "office_1904": (SHEETS_1904, ("xlsx:Calc MS Excel 2007 XML",), {"before": NULL_DATE_1904}),
+    "office_hidden": (HIDDEN_SHEETS, ("xlsx:Calc MS Excel 2007 XML",)),
 }
 
 
@@ -227,6 +292,10 @@ def cell_xml(cell):
     if cell[0] == "validated":
         return (f'<table:table-cell table:content-validation-name="{cell[1]}" office:value-type="float" '
                 f'office:value="{cell[2]}"/>')
+    if cell[0] == "merged over":
+        return (f'<table:table-cell table:number-columns-spanned="2" office:value-type="string">'
+                f'<text:p>{escape(cell[1])}</text:p></table:table-cell><table:covered-table-cell '
+                f'office:value-type="string"><text:p>{escape(cell[2])}</text:p></table:covered-table-cell>')
     if cell[0] == "merged":
         return (f'<table:table-cell table:number-columns-spanned="{cell[2]}" office:value-type="string">'
                 f'<text:p>{escape(cell[1])}</text:p></table:table-cell>'
@@ -254,7 +323,7 @@ def row_xml(row):
     return "<table:table-row>" + "".join(cell_xml(c) for c in row) + "</table:table-row>"
 
 
-def fods(sheets, before="", table_attributes="", after=""):
+def fods(sheets, before="", table_attributes="", after="", meta=""):
     cell_styles = "".join(
         f'<style:style style:name="ce{name}" style:family="table-cell" '
         f'style:parent-style-name="Default" style:data-style-name="{name}"/>' for name in DATA_STYLES)
@@ -269,8 +338,9 @@ def fods(sheets, before="", table_attributes="", after=""):
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
  xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
  xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
-<office:styles><style:style style:name="Default" style:family="table-cell"/></office:styles>
+{meta}<office:styles><style:style style:name="Default" style:family="table-cell"/></office:styles>
 <office:automatic-styles>{"".join(DATA_STYLES.values())}{cell_styles}</office:automatic-styles>
 <office:body><office:spreadsheet>{before}{tables}{after}</office:spreadsheet></office:body>
 </office:document>

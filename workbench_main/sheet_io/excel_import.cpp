@@ -60,15 +60,30 @@ void remember_stamp(const py::object& self, const py::object& added, const py::o
     if (!grid.is_none()) files::excel::remember_linked_file(grid, stamp);
 }
 
+// The worksheets are one complete set and nothing beside: one of each of its roles. A Save of a
+// member writes its set, so any other worksheet (a second set, notes) would be gone from the file.
+bool one_set_alone(const py::object& role_function, const Worksheets& sheets, const SetKind& kind) {
+    if (sheets.size() != kind.roles.size()) return false;
+    std::vector<std::string> found;
+    for (const auto& [title, table] : sheets) found.push_back(role_of(role_function, table));
+    return std::all_of(kind.roles.begin(), kind.roles.end(), [&](const std::string& role) {
+        return std::count(found.begin(), found.end(), role) == 1;
+    });
+}
+
 void import_set(const py::object& self, const py::object& filename, const py::object& stamp,
-                const Worksheets& sheets, const SetKind& kind, const py::object& role_function) {
+                const files::excel::Workbook& book, const SetKind& kind,
+                const py::object& role_function) {
+    const Worksheets& sheets = book.sheets;
     for (const auto& [title, table] : sheets) {
         if (!text_is_english(self, table, title)) {
             log_non_english(filename);
             return;
         }
     }
-    const auto [source_path, source_kind] = link_of(filename, files::excel::writes_back(self, filename));
+    const auto [source_path, source_kind] =
+        link_of(filename, book.written_back && one_set_alone(role_function, sheets, kind) &&
+                              files::excel::writes_back(self, filename));
     std::vector<std::pair<int, const std::pair<py::object, py::object>*>> ordered;
     for (const auto& sheet : sheets)
         ordered.emplace_back(rules::role_sort_key(kind.roles, role_of(role_function, sheet.second)),
@@ -128,7 +143,8 @@ py::object stack_worksheets(const Worksheets& sheets) {
 }
 
 void import_stacked(const py::object& self, const py::object& filename, const py::object& stamp,
-                    const Worksheets& sheets) {
+                    const files::excel::Workbook& book) {
+    const Worksheets& sheets = book.sheets;
     const std::string file_name = files::shown_base_name(filename);
     py::object stacked = stack_worksheets(sheets);
     if (!text_is_english(self, stacked, py::str(file_name))) {
@@ -138,7 +154,8 @@ void import_stacked(const py::object& self, const py::object& filename, const py
     // Several worksheets in one sheet cannot be written back as they were either: saving it over
     // the workbook would flatten it into one worksheet. An unlinked sheet counts as unsaved.
     const auto [source_path, source_kind] =
-        link_of(filename, sheets.size() == 1 && files::excel::writes_back(self, filename));
+        link_of(filename, book.written_back && sheets.size() == 1 &&
+                              files::excel::writes_back(self, filename));
     py::object added = sheets::op::add_sheet(
         self, sheets::op::SheetToAdd::keyword_named(
                   sheets::op::unique_sheet_name(self, py::str(files::rules::stem(file_name))))
@@ -165,16 +182,16 @@ void tell_import_failed(const py::error_already_set& err, bool with_trace) {
 }
 
 void open_worksheets(const py::object& self, const py::object& filename, const py::object& stamp,
-                     const Worksheets& sheets) {
+                     const files::excel::Workbook& book) {
     if (!sheets::op::sheet_notebook_alive(self)) return;
     for (const SetKind* kind : files::set_kinds_for_files()) {
         py::object role_function = set_role_function(*kind);
-        if (holds_set(role_function, sheets, *kind)) {
-            import_set(self, filename, stamp, sheets, *kind, role_function);
+        if (holds_set(role_function, book.sheets, *kind)) {
+            import_set(self, filename, stamp, book, *kind, role_function);
             return;
         }
     }
-    import_stacked(self, filename, stamp, sheets);
+    import_stacked(self, filename, stamp, book);
 }
 
 void import_excel(py::object self, py::object filename, py::object /*asksave*/) {
@@ -187,11 +204,11 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
                                         {texts::kAllFilesLabel, texts::kAllFilesPattern}}));
     }
     if (filename.is_none() || !py::bool_(filename)) return;
-    Worksheets sheets;
+    files::excel::Workbook book;
     py::object stamp;
     try {
         stamp = files::excel::linked_stamp(filename);
-        sheets = files::excel::read_worksheets(self, filename);
+        book = files::excel::read_workbook(self, filename);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         tell_import_failed(err, false);
@@ -200,7 +217,7 @@ void import_excel(py::object self, py::object filename, py::object /*asksave*/) 
     // Whatever stops the import once the workbook was read is told the same way as a read
     // failure, never left to the toolkit's report; being unexpected, it is logged with its trace.
     try {
-        open_worksheets(self, filename, stamp, sheets);
+        open_worksheets(self, filename, stamp, book);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         tell_import_failed(err, true);

@@ -10,6 +10,7 @@
 #include "files/common.h"
 #include "files/csv/csv.h"
 #include "files/read_back.h"
+#include "files/records.h"
 
 namespace wm::files::csv {
 
@@ -212,10 +213,9 @@ std::string utf8_of(const py::handle& text) {
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-// pandas' own text of the rows, or of the header alone: numbers, dates and other values as
-// `to_csv` writes them.
-void write_formatted(const py::object& frame, bool header, Output& out) {
-    py::object text = frame.attr("to_csv")(py::none(), "index"_a = false, "header"_a = header,
+// pandas' own text of the rows: numbers, dates and other values as `to_csv` writes them.
+void write_rows_formatted(const py::object& frame, Output& out) {
+    py::object text = frame.attr("to_csv")(py::none(), "index"_a = false, "header"_a = false,
                                            "na_rep"_a = "", "lineterminator"_a = "\r\n");
     out.formatted(utf8_of(text));
 }
@@ -227,8 +227,15 @@ bool all_columns_hold_objects(const py::object& frame) {
     return true;
 }
 
+// One header record, each label as the workbook writer writes it: a label of several levels is
+// one field too, so that the file reads back with the rows it was written with.
+void write_header(const py::object& frame, Output& out) {
+    for (py::handle label : frame.attr("columns")) out.field(cell_text_of(label));
+    out.end_record();
+}
+
 void write_frame(const py::object& frame, std::size_t width, Output& out) {
-    write_formatted(frame.attr("iloc")[py::slice(0, 0, 1)], true, out);
+    write_header(frame, out);
     const std::size_t rows = py::len(frame);
     const std::size_t step = std::max<std::size_t>(1, kPieceCells / width);
     const bool objects = all_columns_hold_objects(frame);
@@ -243,7 +250,7 @@ void write_frame(const py::object& frame, std::size_t width, Output& out) {
                 continue;
             }
         }
-        write_formatted(piece, false, out);
+        write_rows_formatted(piece, out);
     }
     out.flush();
 }

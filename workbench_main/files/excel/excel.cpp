@@ -3,7 +3,6 @@
 #include "files/excel/excel.h"
 
 #include "files/common.h"
-#include "files/excel/compound.h"
 #include "files/rules.h"
 #include "text_rules.h"
 
@@ -14,12 +13,6 @@ void register_writer(py::object cls);
 void register_parts(py::object cls);
 
 namespace {
-
-// The first bytes of the file, which name its format. Only a regular file is looked into.
-std::string head_of(const py::object& path) {
-    py::object file = open_regular_file(path);
-    return closing(file, [&] { return std::string(py::bytes(file.attr("read")(8))); });
-}
 
 // What tells that a file is still the one a sheet was linked to: its identity, size and time of
 // change, and the path it was reached by.
@@ -40,15 +33,13 @@ std::string source_kind(const std::string& path) {
     return ascii_lower(rules::extension(path)) == ".xls" ? "xls" : "xlsx";
 }
 
-Worksheets read_worksheets(const py::object& self, const py::object& path) {
-    // A workbook of either format saved under the other's extension (common in mail) is read by
-    // its content; a file of neither kind goes to the reader its extension names, which says why
-    // it cannot read it.
-    const std::string head = head_of(path);
-    bool legacy = source_kind(path_bytes(path)) == "xls";
-    if (rules::is_zip_archive(head)) legacy = false;
-    if (rules::is_compound_document(head)) legacy = true;
-    return items_of(self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(path));
+Workbook read_workbook(const py::object& self, const py::object& path) {
+    const bool legacy = source_kind(path_bytes(path)) == "xls";
+    py::object tables = self.attr(legacy ? "_read_xls_tables" : "_read_xlsx_display_tables")(path);
+    Workbook book;
+    book.written_back = py::bool_(attr_or(tables, kWrittenBackAttribute, py::bool_(true)));
+    book.sheets = items_of(tables);
+    return book;
 }
 
 bool writes_back(const py::object& self, const py::object& path) {

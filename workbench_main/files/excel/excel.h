@@ -14,10 +14,20 @@ namespace wm::files::excel {
 std::string source_kind(const std::string& path);
 
 // (title, table) of every worksheet of the workbook at `path`, in workbook order, each an
-// all-text table, read by the reader of the file's kind (`_read_xls_tables` or
-// `_read_xlsx_display_tables`).
+// all-text table, read by the reader its name asks for: `_read_xls_tables` for an ".xls" name (it
+// reads a workbook of either format), `_read_xlsx_display_tables` for any other. `written_back`:
+// a Save writes every cell of the tables back as the kind and value it holds, and no text of the
+// workbook is missing from them.
 using Worksheets = std::vector<std::pair<py::object, py::object>>;
-Worksheets read_worksheets(const py::object& self, const py::object& path);
+struct Workbook {
+    Worksheets sheets;
+    bool written_back = true;
+};
+Workbook read_workbook(const py::object& self, const py::object& path);
+
+// The attribute by which the .xlsx reader's tables tell whether they are written back as read; a
+// mapping without it is taken as written back.
+inline const char* const kWrittenBackAttribute = "_mv_written_back";
 
 // A sheet stays linked to its workbook only when a Save can write the workbook back as it was:
 // one holding more than its worksheets' cells (macros, charts, formulas, tables, links, queries,

@@ -211,9 +211,7 @@ void ElementFinder::in_tag(char c) {
 namespace excel {
 namespace {
 
-// A real content-types or relationships part is a few kilobytes; a larger one is taken for what
-// it may hide.
-constexpr long kMaxSmallPartBytes = 1 << 20;
+using rules::kMaxSmallPartBytes;
 constexpr long kChunkBytes = 1 << 20;
 
 std::string bytes_text(const py::bytes& chunk) {
@@ -279,6 +277,10 @@ public:
         }
         if (reached_.size() != parts_.size()) return false;  // a part nothing here writes back
         if (!content_types_plain()) return false;
+        // The document properties are read whole when a Save keeps them.
+        for (const char* kind : {"core-properties", "extended-properties"})
+            for (const std::string& part : package[kind])
+                if (size_of(part) > kMaxSmallPartBytes) return false;
         for (const std::string& part : package["custom-properties"])
             if (holds(part, rules::ElementFinder({"property"}))) return false;
         if (holds(package["officeDocument"][0], workbook_beyond_cells())) return false;

@@ -11,6 +11,10 @@
 
 namespace wm::files::rules {
 
+// The most bytes of a package part read whole to be judged (content types, relationships, core
+// properties): a real one is a few kilobytes, a larger one is taken for what it may hide.
+constexpr long kMaxSmallPartBytes = 1 << 20;
+
 // The package's content types name a workbook that is not a plain one (macro-enabled, a template
 // or an add-in): written back as a plain workbook it would no longer open under its name.
 bool content_types_beyond_writer(const std::string& content_types_xml);

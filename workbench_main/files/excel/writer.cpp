@@ -1,6 +1,7 @@
 // The typed workbook writer: one sheet as a worksheet (texts that stand for numbers, dates and
 // times as number cells, every other text as text), and several sheets as one workbook, as a TG 210
 // or TG 211 set is written.
+#include <charconv>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,8 @@
 #include "files/excel/cell_rules.h"
 #include "files/excel/excel.h"
 #include "files/excel/package_size.h"
+#include "files/excel/properties.h"
+#include "files/excel/value_rules.h"
 #include "files/read_back.h"
 #include "files/records.h"
 #include "files/set_kinds.h"
@@ -22,12 +25,17 @@ namespace {
 
 using namespace pybind11::literals;
 
-// `names`: the sheets written, to name them where the workbook is refused.
-void save_workbook(const py::object& wb, const py::object& path, const std::vector<std::string>& names) {
+// `names`: the sheets written, to name them where the workbook is refused; `grids`: theirs, whose
+// workbook keeps its document properties when it is written over.
+void save_workbook(const py::object& wb, const py::object& path, const std::vector<std::string>& names,
+                   const std::vector<py::object>& grids) {
+    const KeptProperties kept = properties_to_keep(path, grids);
+    if (!kept.core.is_none()) wb.attr("properties") = kept.core;
     // The workbook library leaves its archive open when a write fails; built in memory first, a
     // failing file write leaves no half-closed archive behind.
-    py::object buffer = py::module_::import("io").attr("BytesIO")();
-    wb.attr("save")(buffer);
+    py::object saved = py::module_::import("io").attr("BytesIO")();
+    wb.attr("save")(saved);
+    py::object buffer = with_kept_properties(saved, kept);
     // What the reader counts before it opens a workbook, counted the same way.
     py::object archive = py::module_::import("zipfile").attr("ZipFile")(buffer);
     const PackageSizes sizes = closing(archive, [&] { return package_sizes(archive); });
@@ -135,7 +143,8 @@ py::object plain_number_text(py::object, py::object text) {
 // form where it holds what XML cannot carry), except one the workbook library would take for a
 // formula ("=...") or an error value ("#N/A"): that one is a cell marked as text. A number, a date
 // or a time is a cell with its number format, whose style is made once per format and copied, as
-// the library itself copies a cell's style.
+// the library itself copies a cell's style; a truth value and an error value are cells of their
+// own kinds.
 class RowMaker {
 public:
     explicit RowMaker(const py::object& ws)
@@ -153,53 +162,70 @@ public:
         return cell;
     }
 
-    // The cell of a text the number rule takes; a date that does not exist ("2023-02-29 ...")
-    // stays a text.
-    py::object number(const std::string& text, const rules::NumberCell& kind) {
+    // The cell of a text the cell rule takes; a date that does not exist stays a text.
+    py::object typed(const std::string& text, const rules::TypedCell& kind) {
+        using Kind = rules::TypedCell::Kind;
         py::object value;
-        std::string format = kind.number_format;
         switch (kind.kind) {
-            case rules::NumberCell::Kind::Integer: value = to_int_(text); break;
-            case rules::NumberCell::Kind::Real: value = to_float_(text); break;
-            case rules::NumberCell::Kind::DateTime:
-            case rules::NumberCell::Kind::Time: {
-                const bool with_date = kind.kind == rules::NumberCell::Kind::DateTime;
+            case Kind::Truth:
+                value = py::bool_(text == "TRUE");
+                break;
+            case Kind::Error: return py::str(text);  // the library makes an error value of it
+            case Kind::Integer:
+            case Kind::Real:
+                return number(text, kind);
+            case Kind::DateTime:
+            case Kind::Time:
                 try {
-                    value = datetime_.attr(with_date ? "datetime" : "time").attr("fromisoformat")(text);
+                    value = datetime_.attr(kind.kind == Kind::DateTime ? "datetime" : "time")
+                                .attr("fromisoformat")(text);
                 } catch (py::error_already_set& err) {
                     if (!err.matches(PyExc_ValueError)) throw;
                     return this->text(text);
                 }
-                format = with_date ? kDateTimeFormat : kTimeFormat;
                 break;
-            }
-            case rules::NumberCell::Kind::Duration:
+            case Kind::Duration:
                 value = duration_of(text);
-                format = kDurationFormat;
                 break;
         }
         // Cell(worksheet, row, column, value, style_array): append sets the row and column.
-        return cell_type_(ws_, py::none(), py::none(), value, style_for(format));
+        return cell_type_(ws_, py::none(), py::none(), value, style_for(kind.number_format));
     }
 
     void append(const py::list& row) const { ws_.attr("append")(row); }
 
 private:
-    // The workbook library's own formats for a date with its time, a time of day and a duration.
-    static constexpr const char* kDateTimeFormat = "yyyy-mm-dd h:mm:ss";
-    static constexpr const char* kTimeFormat = "h:mm:ss";
-    static constexpr const char* kDurationFormat = "[hh]:mm:ss";
+    // A number goes into the file as the workbook library writes it, with 16 significant digits,
+    // where that gives the number back; a whole number of more digits that a double holds exactly
+    // and 16 digits do not give back goes in as its own digits.
+    py::object number(const std::string& text, const rules::TypedCell& kind) {
+        const bool integer = kind.kind == rules::TypedCell::Kind::Integer;
+        if (text.size() > rules::kSignificantDigits) {
+            double number = 0;
+            std::from_chars(text.data(), text.data() + text.size(), number);
+            if (!rules::kept_in_sixteen_digits(number)) {
+                py::object cell = cell_type_(ws_, py::none(), py::none(), py::str(text),
+                                             style_for(kind.number_format));
+                cell.attr("data_type") = "n";
+                return cell;
+            }
+        }
+        py::object value = integer ? to_int_(text) : to_float_(text);
+        return cell_type_(ws_, py::none(), py::none(), value, style_for(kind.number_format));
+    }
 
-    // "N days, H:MM:SS" as a duration; the rule has checked the text's form.
+    // "[-]N day[s], H:MM:SS[.ffffff]" as a duration; the rule has checked the text's form.
     py::object duration_of(const std::string& text) const {
         const std::size_t comma = text.find(", ");
         const long days = comma == std::string::npos ? 0 : std::stol(text.substr(0, text.find(' ')));
         const std::string clock = comma == std::string::npos ? text : text.substr(comma + 2);
         const std::size_t colon = clock.find(':');
+        const std::size_t point = clock.find('.');
         return datetime_.attr("timedelta")(
             "days"_a = days, "hours"_a = std::stol(clock.substr(0, colon)),
             "minutes"_a = std::stol(clock.substr(colon + 1, 2)),
-            "seconds"_a = std::stol(clock.substr(colon + 4, 2)));
+            "seconds"_a = std::stol(clock.substr(colon + 4, 2)),
+            "microseconds"_a = point == std::string::npos ? 0 : std::stol(clock.substr(point + 1)));
     }
 
     py::object style_for(const std::string& format) {
@@ -233,8 +259,8 @@ void fill_worksheet(const py::object& self, const py::object& ws, const py::obje
         py::list row;
         for (py::handle value : values) {
             const std::string cell = cell_text_of(value);
-            const auto number = rules::number_cell_of(cell);
-            row.append(number ? maker.number(cell, *number) : maker.text(cell));
+            const auto typed = rules::typed_cell_of(cell);
+            row.append(typed ? maker.typed(cell, *typed) : maker.text(cell));
         }
         maker.append(row);
     }
@@ -247,11 +273,21 @@ void fill_xlsx_worksheet(py::object self, py::object ws, py::object df) {
     fill_worksheet(self, ws, df);
 }
 
+// The open sheets that show `df`.
+std::vector<py::object> grids_showing(const py::object& self, const py::object& df) {
+    std::vector<py::object> grids;
+    py::object sheets = attr_or(self, "sheets", py::none());
+    if (sheets.is_none()) return grids;
+    for (const auto& [name, grid] : items_of(sheets))
+        if (frame_of(grid).is(df)) grids.push_back(grid);
+    return grids;
+}
+
 void write_xlsx_typed(py::object self, py::object df, py::object path) {
     py::object wb = mod("Workbook")();
     self.attr("_fill_xlsx_worksheet")(wb.attr("active"), df);
     // The frame comes without a sheet's name: a caller's own check names the sheet before.
-    save_workbook(wb, path, {});
+    save_workbook(wb, path, {}, grids_showing(self, df));
 }
 
 py::str excel_sheet_title(py::object, py::object name, py::object used) {
@@ -270,10 +306,12 @@ py::str excel_sheet_title(py::object, py::object name, py::object used) {
 void write_set_xlsx(py::object self, py::object path, py::object sheet_names) {
     py::list names(sheet_names);
     Named sheets;
+    std::vector<py::object> grids;
     for (py::handle name : names) {
         py::object grid = grid_named(self, name);
         if (grid.is_none()) continue;
         sheets.emplace_back(py::reinterpret_borrow<py::object>(name), grid.attr("model").attr("df"));
+        grids.push_back(grid);
     }
     check_fits(sheets);
     py::object wb = mod("Workbook")();
@@ -285,7 +323,7 @@ void write_set_xlsx(py::object self, py::object path, py::object sheet_names) {
         ws.attr("title") = self.attr("_excel_sheet_title")(name, used);
         self.attr("_fill_xlsx_worksheet")(ws, df);
     }
-    save_workbook(wb, path, names_of(sheets));
+    save_workbook(wb, path, names_of(sheets), grids);
     self.attr("_link_written_sheets")(path, "xlsx", names);
 }
 
