@@ -36,7 +36,7 @@ Value call_timestamp(Machine& m, const Node&, const std::vector<Value>& args) {
     const char* unit = args.size() == 4 ? unit_of_reso(as_int(args[3], "a time stamp")) : "ns";
     py::object stamp = lib("pd").attr("Timestamp")(lib("np").attr("datetime64")(value, unit));
     if (!tz.is_none()) stamp = stamp.attr("tz_localize")("UTC").attr("tz_convert")(tz);
-    return scalar(m, stamp, tz.is_none() ? 0 : weight_of(args[2]));
+    return scalar(m, stamp, 0, tz.is_none() ? 0 : weight_of(args[2]));
 }
 
 Value call_timedelta(Machine& m, const Node&, const std::vector<Value>& args) {
@@ -90,7 +90,7 @@ Value call_interval(Machine& m, const Node&, const std::vector<Value>& args) {
         refuse(texts::kReaderBadFrame);
     return scalar(m, lib("pd").attr("Interval")(m.realize_leaf(args[0]), m.realize_leaf(args[1]),
                                                 "closed"_a = closed),
-                  add_sizes(weight_of(args[0]), weight_of(args[1])));
+                  0, add_sizes(weight_of(args[0]), weight_of(args[1])));
 }
 
 Value call_nat(Machine& m, const Node&, const std::vector<Value>& args) {
