@@ -352,6 +352,33 @@ def test_a_large_study_pandas_writes_opens_saves_and_reopens_equal(area, tmp_pat
         pd.testing.assert_frame_equal(reopened[key]["table"], opened[key]["table"])
 
 
+@pytest.mark.parametrize("sheets, meta, opens", [(1000, True, True), (1001, False, False)])
+def test_a_study_opens_at_most_a_thousand_sheets_whatever_its_meta_entry(
+        area, tmp_path, quiet_dialogs, sheets, meta, opens):
+    data = {f"s{i:04d}": {"table": pd.DataFrame({"x": [str(i)]})} for i in range(sheets)}
+    if meta:
+        data["meta"] = {"table": None}
+    got = study_as_read(area, pickle.dumps(data), tmp_path / "many.qvx")
+    if opens:
+        assert len(got) == sheets + meta and quiet_dialogs[0].calls == []
+    else:
+        [(title, shown)] = [args for args, _ in quiet_dialogs[0].calls]
+        assert got == {} and title == "Load Error" and "more sheets than the program opens" in shown
+
+
+def test_a_save_of_more_sheets_than_a_study_opens_leaves_the_file_as_it_was(area, tmp_path):
+    """The read-back before a Save checks what an open checks, the number of sheets too."""
+    path = tmp_path / "many.qvx"
+    path.write_bytes(b"the user's study")
+    area.sheets = {f"s{i:04d}": ShownSheet(pd.DataFrame({"x": [str(i)]})) for i in range(1001)}
+    with pytest.raises(ValueError, match="the study holds what a study file cannot keep, so the "
+                                         "file was not replaced: .*more sheets than the program"):
+        area._write_qvx_values(str(path), list(area.sheets))
+    assert path.read_bytes() == b"the user's study"
+    area._write_qvx_values(str(path), list(area.sheets)[:1000])
+    assert len(pickle.loads(gzip.decompress(path.read_bytes()))) == 1000
+
+
 def test_a_long_name_in_the_gzip_header_opens(area, tmp_path, quiet_dialogs):
     """The first piece of such a file unpacks to nothing."""
     path = tmp_path / ("n" * 250 + ".qvx")
