@@ -334,19 +334,27 @@ class ShownSheet:
 LARGE_STUDIES = list(large_studies())
 
 
+def opened_as_read(area, path):
+    """What `loadStudy` hands on to open of the study at `path` (no sheet is opened)."""
+    got = {}
+    area._open_qvx_sheets = lambda data, filename: got.update(data) or False
+    area.loadStudy(str(path))
+    return got
+
+
 @pytest.mark.parametrize("name, frames", LARGE_STUDIES, ids=[n for n, _ in LARGE_STUDIES])
 def test_a_large_study_pandas_writes_opens_saves_and_reopens_equal(area, tmp_path, quiet_dialogs,
                                                                    name, frames):
     content = pickle.dumps({key: {"table": df} for key, df in frames.items()})
-    opened = study_as_read(area, content, tmp_path / "first.qvx")
+    (tmp_path / "first.qvx").write_bytes(content)  # a pickle opens without gzip too
+    opened = opened_as_read(area, tmp_path / "first.qvx")
     want = pd.read_pickle(io.BytesIO(content))
     for key in want:
         pd.testing.assert_frame_equal(opened[key]["table"],
                                       area._prepare_df_for_display(want[key]["table"]))
     area.sheets = {key: ShownSheet(entry["table"]) for key, entry in opened.items()}
     area._write_qvx_values(str(tmp_path / "second.qvx"), list(opened))
-    reopened = study_as_read(area, gzip.decompress((tmp_path / "second.qvx").read_bytes()),
-                             tmp_path / "third.qvx")
+    reopened = opened_as_read(area, tmp_path / "second.qvx")
     assert quiet_dialogs[0].calls == []
     for key in opened:
         pd.testing.assert_frame_equal(reopened[key]["table"], opened[key]["table"])
