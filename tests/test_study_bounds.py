@@ -139,17 +139,16 @@ def multi_index(levels, codes):
 
 
 def test_a_multi_level_index_weighs_its_levels_once(tmp_path):
-    """20 levels whose codes are one array of 1 MB take 20 MB of the reader's 64 MB, and as many
-    again for the labels they show: the index opens, and one of four times as many levels is
-    refused."""
+    """40 levels whose codes are one array of 1 MB take 40 MB of the reader's 64 MB: the index
+    opens, and one twice as many levels is refused."""
     def levels(count):
         codes = [int_array([1 << 17]) + put(0)] + [get(0)] * (count - 1)
         return under_meta(multi_index([range_index(1)] * count, codes))
 
-    paths = crafted(tmp_path, {"twenty": levels(20), "eighty": levels(80)})
+    paths = crafted(tmp_path, {"forty": levels(40), "eighty": levels(80)})
     report = open_in_child(paths)
     shown = {r["path"].rsplit("/", 1)[1]: r["notices"] for r in report["results"]}
-    assert shown["twenty.qvx"] == []
+    assert shown["forty.qvx"] == []
     assert "larger than the reader accepts" in shown["eighty.qvx"][0][1]
 
 

@@ -312,7 +312,8 @@ def large_studies():
     """Studies pandas writes that open: each saved again holds the same values in another form
     (the display's objects), which must read back within the same bounds."""
     rows = np.arange(1_000_000)
-    yield "a million replicate numbers", {"r": pd.DataFrame({"x": rows % 7 * 1.5})}
+    yield "a million replicate numbers", {"r": pd.DataFrame({"replicate": rows % 4 + 1,
+                                                             "x": rows % 7 * 1.5})}
     days = pd.date_range("2020-01-01", periods=600_000, freq="min")
     yield "600,000 rows of two dates", {"d": pd.DataFrame({"a": days, "b": days[::-1]})}
     zoned = days.tz_localize("UTC").tz_convert("Europe/Berlin")
@@ -322,6 +323,9 @@ def large_studies():
         "a": pd.Categorical(np.where(rows % 2, "low", "high")),
         "b": pd.Categorical(np.where(rows % 3, "control", "dosed"))})}
     yield "a million time spans", {"t": pd.DataFrame({"t": pd.to_timedelta(rows, unit="s")})}
+    yield "a million rows under two levels of labels", {"m": pd.DataFrame(
+        {"x": rows % 5}, index=pd.MultiIndex.from_arrays([np.where(rows % 2, "low", "high"),
+                                                          rows % 10], names=["dose", "rep"]))}
 
 
 class ShownSheet:

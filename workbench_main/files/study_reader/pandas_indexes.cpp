@@ -182,16 +182,13 @@ Value multi_index(IndexParts& parts) {
     py::object index = lib("pd").attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
                                                     "sortorder"_a = order, "names"_a = names,
                                                     "verify_integrity"_a = true);
-    // Shown, the index is a tuple for each label, made of every level's label as objects: each
-    // level is made whole, and each label shows the level labels its codes name.
-    const std::size_t count = py::len(index);
-    parts.adds(mul_sizes(count, kObjectBytes));
+    // Each label shows the level labels its codes name; and where the labels are shown as
+    // headings, each level is first made whole as objects.
     py::object made_levels = index.attr("levels"), made_codes = index.attr("codes");
     for (std::size_t i = 0; i < py::len(made_levels); ++i) {
         py::object level = made_levels[py::int_(i)];
         parts.adds(mul_sizes(py::len(level), kCellBytes + shown_object_bytes(level.attr("dtype"))));
-        parts.adds(add_sizes(mul_sizes(count, kCellBytes),
-                             shown_through_codes(level, made_codes[py::int_(i)])));
+        parts.adds(shown_through_codes(level, made_codes[py::int_(i)]));
     }
     return parts.weighed(index);
 }
