@@ -126,11 +126,22 @@ py::object missing_cells(const py::object& frame) {
 // sorting their numbers: a hash table of them would grow with the square of dates a file chose
 // to share one hash. A missing date is one of them, and shows as NaT.
 py::object dates_as_objects(const py::object& column) {
+    py::object np = mod("np");
     py::object dates = column.attr("array");
-    py::tuple distinct = mod("np").attr("unique")(dates.attr("asi8"), "return_index"_a = true,
-                                                  "return_inverse"_a = true);
-    py::object shown = dates.attr("take")(distinct[1]).attr("astype")(object_type());
-    return mod("np").attr("asarray")(shown, "dtype"_a = object_type()).attr("take")(distinct[2]);
+    py::object numbers = dates.attr("asi8");
+    py::object order = np.attr("argsort")(numbers);
+    py::object in_order = numbers.attr("take")(order);
+    // Where each run of equal dates begins, in order; each date's run is its distinct date.
+    py::object begins = np.attr("empty")(py::len(numbers), "dtype"_a = np.attr("bool_"));
+    begins[py::slice(py::none(), py::int_(1), py::none())] = py::bool_(true);
+    np.attr("not_equal")(in_order[py::slice(py::int_(1), py::none(), py::none())],
+                         in_order[py::slice(py::none(), py::int_(-1), py::none())],
+                         "out"_a = begins[py::slice(py::int_(1), py::none(), py::none())]);
+    py::object runs = np.attr("cumsum")(begins).attr("__sub__")(1);
+    py::object run_of = np.attr("empty_like")(runs);
+    run_of[order] = runs;
+    py::object shown = dates.attr("take")(order[begins]).attr("astype")(object_type());
+    return np.attr("asarray")(shown, "dtype"_a = object_type()).attr("take")(run_of);
 }
 
 // A categorical column as the objects it shows: each cell the category its code names, kept as it
