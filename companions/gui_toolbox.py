@@ -21,6 +21,7 @@ first data row, used only to name the offending cell in the notice.
 
 import logging
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -551,11 +552,21 @@ def sheet_text_is_english(parent, df, name=None, row_offset=1):
         return True
     show_plain_notice(
         "Non-English Data",
-        f"In '{name}', {where} holds letters that are not English.\n\n"
-        "A workbook or CSV file with such text is not imported; a study's sheet stays open "
-        "so that its text can be corrected.",
+        _text_tk_shows(
+            f"In '{name}', {where} holds letters that are not English.\n\n"
+            "A workbook or CSV file with such text is not imported; a study's sheet stays open "
+            "so that its text can be corrected."),
         parent=parent)
     return False
+
+
+_LONE_SURROGATE = re.compile("[\ud800-\udfff]")
+
+
+def _text_tk_shows(text):
+    """``text`` with each lone surrogate (a name that came from bytes that were not UTF-8) as
+    "\ufffd": Tk refuses a text that holds one."""
+    return _LONE_SURROGATE.sub("\ufffd", text)
 
 
 def begin_analysis_open(df=None):

@@ -170,3 +170,67 @@ def damage(out, how, rng, longest, most_repeats=1):
             out[start:start] = piece * (rng.randint(1, most_repeats) if most_repeats > 1 else 1)
         else:
             del out[start:start + len(piece)]
+
+
+# Keys chosen to share one hash. Python hashes a whole number by its remainder modulo 2**61 - 1,
+# and a tuple by mixing its items' hashes (xxHash's steps, which can be run backwards); pandas
+# hashes a 64-bit number by its bits, shifted and mixed into 32.
+HASH_MODULUS = (1 << 61) - 1
+_M64 = (1 << 64) - 1
+_PRIME_1, _PRIME_2, _PRIME_5 = 11400714785074694791, 14029467366897019727, 2870177450012600261
+
+
+def whole_numbers_sharing_a_hash(count, hash_value=7):
+    """`count` whole numbers beyond 61 bits whose hash is `hash_value`."""
+    return [i * HASH_MODULUS + hash_value for i in range(1, count + 1)]
+
+
+def _rotl(x, r):
+    return ((x << r) | (x >> (64 - r))) & _M64
+
+
+def _mix(acc, lane):
+    return _rotl((acc + lane * _PRIME_2) & _M64, 31) * _PRIME_1 & _M64
+
+
+def _unmix(acc_after, acc_before):
+    """The lane that takes `acc_before` to `acc_after`."""
+    inner = _rotl(acc_after * pow(_PRIME_1, -1, 1 << 64) & _M64, 33)
+    return (inner - acc_before) * pow(_PRIME_2, -1, 1 << 64) & _M64
+
+
+def tuples_sharing_a_hash(count, fixed_before=(), fixed_after=(), target=12345):
+    """`count` distinct tuples `fixed_before + (i, x) + fixed_after` of whole numbers whose hash is
+    `target`: for each i, x is solved from the hash the tuple must have."""
+    size = len(fixed_before) + 2 + len(fixed_after)
+    end = (target - (size ^ (_PRIME_5 ^ 3527539))) & _M64
+    # The state the mixing must reach before the fixed items that follow x.
+    for item in reversed(fixed_after):
+        end = (_rotl(end * pow(_PRIME_1, -1, 1 << 64) & _M64, 33) - (hash(item) & _M64) * _PRIME_2) & _M64
+    made, i = [], 0
+    while len(made) < count:
+        i += 1
+        acc = _PRIME_5
+        for item in fixed_before + (i,):
+            acc = _mix(acc, hash(item) & _M64)
+        lane = _unmix(end, acc)
+        signed = lane - (1 << 64) if lane >> 63 else lane
+        # A whole number hashes to itself below the modulus (but -1, which hashes to -2).
+        if abs(signed) < HASH_MODULUS and signed != -1:
+            made.append(tuple(fixed_before) + (i, signed) + tuple(fixed_after))
+    assert all(hash(t) == target for t in made)
+    return made
+
+
+def pandas_numbers_sharing_a_hash(count):
+    """`count` distinct positive 64-bit whole numbers, rising, that pandas' hash of 64-bit numbers
+    sends to one bucket: the low 32 bits of k ^ k >> 33 ^ k << 11 are 0."""
+    mask = (1 << 32) - 1
+    made = []
+    for high in range(1, count + 1):
+        target = (high >> 1) & mask
+        low = target
+        for _ in range(3):  # x ^ x << 11 == target, solved for x a few bits at a time
+            low = target ^ ((low << 11) & mask)
+        made.append(high << 32 | low)
+    return made

@@ -6,10 +6,17 @@ import pickle
 import pickletools
 import random
 
-from child_reading import SLOWER, assert_opened_or_refused, open_in_child
+import numpy as np
+import pandas as pd
+
+from child_reading import PEAK_GROWTH_MB, SLOWER, assert_opened_or_refused, open_in_child
 from pickle_craft import (BUILD, FALSE, MARK, NONE, any_text, block, call, damage, dtype, frame,
-                          get, glob, int_array, items, mapping, ndarray, object_array, plain_index,
-                          plain_state, put, range_index, sheets, slice_of, text, tup, under_meta)
+                          get, glob, int_array, items, mapping, ndarray, object_array,
+                          pandas_numbers_sharing_a_hash, plain_index, plain_state, put,
+                          range_index, sheets, slice_of, text, tup, tuples_sharing_a_hash,
+                          under_meta, whole_numbers_sharing_a_hash)
+
+TOO_LARGE = "larger than the reader accepts"
 
 
 def crafted(tmp_path, cases):
@@ -204,3 +211,140 @@ def test_damaged_studies_of_every_column_kind_open_or_are_refused(tmp_path):
     assert_opened_or_refused(report)
     outcomes = [r["added"] > 0 for r in report["results"]]
     assert any(outcomes) and not all(outcomes)
+
+
+def cell_of(value):
+    return pickle.dumps({"s": {"table": pd.DataFrame({"c": [value]}, dtype=object)}})
+
+
+def attributes_of(keys, columns):
+    frame = pd.DataFrame(np.zeros((1, columns), dtype=np.int8))
+    frame.attrs = dict.fromkeys(keys)
+    return pickle.dumps({"s": {"table": frame}})
+
+
+def ranges_sharing_a_hash(count):
+    """Unnamed ranges (start, stop, 1) whose triples, as (1, start, stop, 1), share one hash."""
+    ranges = [range_index(stop, start=start) for _, start, stop, _ in
+              tuples_sharing_a_hash(count, fixed_before=(1,), fixed_after=(1,))]
+    return under_meta(items(*ranges))
+
+
+def shuffled(values):
+    out = list(values)
+    random.Random(5).shuffle(out)
+    return out
+
+
+def categories_of(labels):
+    return pickle.dumps({"s": {"table": pd.DataFrame({"c": pd.Categorical.from_codes(
+        [0, 1], categories=pd.Index(labels, dtype=None if isinstance(labels, np.ndarray) else object))})}})
+
+
+def level_of(labels):
+    index = pd.MultiIndex(levels=[labels, [0]], codes=[[0, 1], [0, 0]])
+    return pickle.dumps({"s": {"table": pd.DataFrame({"a": [1, 2]}, index=index)}})
+
+
+def unique_rows_of(labels):
+    frame = pd.DataFrame({"a": np.zeros(len(labels), dtype=np.int8)}, index=labels)
+    return pickle.dumps({"s": {"table": frame.set_flags(allows_duplicate_labels=False)}})
+
+
+BUCKET = np.array(pandas_numbers_sharing_a_hash(60_000), dtype=np.int64)
+# Keys chosen to share one hash, where the reader or pandas puts them in a hash table: each table
+# is charged the probes its shared hashes cost, or refused before it is built.
+COLLIDING = {
+    "a set of 20,000 whole numbers beyond 61 bits": (
+        cell_of(set(whole_numbers_sharing_a_hash(20_000))), TOO_LARGE),
+    "a set of 20,000 tuples solved for one hash": (
+        cell_of(frozenset(tuples_sharing_a_hash(20_000))), TOO_LARGE),
+    "attributes of 1,400 such keys, copied for 100 columns": (
+        attributes_of(whole_numbers_sharing_a_hash(1_400), 100), TOO_LARGE),
+    "categories of 20,000 such whole numbers out of order": (
+        categories_of(shuffled(whole_numbers_sharing_a_hash(20_000))), TOO_LARGE),
+    "categories of 60,000 numbers pandas hashes alike, out of order": (
+        categories_of(np.array(shuffled(BUCKET))), TOO_LARGE),
+    "a level of 60,000 such numbers out of order": (level_of(np.array(shuffled(BUCKET))), TOO_LARGE),
+    "60,000 such row labels that may not repeat": (
+        unique_rows_of(pd.Index(shuffled(BUCKET))), TOO_LARGE),
+    # Opened: the registry of axes keeps ranges in order, and the display finds distinct dates by
+    # sorting them.
+    "20,000 ranges whose triples share a hash": (ranges_sharing_a_hash(20_000), None),
+    "200,000 dates pandas hashes alike": (pickle.dumps({"s": {"table": pd.DataFrame({"d": np.array(
+        pandas_numbers_sharing_a_hash(200_000), dtype=np.int64).view("M8[ns]")})}}), None),
+}
+
+
+def test_keys_chosen_to_share_a_hash_cost_what_their_tables_do(tmp_path):
+    report = open_in_child(crafted(tmp_path, {n: c for n, (c, _) in COLLIDING.items()}), timeout=300)
+    assert report["changed"] == []
+    for (name, (_, reason)), result in zip(COLLIDING.items(), report["results"]):
+        assert result["seconds"] < 5 * SLOWER and result["peak_growth_mb"] < PEAK_GROWTH_MB, result
+        if reason is None:
+            assert result["notices"] == [], (name, result)
+        else:
+            assert result["added"] == 0 and len(result["notices"]) == 1, (name, result)
+            assert result["notices"][0][0] == "Load Error" and reason in result["notices"][0][1]
+
+
+def index_stream(index, values=None, week_without_day=False):
+    """A study whose one table has `index` as its rows, pickled as pandas pickles it, with the
+    dates' numbers then replaced by `values` (the frequency left as it was), and a weekly frequency
+    told no weekday, as a file may hold them."""
+    stream = pickle.dumps({"s": {"table": pd.DataFrame({"x": np.zeros(len(index), np.int8)},
+                                                       index=index)}}, protocol=3)
+    if values is not None:
+        old = index.asi8.tobytes()
+        assert stream.count(old) == 1
+        stream = stream.replace(old, np.asarray(values, dtype=np.int64).tobytes())
+    if week_without_day:
+        at = stream.index(b"Week\n", stream.index(b"tslibs.offsets"))
+        args = stream.index(b"K\x01\x89K\x06\x87", at)  # Week(1, False, 6)
+        stream = stream[:args] + b"K\x01\x89N\x87" + stream[args + 6:]
+    return stream
+
+
+def month_ends(count):
+    months = np.arange(count).astype("m8[M]") + np.datetime64("2000-02", "M")
+    return pd.DatetimeIndex((months.astype("M8[D]") - np.timedelta64(1, "D")).astype("M8[s]"),
+                            freq="ME")
+
+
+def seconds(count):
+    return pd.DatetimeIndex(np.arange(count).astype("M8[s]"), freq="s")
+
+
+def sundays(count):
+    return pd.DatetimeIndex(np.datetime64("2000-01-02") + 7 * np.arange(count).astype("m8[D]"),
+                            freq="W-SUN")
+
+
+def moved_last(index):
+    values = index.asi8.copy()
+    values[-1] += 1
+    return values
+
+
+FREQUENCIES = {
+    # pandas would make each of the million dates one at a time before it refused them.
+    "a million month ends, the last one moved": (index_stream(
+        month_ends(1_000_000), moved_last(month_ends(1_000_000))), "date, time or time zone"),
+    # Steps that pandas hashes alike: its search for the frequency they follow grows with their
+    # square.
+    "60,000 steps pandas hashes alike, said to be seconds": (index_stream(
+        seconds(60_000), np.cumsum(BUCKET)), "date, time or time zone"),
+    # Dates that follow a week of no weekday, which pandas cannot infer and so makes one at a time:
+    # each date is weighed.
+    "a million weeks of no weekday": (index_stream(sundays(1_000_000), week_without_day=True),
+                                      TOO_LARGE),
+}
+
+
+def test_a_date_index_is_checked_against_its_frequency_at_the_cost_of_its_dates(tmp_path):
+    report = open_in_child(crafted(tmp_path, {n: c for n, (c, _) in FREQUENCIES.items()}),
+                           timeout=300)
+    assert_opened_or_refused(report, refused_only=True)
+    for (name, (_, reason)), result in zip(FREQUENCIES.items(), report["results"]):
+        assert reason in result["notices"][0][1], (name, result)
+        assert result["seconds"] < 5 * SLOWER and result["peak_growth_mb"] < PEAK_GROWTH_MB, result

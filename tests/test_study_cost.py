@@ -22,7 +22,7 @@ from harness import run_child
 from pickle_craft import (BUILD, EMPTY_DICT, EMPTY_LIST, MARK, NONE, PROTO2, SETITEM, STOP, block,
                           call, dtype, frame, get, glob, int_array, items, mapping, ndarray, num,
                           object_array, plain_index, plain_state, put, range_index, raw, sheets,
-                          slice_of, text, tup, under_meta)
+                          slice_of, text, tup, under_meta, whole_numbers_sharing_a_hash)
 
 TOO_LARGE = "larger than the reader accepts"
 NOT_A_CELL = "a cell or a label cannot hold"
@@ -59,7 +59,7 @@ def with_attrs():
 
 
 def shared_level_index():
-    level = pd.Index([f"label{i}" for i in range(2000)])
+    level = pd.Index([f"{'x' * 200}{i}" for i in range(2000)])
     index = pd.MultiIndex(levels=[level] * 600, codes=[np.zeros(1, dtype=np.int8)] * 600)
     return study_of(s=pd.DataFrame({"a": ["1"]}, index=index))
 
@@ -80,6 +80,30 @@ def shared_manager_tables(count):
     return under_meta(items(*made))
 
 
+def category_shown_in_cells(rows, size):
+    """A column of `rows` cells whose codes all name one category of `size` characters that the
+    text check reads to its end (a degree sign is no letter)."""
+    return study_of(s=pd.DataFrame({"c": pd.Categorical.from_codes(
+        np.zeros(rows, dtype=np.int8), categories=["\u00b0" * size])}))
+
+
+def level_label_shown_in_rows(rows, size):
+    index = pd.MultiIndex(levels=[["\u00b0" * size], [0]],
+                          codes=[np.zeros(rows, dtype=np.int8), np.zeros(rows, dtype=np.int8)])
+    return study_of(s=pd.DataFrame({"a": np.zeros(rows, dtype=np.int8)}, index=index))
+
+
+def category_headings(columns, size):
+    labels = pd.CategoricalIndex(["\u00b0" * size] * columns)
+    return study_of(s=pd.DataFrame(np.zeros((1, columns), dtype=np.int8), columns=labels))
+
+
+def padded_after_the_end(padding):
+    """150 cells showing one stored text of half a megabyte (75 MB shown), followed after STOP by
+    `padding` bytes of zeros, which once bought the room the cells need."""
+    return in_cells(text("x" * (1 << 19)), 150) + bytes(padding)
+
+
 def text_array(code_points):
     data = b"".join(c.to_bytes(4, "little") for c in code_points)
     return ndarray([len(code_points)], dtype("U1", plain_state("<", size=4, align=4)), raw(data))
@@ -96,7 +120,7 @@ ATTACKS = {
         call(glob("decimal", "Decimal"), text("1e99999999999999999999"))), 1)), TOO_LONG),
     "set of a stored list 2,000 times": (under_meta(memoised_set_uses(2000)), TOO_LARGE),
     "tables over one stored block list": (shared_manager_tables(2000), TOO_LARGE),
-    "decimal of a million digits in 1,000 cells": (shared_decimal_cells(), TOO_LARGE),
+    "decimal of a million digits in 1,000 cells": (shared_decimal_cells(), TOO_LONG),
     "numpy text of a million characters in 1,000 cells": (study_of(s=pd.DataFrame(
         {"t": [np.str_("y" * 10**6)] * 1000}, dtype=object)), TOO_LARGE),
     "4,290-digit number in 30,000 cells": (in_cells(num(10**4289), 30_000), TOO_LARGE),
@@ -108,7 +132,7 @@ ATTACKS = {
         [pd.array(pd.DatetimeIndex(["2020-01-01"] * 100_000))] * 1000)), TOO_LARGE),
     "600 levels sharing one level": (shared_level_index(), TOO_LARGE),
     "a range of 10**10 in a cell": (study_of(s=pd.DataFrame(
-        {"r": [pd.RangeIndex(0, 10**10)]}, dtype=object)), TOO_LARGE),
+        {"r": [pd.RangeIndex(0, 10**10)]}, dtype=object)), NOT_A_CELL),
     "an array in a cell": (study_of(s=pd.DataFrame({"r": [np.arange(3)]}, dtype=object)),
                            NOT_A_CELL),
     "a slice in a cell": (study_of(s=pd.DataFrame({"r": [slice(1, 2)]}, dtype=object)),
@@ -124,6 +148,14 @@ ATTACKS = {
     "code points past the last character as labels": (sheets(frame(
         [block(int_array([1, 2]), slice_of(0, 1))], plain_index(object_array(text("c"))),
         plain_index(text_array([0x61, 0x110000])))), "code point that is no character"),
+    # What is shown through codes is shown in every cell or heading whose code names it.
+    "a category of a megabyte in 200,000 cells": (category_shown_in_cells(200_000, 1 << 20),
+                                                   TOO_LARGE),
+    "a level label of a megabyte in 200,000 row labels": (level_label_shown_in_rows(
+        200_000, 1 << 20), TOO_LARGE),
+    "a category of 100 kB as 16,384 headings": (category_headings(16_384, 100_000), TOO_LARGE),
+    # Bytes after the end of the stream buy nothing.
+    "75 MB shown in cells, then 4 MB of padding": (padded_after_the_end(4 << 20), TOO_LARGE),
 }
 
 
@@ -211,6 +243,22 @@ def legitimate_studies():
         "week": pd.period_range("2020-01-06", periods=3, freq="W"),
         "interval": pd.interval_range(0, 3), "dates": pd.interval_range(
             pd.Timestamp("2020-01-01"), periods=3, closed="both")})}
+    with pd.option_context("future.infer_string", True):
+        texts = pd.DataFrame({"s": ["a", None, "\u00e9"], "t": ["x", "y", "z"]})
+    yield "pandas' own text type", {"str": texts}
+    yield "whole-number categories with a missing value", {"c": pd.DataFrame({
+        "c": pd.Categorical([3, None, 12345678901234567]),
+        "u": pd.Categorical([2**64 - 1, None, 1], categories=np.array([1, 2**64 - 1], "u8"))})}
+    yield "a fixed time zone named with a lone surrogate", {"z": pd.DataFrame({"t": [dt.datetime(
+        2020, 1, 1, tzinfo=dt.timezone(dt.timedelta(hours=1), "caf\udce9"))]}, dtype=object)}
+    weekly = pd.DatetimeIndex(pd.date_range("2020-01-05", periods=100, freq="W-SUN"))
+    yield "a frequency pandas checks date by date", {"w": pd.DataFrame(
+        {"x": range(100)}, index=pd.DatetimeIndex(weekly.values, freq=pd.offsets.Week()))}
+    shuffled = np.random.default_rng(1).permutation(1000)
+    yield "categories and levels out of order", {"o": pd.DataFrame(
+        {"c": pd.Categorical(shuffled % 7, categories=shuffled)},
+        index=pd.MultiIndex(levels=[shuffled, np.arange(1000)],
+                            codes=[np.arange(1000), np.arange(1000)]))}
 
 
 LEGITIMATE = list(legitimate_studies())
@@ -231,6 +279,17 @@ def test_a_legitimate_study_opens_with_the_values_pandas_gives(area, tmp_path, q
             assert shown == object and (not isinstance(stored, np.dtype) or stored.isnative)
 
 
+def test_whole_number_categories_show_whole_numbers_beside_a_missing_value(area, tmp_path,
+                                                                          quiet_dialogs):
+    frames = dict(LEGITIMATE)["whole-number categories with a missing value"]
+    got = study_as_read(area, pickle.dumps({k: {"table": df} for k, df in frames.items()}),
+                        tmp_path / "study.qvx")
+    shown = got["c"]["table"]
+    assert list(shown["c"]) == [3, "", 12345678901234567]
+    assert list(shown["u"]) == [2**64 - 1, "", 1]
+    assert all(type(v) is int for v in (shown["c"][0], shown["c"][2], shown["u"][0]))
+
+
 @pytest.mark.parametrize("name, frames", LEGITIMATE[1:], ids=[n for n, _ in LEGITIMATE[1:]])
 def test_a_legitimate_study_opens_shows_saves_and_reopens_the_same(area, tmp_path, quiet_dialogs,
                                                                    name, frames):
@@ -247,6 +306,89 @@ def test_a_legitimate_study_opens_shows_saves_and_reopens_the_same(area, tmp_pat
     assert len(reopened) == len(opened)
     for before, after in zip(opened.values(), reopened):
         pd.testing.assert_frame_equal(after, before)
+
+
+def large_studies():
+    """Studies pandas writes that open: each saved again holds the same values in another form
+    (the display's objects), which must read back within the same bounds."""
+    rows = np.arange(1_000_000)
+    yield "a million replicate numbers", {"r": pd.DataFrame({"replicate": rows % 4 + 1,
+                                                             "x": rows % 7 * 1.5})}
+    days = pd.date_range("2020-01-01", periods=600_000, freq="min")
+    yield "600,000 rows of two dates", {"d": pd.DataFrame({"a": days, "b": days[::-1]})}
+    zoned = days.tz_localize("UTC").tz_convert("Europe/Berlin")
+    yield "600,000 rows of two zoned dates", {"z": pd.DataFrame({"a": zoned, "b": zoned[::-1]})}
+    yield "a million truth values", {"b": pd.DataFrame({"b": rows % 3 == 0})}
+    yield "a million rows of two categories", {"c": pd.DataFrame({
+        "a": pd.Categorical(np.where(rows % 2, "low", "high")),
+        "b": pd.Categorical(np.where(rows % 3, "control", "dosed"))})}
+    yield "a million time spans", {"t": pd.DataFrame({"t": pd.to_timedelta(rows, unit="s")})}
+    yield "a million rows under two levels of labels", {"m": pd.DataFrame(
+        {"x": rows % 5}, index=pd.MultiIndex.from_arrays([np.where(rows % 2, "low", "high"),
+                                                          rows % 10], names=["dose", "rep"]))}
+
+
+class ShownSheet:
+    """What the study writer reads of an open sheet: its frame and display settings."""
+
+    def __init__(self, df):
+        self.model = type("Model", (), {"df": df})()
+
+
+LARGE_STUDIES = list(large_studies())
+
+
+def opened_as_read(area, path):
+    """What `loadStudy` hands on to open of the study at `path` (no sheet is opened)."""
+    got = {}
+    area._open_qvx_sheets = lambda data, filename: got.update(data) or False
+    area.loadStudy(str(path))
+    return got
+
+
+@pytest.mark.parametrize("name, frames", LARGE_STUDIES, ids=[n for n, _ in LARGE_STUDIES])
+def test_a_large_study_pandas_writes_opens_saves_and_reopens_equal(area, tmp_path, quiet_dialogs,
+                                                                   name, frames):
+    content = pickle.dumps({key: {"table": df} for key, df in frames.items()})
+    (tmp_path / "first.qvx").write_bytes(content)  # a pickle opens without gzip too
+    opened = opened_as_read(area, tmp_path / "first.qvx")
+    want = pd.read_pickle(io.BytesIO(content))
+    for key in want:
+        pd.testing.assert_frame_equal(opened[key]["table"],
+                                      area._prepare_df_for_display(want[key]["table"]))
+    area.sheets = {key: ShownSheet(entry["table"]) for key, entry in opened.items()}
+    area._write_qvx_values(str(tmp_path / "second.qvx"), list(opened))
+    reopened = opened_as_read(area, tmp_path / "second.qvx")
+    assert quiet_dialogs[0].calls == []
+    for key in opened:
+        pd.testing.assert_frame_equal(reopened[key]["table"], opened[key]["table"])
+
+
+@pytest.mark.parametrize("sheets, meta, opens", [(1000, True, True), (1001, False, False)])
+def test_a_study_opens_at_most_a_thousand_sheets_whatever_its_meta_entry(
+        area, tmp_path, quiet_dialogs, sheets, meta, opens):
+    data = {f"s{i:04d}": {"table": pd.DataFrame({"x": [str(i)]})} for i in range(sheets)}
+    if meta:
+        data["meta"] = {"table": None}
+    got = study_as_read(area, pickle.dumps(data), tmp_path / "many.qvx")
+    if opens:
+        assert len(got) == sheets + meta and quiet_dialogs[0].calls == []
+    else:
+        [(title, shown)] = [args for args, _ in quiet_dialogs[0].calls]
+        assert got == {} and title == "Load Error" and "more sheets than the program opens" in shown
+
+
+def test_a_save_of_more_sheets_than_a_study_opens_leaves_the_file_as_it_was(area, tmp_path):
+    """The read-back before a Save checks what an open checks, the number of sheets too."""
+    path = tmp_path / "many.qvx"
+    path.write_bytes(b"the user's study")
+    area.sheets = {f"s{i:04d}": ShownSheet(pd.DataFrame({"x": [str(i)]})) for i in range(1001)}
+    with pytest.raises(ValueError, match="the study holds what a study file cannot keep, so the "
+                                         "file was not replaced: .*more sheets than the program"):
+        area._write_qvx_values(str(path), list(area.sheets))
+    assert path.read_bytes() == b"the user's study"
+    area._write_qvx_values(str(path), list(area.sheets)[:1000])
+    assert len(pickle.loads(gzip.decompress(path.read_bytes()))) == 1000
 
 
 def test_a_long_name_in_the_gzip_header_opens(area, tmp_path, quiet_dialogs):
@@ -274,20 +416,27 @@ def test_a_study_that_would_not_read_back_is_refused_before_anything_is_written(
 SOURCE = pathlib.Path(__file__).resolve().parent.parent / "workbench_main/files/study_reader/symbols.cpp"
 SYMBOLS = re.findall(r'\{"([\w.]+)", "([\w.]+)", Sym::\w+, (?:true|false)\}', SOURCE.read_text())
 
-# Stored values of about a megabyte each, as a list, a text and an array.
+# Stored values of about a megabyte each, as a list, a text and an array; and a list of 2,000
+# whole numbers that share one hash, which a container of them puts in a hash table.
 LARGE = {
     "list": EMPTY_LIST + MARK + text("abcdefgh") * 60_000 + b"e",
     "text": text("x" * 1_000_000),
     "array": int_array([1 << 17]),
+    "colliding": EMPTY_LIST + MARK + b"".join(num(k) for k in whole_numbers_sharing_a_hash(2_000)) +
+    b"e",
 }
+# Zeros after the end of the stream, which once bought a budget of 24 bytes each.
+PADDING = bytes(12 << 20)
 
 
 def fed_many_times(module, name, large, form):
-    """The name of the stream, given one stored large value as its argument 200 times."""
+    """The name of the stream, given one stored large value as its argument 200 times; with
+    "padded", followed by PADDING."""
     g = glob(module, name)
-    uses = {"call": call(g, get(0)), "pair": call(g, get(0), get(0)),
+    uses = {"call": call(g, get(0)), "pair": call(g, get(0), get(0)), "padded": call(g, get(0)),
             "build": g + b")\x81" + get(0) + BUILD}[form]
-    return under_meta(LARGE[large] + put(0) + b"0" + items(*[uses] * 200))
+    stream = under_meta(LARGE[large] + put(0) + b"0" + items(*[uses] * 200))
+    return stream + PADDING if form == "padded" else stream
 
 
 def test_the_symbol_table_is_found():
@@ -299,10 +448,10 @@ def test_every_name_fed_a_large_stored_value_many_times_is_refused_within_the_bu
     paths = []
     for module, name in SYMBOLS:
         for large in LARGE:
-            for form in ("call", "pair", "build"):
+            for form in ("call", "pair", "build") + (("padded",) if large == "text" else ()):
                 path = tmp_path / f"{module}.{name}-{large}-{form}.qvx"
                 path.write_bytes(gzip.compress(fed_many_times(module, name, large, form)))
-                assert path.stat().st_size < 10_000
+                assert path.stat().st_size < 20_000
                 paths.append(path)
     report = open_in_child(paths, timeout=600)
     assert_opened_or_refused(report, refused_only=True)

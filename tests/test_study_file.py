@@ -5,6 +5,7 @@ import logging
 import os
 import pathlib
 import pickle
+import tkinter as tk
 
 import numpy as np
 import pandas as pd
@@ -92,6 +93,42 @@ def test_the_text_check_of_an_opened_study_says_what_happened(area, tmp_path, qu
     [(title, text)] = [args for args, _ in notices.calls]
     assert title == "Non-English Data" and "'greek'" in text
     assert "not opened" not in text and "stays open" in text
+
+
+REAL_NOTICE = gui_toolbox.show_plain_notice
+
+
+@pytest.mark.parametrize("where", ["cell", "label"])
+def test_a_lone_surrogate_that_the_text_check_quotes_shows_as_a_replacement(area, tmp_path, where,
+                                                                            monkeypatch):
+    """The real notice, in Tk: the quoted text shows "\ufffd" for each lone surrogate, and the
+    sheet stays open."""
+    monkeypatch.setattr(gui_toolbox, "show_plain_notice", REAL_NOTICE)
+    odd = "\u0416\ud800x\udfff"  # a letter the check refuses, and surrogates Tk would refuse
+    frame = pd.DataFrame({"a": [odd]}) if where == "cell" else pd.DataFrame({odd: ["1"]})
+    path = write_study(tmp_path / "odd.qvx", {"s": frame})
+    shown = []
+
+    def read_and_close():
+        for window in area.main.winfo_children():
+            if isinstance(window, tk.Toplevel) and window.winfo_exists():
+                shown.append(window.title())
+                shown.extend(w.cget("text") for w in descendants(window) if isinstance(w, tk.Label))
+                window.destroy()
+                return
+        area.main.after(20, read_and_close)
+
+    area.main.after(20, read_and_close)
+    area.loadStudy(path)
+    assert list(area.sheets) == ["odd"]
+    assert shown[0] == "Non-English Data"
+    assert any("\u0416\ufffdx\ufffd" in text for text in shown[1:]), shown
+
+
+def descendants(widget):
+    for child in widget.winfo_children():
+        yield child
+        yield from descendants(child)
 
 
 def test_file_format_gzip_header_and_entry_order(area, tmp_path):

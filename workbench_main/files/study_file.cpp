@@ -122,16 +122,42 @@ py::object missing_cells(const py::object& frame) {
 
 // A date column as the objects it shows. A study's dates repeat (the days samples were taken), and
 // making a time stamp (with its zone) is what costs: each distinct date is made once, and every
-// cell of it holds that one time stamp, which nothing can change.
+// cell of it holds that one time stamp, which nothing can change. The distinct dates are found by
+// sorting their numbers: a hash table of them would grow with the square of dates a file chose
+// to share one hash. A missing date is one of them, and shows as NaT.
 py::object dates_as_objects(const py::object& column) {
-    py::module_ pd = lib_module("pd");
-    py::tuple parts = pd.attr("factorize")(column);
-    py::object shown = parts[1].attr("astype")(object_type()).attr("to_numpy")();
-    py::list missing;
-    missing.append(pd.attr("NaT"));
-    // A code of -1 (a missing date) takes the last item: NaT.
-    shown = mod("np").attr("append")(shown, mod("np").attr("array")(missing, "dtype"_a = object_type()));
-    return shown.attr("take")(parts[0]);
+    py::object np = mod("np");
+    py::object dates = column.attr("array");
+    py::object numbers = dates.attr("asi8");
+    py::object order = np.attr("argsort")(numbers);
+    py::object in_order = numbers.attr("take")(order);
+    // Where each run of equal dates begins, in order; each date's run is its distinct date.
+    py::object begins = np.attr("empty")(py::len(numbers), "dtype"_a = np.attr("bool_"));
+    begins[py::slice(py::none(), py::int_(1), py::none())] = py::bool_(true);
+    np.attr("not_equal")(in_order[py::slice(py::int_(1), py::none(), py::none())],
+                         in_order[py::slice(py::none(), py::int_(-1), py::none())],
+                         "out"_a = begins[py::slice(py::int_(1), py::none(), py::none())]);
+    py::object runs = np.attr("cumsum")(begins).attr("__sub__")(1);
+    py::object run_of = np.attr("empty_like")(runs);
+    run_of[order] = runs;
+    py::object shown = dates.attr("take")(order[begins]).attr("astype")(object_type());
+    return np.attr("asarray")(shown, "dtype"_a = object_type()).attr("take")(run_of);
+}
+
+// A categorical column as the objects it shows: each cell the category its code names, kept as it
+// is (whole numbers stay whole, where pandas would show every number of a column with a missing
+// value as a float), a missing one as "". Only the categories named are made into objects.
+py::object categories_as_objects(const py::object& column) {
+    py::object values = column.attr("array");
+    py::object codes = values.attr("codes");
+    py::object categories = values.attr("categories");
+    py::object missing = codes.attr("__lt__")(0);
+    if (py::len(categories) == 0)
+        return mod("np").attr("full")(py::len(codes), py::str(""), "dtype"_a = object_type());
+    py::object named = mod("np").attr("where")(missing, 0, codes);
+    py::object shown = categories.attr("take")(named).attr("to_numpy")("dtype"_a = object_type());
+    shown[missing] = py::str("");
+    return shown;
 }
 
 // The frame to display of a frame that is not all objects: every column as the objects it shows,
@@ -148,6 +174,8 @@ py::object typed_frame_for_display(const py::object& df) {
         py::object type = dtypes.attr("iloc")[py::int_(i)];
         py::object values;
         if (std::string(py::str(type.attr("kind"))) == "M") values = dates_as_objects(column);
+        else if (py::isinstance(type, lib_module("pd").attr("CategoricalDtype")))
+            values = categories_as_objects(column);
         else values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
         py::object gaps = missing[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
         if (py::bool_(gaps.attr("any")())) values[gaps] = py::str("");
@@ -246,7 +274,10 @@ std::string study_shape_fault(const py::object& data) {
     py::object mapping = py::module_::import("collections.abc").attr("Mapping");
     py::object frame_type = mod("pd").attr("DataFrame");
     if (!py::isinstance(data, mapping)) return texts::kNotAStudy;
-    if (py::len(data) > kMaxSheets + 1) return texts::kTooManySheets;  // "meta" aside
+    // The bound is on sheets: the reserved key "meta" opens none.
+    if (py::len(data) > kMaxSheets + 1 ||
+        py::len(data) - static_cast<std::size_t>(data.contains(py::str("meta"))) > kMaxSheets)
+        return texts::kTooManySheets;
     // The sheets open in the order of their keys: keys that cannot be ordered are no study.
     try {
         py::module_::import("builtins").attr("sorted")(data);
@@ -357,16 +388,18 @@ std::string refused_part(const py::dict& data, const std::string& reason) {
     return reason;
 }
 
-// The study's content is read back by the reader that opens studies before anything is written:
-// what the program saves, it opens. A refusal names the sheet and what in it the reader cannot
-// keep, and no file is touched.
+// The study's content is read back by the reader that opens studies before anything is written,
+// and checked as an open checks what it read: what the program saves, it opens. A refusal names
+// the sheet and what in it the reader cannot keep, or the study where no one sheet is at fault
+// (too many sheets), and no file is touched.
 void check_reads_back(const py::dict& data, const py::bytes& content) {
     std::string reason;
     try {
         if (static_cast<std::size_t>(PyBytes_GET_SIZE(content.ptr())) > kMaxPickleContent)
             raise_pickle_refusal(texts::kReaderTooLarge);
-        read_pickle_content(content, PickleAllow::StudyFile);
-        return;
+        const std::string fault = study_shape_fault(read_pickle_content(content, PickleAllow::StudyFile));
+        if (fault.empty()) return;
+        throw py::value_error(texts::kNotReadBackStudy + fault);
     } catch (py::error_already_set& err) {
         rethrow_unless_exception(err);
         reason = error_text(err);

@@ -39,6 +39,8 @@ inline const char* const kNotReadBackColumn = ", column '";
 inline const char* const kNotReadBackType = "' (";
 inline const char* const kNotReadBackEnd =
     ", holds what a study file cannot keep, so the file was not replaced: ";
+inline const char* const kNotReadBackStudy =
+    "the study holds what a study file cannot keep, so the file was not replaced: ";
 
 // Why the reader refused a file's content.
 inline const char* const kReaderEmpty = "the file is empty";

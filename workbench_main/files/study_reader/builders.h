@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "files/study_reader/machine.h"
@@ -15,10 +17,26 @@ namespace wm::files::study_reader {
 
 // What the content may make a builder hold, in bytes of the values it makes.
 constexpr std::size_t kCellBytes = 8;             // a cell: one reference
-constexpr std::size_t kColumnBytes = 64;          // a column: its label, type and heading
 constexpr std::size_t kTableBytes = 16u << 10;    // a table of no cells
 constexpr std::size_t kIndexBytes = 2u << 10;     // an index of no labels
 constexpr std::size_t kArrayBytes = 1u << 10;     // an array of no items
+// A column beyond its cells: its label and type, and what the display preparation and the grid
+// keep for it (a column of objects of its own while it is made, its width, its heading).
+constexpr std::size_t kColumnBytes = 1u << 10;
+// A row beyond its cells: the text check's walk over it, and its place in the grid.
+constexpr std::size_t kRowBytes = 8;
+// What the display preparation makes of each value it shows, beyond the cell's reference: one
+// object for each number, date, time span, period or interval (texts, truth values, categories
+// and other objects are shown as they are).
+constexpr std::size_t kShownNumberBytes = 40;
+constexpr std::size_t kShownDateBytes = 136;
+constexpr std::size_t kShownSpanBytes = 176;
+constexpr std::size_t kShownPeriodBytes = 128;
+constexpr std::size_t kShownIntervalBytes = 112;
+constexpr std::size_t kShownDateIntervalBytes = 320;
+// pandas checks a date index against a frequency it cannot infer from the dates by making every
+// date of the frequency, one at a time: each date is weighed as the time that takes.
+constexpr std::size_t kCheckedDateBytes = 16u << 10;
 // A table's attributes, far above the mark a converted sheet carries.
 constexpr std::size_t kMaxAttrsBytes = 64u << 10;
 // A table's shape, far above what a study holds.
@@ -127,8 +145,9 @@ using Build = void (*)(Machine& m, Node& n, const Value& state);
 // ---------------------------------------------------------------------------------------------
 // What a cell or a label may hold (plain_builders.cpp): plain values, containers of them, and the
 // single values that the builders make through scalar(); anything else (an array, an index, a
-// table, a slice) is refused.
-Value scalar(Machine& m, py::object obj, std::size_t weight);
+// table, a slice) is refused. `added` is what the value holds or shows of its own, `parts` what
+// it holds of values made before (a time zone), charged where they were made.
+Value scalar(Machine& m, py::object obj, std::size_t added, std::size_t parts = 0);
 void check_cell(const Value& v);
 
 // Python's own values (plain_builders.cpp).
@@ -167,11 +186,29 @@ std::string kind_of(const py::object& array);
 bool is_time_dtype(const Node* n);
 
 // ---------------------------------------------------------------------------------------------
+// What the display shows of labels and values, and what pandas' checks of labels cost
+// (labels.cpp).
+
+// What the display makes of each value of `dtype` it shows (one of the kShown...Bytes), or 0 for
+// values it shows as they are.
+std::size_t shown_object_bytes(const py::object& dtype);
+// The weight of the labels that `codes` name (a code of -1 names none), each as many times as it
+// is named: a category or level label is shown in every cell or heading whose code names it.
+std::size_t shown_through_codes(const py::object& labels, const py::object& codes);
+// pandas tells whether labels differ (categories, levels, the axes of a table that admits no
+// repeated label) with a hash table, whose building grows with the square of labels chosen to
+// share one hash: that cost is charged before pandas is asked.
+void charge_label_hashing(Machine& m, const py::object& index);
+
+// ---------------------------------------------------------------------------------------------
 // Notes a table whose cells are all texts, for the reader's caller (symbols.cpp).
 void note_text_table(Machine& m, const py::object& frame);
 
-// The axes of the tables read so far, by their labels, for pandas_indexes.cpp (symbols.cpp).
+// The axes of the tables read so far, for pandas_indexes.cpp (symbols.cpp): axes of texts by the
+// tuple of their labels, ranges by their start, stop and step.
 py::dict& made_axes(Machine& m);
+using RangeKey = std::tuple<long long, long long, long long>;
+std::map<RangeKey, py::object>& made_ranges(Machine& m);
 
 // pandas tables (pandas_frames.cpp).
 
@@ -186,7 +223,8 @@ void build_manager_state(Machine& m, Node& n, const Value& state);
 Value call_new_index(Machine& m, const Node& callee, const std::vector<Value>& args);
 Value call_new_interval_index(Machine& m, const Node& callee, const std::vector<Value>& args);
 py::object index_of(const Value& v, const char* what);
-py::object datetime_index(const TimeValues& values, const py::object& name, bool datetime, bool copy);
+py::object datetime_index(Machine& m, const TimeValues& values, const py::object& name,
+                          bool datetime, bool copy);
 
 // pandas extension columns and date arrays (pandas_columns.cpp).
 Value call_unpickle_backed(Machine& m, const Node& callee, const std::vector<Value>& args);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <map>
 
 namespace wm::files::study_reader {
 
@@ -64,13 +64,14 @@ std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char
     std::vector<std::pair<std::string, Value>> out;
     const std::size_t count = n->items.size() / 2;
     out.reserve(count);
-    // The state of an object has a few keys: looked for one by one. A long mapping is indexed.
-    constexpr std::size_t kFewKeys = 16;
-    std::unordered_map<std::string, std::size_t> seen;
+    // The state of an object has a few keys: looked for one by one. A long mapping is indexed in
+    // order, which keys chosen to share a hash cannot slow down.
+    constexpr std::size_t kFewStateKeys = 16;
+    std::map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i + 1 < n->items.size(); i += 2) {
         std::string key = as_text(n->items[i], what);
         std::size_t at = out.size();
-        if (count <= kFewKeys) {
+        if (count <= kFewStateKeys) {
             for (std::size_t j = 0; j < out.size(); ++j)
                 if (out[j].first == key) at = j;
         } else {
@@ -92,6 +93,16 @@ std::size_t int_weight(PyObject* o) {
     Py_DECREF(bits);
     if (n == static_cast<std::size_t>(-1) && PyErr_Occurred()) throw py::error_already_set();
     return 1 + n / 3;  // a digit holds a little more than 3 bits
+}
+
+std::size_t colliding_pairs(std::vector<Py_hash_t>& hashes) {
+    std::sort(hashes.begin(), hashes.end());
+    std::size_t pairs = 0;
+    for (std::size_t i = 1, run = 0; i < hashes.size(); ++i) {
+        run = hashes[i] == hashes[i - 1] ? run + 1 : 0;
+        pairs = add_sizes(pairs, run);
+    }
+    return pairs;
 }
 
 const Node& global_of(const Value& v) {
@@ -123,8 +134,22 @@ py::object built_of(const Value& v, const py::handle& type, const char* what, co
 // The machine's state.
 
 Machine::Machine(const char* data, std::size_t size, Builders& builders)
-    : p_(data), end_(data + size), builders_(builders),
-      budget_(std::max(kWorkFloor, kWorkPerByte * size)) {}
+    : begin_(data), p_(data), end_(data + size), builders_(builders), budget_(kWorkFloor) {}
+
+// The budget is what the bytes read so far buy: a file cannot buy room with bytes after its end,
+// and a value is weighed against the content it came from. It is brought up to date only when a
+// charge would pass it, which keeps the charge itself a comparison.
+void Machine::grow_budget_or_refuse(std::size_t weight) {
+    budget_ = std::max(kWorkFloor, mul_sizes(kWorkPerByte, static_cast<std::size_t>(p_ - begin_)));
+    if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
+}
+
+bool Machine::release_items(Node& list) {
+    if (list.referenced) return false;
+    list.released = true;
+    std::vector<Value>().swap(list.items);
+    return true;
+}
 
 // A pickler memoizes a container and then each of its items as it writes them, so that the items
 // follow their container in the memo. Such an item's two references, the container's and the
@@ -313,10 +338,32 @@ py::object Machine::realize_leaf(const Value& v) {
     refuse(texts::kReaderIncomplete);
 }
 
+// Keys chosen to share one hash make a mapping or a set cost the square of their count to build,
+// and so does every copy of it: the probes are charged once here, and noted for the copies.
+void Machine::charge_hashing(Node* n, const std::vector<py::object>& keys) {
+    std::size_t own = 0;
+    if (keys.size() > kFewKeys) {
+        std::vector<Py_hash_t> hashes;
+        hashes.reserve(keys.size());
+        for (const py::object& key : keys) {
+            const Py_hash_t h = PyObject_Hash(key.ptr());
+            if (h == -1 && PyErr_Occurred()) throw py::error_already_set();
+            hashes.push_back(h);
+        }
+        own = mul_sizes(colliding_pairs(hashes), kSlotBytes);
+        charge(own);
+    }
+    n->rehash = add_sizes(n->rehash, own);
+}
+
 void Machine::build_container(Node* n) {
     const std::size_t count = n->items.size();
     std::size_t d = 0;
-    for (const Value& v : n->items) d = std::max(d, depth_of(v));
+    n->rehash = 0;
+    for (const Value& v : n->items) {
+        d = std::max(d, depth_of(v));
+        if (Node* item = v.node()) n->rehash = add_sizes(n->rehash, item->rehash);
+    }
     note_depth(n, d + 1);
     switch (n->kind) {
         case Kind::Tuple: {
@@ -340,10 +387,13 @@ void Machine::build_container(Node* n) {
         }
         case Kind::Dict:
         case Kind::OrderedDict: {
+            std::vector<py::object> keys;
+            keys.reserve(count / 2);
+            for (std::size_t i = 0; i + 1 < count; i += 2) keys.push_back(realize_leaf(n->items[i]));
+            charge_hashing(n, keys);
             py::dict dict;
             for (std::size_t i = 0; i + 1 < count; i += 2) {
-                py::object key = realize_leaf(n->items[i]);
-                if (PyDict_SetItem(dict.ptr(), key.ptr(), realize_leaf(n->items[i + 1]).ptr()) < 0)
+                if (PyDict_SetItem(dict.ptr(), keys[i / 2].ptr(), realize_leaf(n->items[i + 1]).ptr()) < 0)
                     throw py::error_already_set();
             }
             n->result = n->kind == Kind::Dict ? py::object(std::move(dict))
@@ -352,11 +402,15 @@ void Machine::build_container(Node* n) {
         }
         case Kind::Set:
         case Kind::FrozenSet: {
+            std::vector<py::object> keys;
+            keys.reserve(count);
+            for (const Value& v : n->items) keys.push_back(realize_leaf(v));
+            charge_hashing(n, keys);
             PyObject* set = n->kind == Kind::Set ? PySet_New(nullptr) : PyFrozenSet_New(nullptr);
             if (!set) throw py::error_already_set();
             py::object owner = py::reinterpret_steal<py::object>(set);
-            for (const Value& v : n->items)
-                if (PySet_Add(set, realize_leaf(v).ptr()) < 0) throw py::error_already_set();
+            for (const py::object& key : keys)
+                if (PySet_Add(set, key.ptr()) < 0) throw py::error_already_set();
             n->result = std::move(owner);
             break;
         }

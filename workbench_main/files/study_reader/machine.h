@@ -28,11 +28,12 @@ constexpr std::size_t kMaxStack = 16u << 20;     // stack entries
 constexpr std::size_t kMemoGap = 1024;           // how far ahead of the memo a PUT may write
 constexpr std::size_t kMaxTextLine = 1u << 16;   // text-coded numbers (protocols 0 and 1)
 // What the content may make us hold and show, in bytes: at least kWorkFloor, else kWorkPerByte
-// for each byte of content (a sheet's cells take more room as Python objects than in the file,
-// a value shared by many cells is shown in each of them, and a study may hold one table under
-// two names).
+// for each byte of content read so far (a sheet's cells take more room as Python objects than in
+// the file: the display makes an object of each number, date or time span it shows, 22 times the
+// 8 bytes a time span is stored in; and a value shared by many cells is shown in each of them).
+// Bytes after the stream's end are never read, so they buy nothing.
 constexpr std::size_t kWorkFloor = std::size_t(64) << 20;
-constexpr std::size_t kWorkPerByte = 24;
+constexpr std::size_t kWorkPerByte = 32;
 constexpr std::size_t kObjectBytes = 64;   // an object a builder makes, beyond what it shows
 constexpr std::size_t kNodeBytes = 128;    // a description of ours, while the stream is read
 constexpr std::size_t kSlotBytes = 8;      // a reference: a memo slot, an item of a container
@@ -117,12 +118,14 @@ struct Node {
     bool referenced = false;    // fetched from the memo or duplicated: complete from then on
     bool cell = false;          // Built: a single value, which a cell or a label may hold
     bool cell_checked = false;  // a container found to hold only what cells may hold
+    bool released = false;      // a list whose items an array took over: it cannot be used again
     std::uint16_t sym = 0;      // Global: the builders' symbol; Pending: the class it makes
     std::vector<Value> items;   // containers; a mapping's keys and values alternate
     py::object result;          // Built, a container once turned into Python, a Part's value
     std::size_t depth = 1;      // nesting of the result
     std::size_t weight = 1;     // bytes the result holds and shows, shared parts at every use
     std::size_t uses = 0;       // how often a table, an index or a cell took the result
+    std::size_t rehash = 0;     // a container: what hashing its keys again costs (each copy does)
     std::string name;           // Global: the name as the stream spells it
     std::unique_ptr<Detail> detail;
 
@@ -173,6 +176,14 @@ std::vector<Value> items_of(const Value& v, const char* what);
 std::vector<Value> tuple_items(const Value& v, std::size_t n, const char* what);
 std::vector<std::pair<std::string, Value>> text_keyed(const Value& v, const char* what);
 
+// How many pairs of `hashes` are equal (sorting them): the probes beyond one for each key that
+// putting their keys in a hash table costs, which grows with the square of the keys that share
+// one hash. Python's hash of whole numbers and tuples is no secret, so a file can choose keys
+// that share it.
+std::size_t colliding_pairs(std::vector<Py_hash_t>& hashes);
+// A hash table of fewer keys than this costs little whatever they are.
+constexpr std::size_t kFewKeys = 32;
+
 // The node of a name used as a callee or a class; refused for anything else.
 const Node& global_of(const Value& v);
 // The object a finished node of ours built, when it is of `type`; refused otherwise, with
@@ -216,16 +227,16 @@ public:
     // charged where it is made: by the opcode that reads it, or by a builder through made(),
     // completed() or described(), which are the only ways a builder hands out a value; and a
     // value fetched again from the memo (or duplicated) is charged its whole weight again at
-    // each use, since each use shows it, or copies it, once more.
-    std::size_t budget() const { return budget_; }
+    // each use, since each use shows it, or copies it, once more. Each part is weighed once
+    // where it is made: what is made of it charges only what it adds.
     std::size_t work() const { return work_; }
     void charge(std::size_t weight) {
-        if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
+        if (weight > budget_ || work_ > budget_ - weight) grow_budget_or_refuse(weight);
         work_ += weight;
     }
     // A weight that alone could not be charged is refused before the work of making it.
-    void afford(std::size_t weight) const {
-        if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
+    void afford(std::size_t weight) {
+        if (weight > budget_ || work_ > budget_ - weight) grow_budget_or_refuse(weight);
     }
     Node* make(Kind k, std::uint8_t tag = 0);
     // A finished object of a builder: `added` bytes that it holds or shows beyond its parts are
@@ -237,11 +248,12 @@ public:
     // A Part: a builder's description that a later object is made of.
     void described(Node& n, std::size_t added, std::size_t parts = 0);
     // A plain value (a text, bytes, a number, a short tuple of them), whose reference is stolen.
+    // The slot that holds it is charged where it is held: in a container, the memo or the stack.
     Value plain(PyObject* obj) { return plain(obj, leaf_weight(obj)); }
     // The same, of a weight the caller knows.
     Value plain(PyObject* obj, std::size_t weight) {
         Value v = Value::steal(obj);
-        charge(add_sizes(kSlotBytes, weight));
+        charge(weight);
         return v;
     }
     void note_depth(Node* n, std::size_t d);
@@ -252,9 +264,16 @@ public:
     }
     // One more use of a value: its whole weight is charged again.
     void use(const Value& v) {
-        if (Node* n = v.node()) n->referenced = true;
+        if (Node* n = v.node()) {
+            if (n->released) refuse(texts::kReaderBadOpcode);
+            n->referenced = true;
+        }
         charge(weight_of(v));
     }
+    // The items of a list that an array took over are let go, so that its cells are held once:
+    // true when that could be done (the list was never used elsewhere), and then the list can no
+    // longer be used.
+    bool release_items(Node& list);
     // NEWOBJ of `cls` with `args` (which must be empty).
     Value new_object(const Value& cls, const Value& args);
     // The Python object for a value: containers are turned into Python depth first; shared parts
@@ -268,6 +287,7 @@ private:
     static const Op* opcodes();
 
     // Input.
+    const char* begin_;
     const char* p_;
     const char* end_;
     Builders& builders_;
@@ -320,6 +340,8 @@ private:
         return stack_.back();
     }
     std::vector<Value> pop_mark();
+    // The budget grows with the content read; past what the content read so far buys, refused.
+    void grow_budget_or_refuse(std::size_t weight);
 
     // --- memo ---------------------------------------------------------------------------------
     void put(std::uint64_t index);
@@ -333,6 +355,7 @@ private:
     void push_marked(Kind kind);
     void push_text_int(const std::string& s);
     void build_container(Node* n);
+    void charge_hashing(Node* n, const std::vector<py::object>& keys);
 
     // --- opcodes, one function for each family ------------------------------------------------
     void op_refused(unsigned char op);

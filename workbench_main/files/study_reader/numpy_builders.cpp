@@ -134,7 +134,7 @@ py::object array_from_items(Machine& m, const Value& data, const DTypeDetail& dt
     Node* list = data.node();
     if (!list || list->kind != Kind::List || list->items.size() != count)
         refuse(texts::kReaderBadArray);
-    m.afford(add_sizes(kArrayBytes, list->weight));
+    m.afford(add_sizes(kArrayBytes, mul_sizes(count, kCellBytes)));
     py::module_ np = lib("np");
     if (py::object few = short_array_of_scalars(np, list->items, dtype)) {
         depth = 1;
@@ -264,11 +264,16 @@ void build_array(Machine& m, Node& n, const Value& state) {
     const bool objects = is_object_dtype(dtype);
     py::object array = objects ? array_from_items(m, s[4], dtype, shape, depth, texts)
                                : array_from_bytes(m, s[4], dtype, shape, fortran);
-    // An object array takes references to the list's items; a number array copies its bytes.
-    if (objects)
-        m.completed(n, array, add_sizes(kArrayBytes, mul_sizes(count, kCellBytes)), s[4].node()->weight);
-    else
+    // An object array takes references to the list's items, and the list lets them go: the cells
+    // take over the list's slots, charged as they were added. A list used elsewhere too keeps its
+    // slots, and the array's are charged. A number array copies its bytes.
+    if (objects) {
+        Node& list = *s[4].node();
+        const std::size_t cells = m.release_items(list) ? 0 : mul_sizes(count, kCellBytes);
+        m.completed(n, array, add_sizes(kArrayBytes, cells), list.weight);
+    } else {
         m.completed(n, array, add_sizes(kArrayBytes, mul_sizes(count, dtype.itemsize)));
+    }
     n.copied_per_use = true;
     n.tag = tag(texts ? Shape::TextArray : Shape::None);
     m.note_depth(&n, depth);

@@ -22,8 +22,10 @@ py::object take_array(const Value& v, const char* what) {
     return v.node()->take() ? array.attr("copy")() : array;
 }
 
-void extension_made(Machine& m, Node& n, py::object array, std::size_t weight) {
-    m.completed(n, std::move(array), add_sizes(kArrayBytes, weight));
+// `added`: what the column holds or shows beyond its parts (`parts`), which were charged where
+// they were made.
+void extension_made(Machine& m, Node& n, py::object array, std::size_t added, std::size_t parts) {
+    m.completed(n, std::move(array), add_sizes(kArrayBytes, added), parts);
     n.tag = tag(Shape::Extension);
 }
 
@@ -35,34 +37,38 @@ void build_extension_backed(Machine& m, Node& n, const std::vector<Value>& s) {
     if (!dtype || dtype->kind != Kind::Built) refuse(texts::kReaderBadFrame);
     for (auto& [key, value] : text_keyed(s[2], "an array's state"))
         if (key != "_cache") refuse(texts::kReaderBadFrame);
-    const std::size_t weight = weight_of(s[1]);
+    const std::size_t parts = add_sizes(weight_of(s[1]), dtype->weight);
     py::object values = take_array(s[1], "a column's values");
     const Sym sym = symbol_of(n);
     if (sym == Sym::Categorical) {
         if (!py::isinstance(dtype->result, pd.attr("CategoricalDtype")) || kind_of(values) != "i")
             refuse(texts::kReaderBadFrame);
-        extension_made(m, n, pd.attr("Categorical").attr("from_codes")(values, "dtype"_a = dtype->result),
-                       add_sizes(weight, dtype->weight));
+        py::object made = pd.attr("Categorical").attr("from_codes")(values, "dtype"_a = dtype->result);
+        // Each cell shows the category its code names.
+        const std::size_t shown = shown_through_codes(dtype->result.attr("categories"), values);
+        extension_made(m, n, made, shown, parts);
     } else if (sym == Sym::StringArray) {
         if (!py::isinstance(dtype->result, pd.attr("StringDtype")) || kind_of(values) != "O")
             refuse(texts::kReaderBadFrame);
-        extension_made(m, n, pd.attr("array")(values, "dtype"_a = dtype->result), weight);
+        // The text column holds the texts in an array of its own.
+        extension_made(m, n, pd.attr("array")(values, "dtype"_a = dtype->result),
+                       mul_sizes(py::len(values), kCellBytes), parts);
     } else {
         if (!py::isinstance(dtype->result, pd.attr("PeriodDtype")) || kind_of(values) != "i")
             refuse(texts::kReaderBadFrame);
         extension_made(m, n, pd.attr("arrays").attr("PeriodArray")(values, "dtype"_a = dtype->result),
-                       weight);
+                       0, parts);
     }
 }
 
 void build_categorical_dtype(Machine& m, Node& n, const Value& state) {
     py::object categories = py::none();
     py::object ordered = py::bool_(false);
-    std::size_t weight = 0;
+    std::size_t parts = 0;
     for (auto& [key, value] : text_keyed(state, "a categorical type")) {
         if (key == "categories" || key == "_categories") {
             if (!is_none(value)) categories = index_of(value, "a categorical type's categories");
-            weight = weight_of(value);
+            parts = weight_of(value);
         } else if (key == "_cache") {
         } else if (key == "ordered" || key == "_ordered") {
             ordered = is_none(value) ? py::object(py::bool_(false))
@@ -71,8 +77,9 @@ void build_categorical_dtype(Machine& m, Node& n, const Value& state) {
             refuse(texts::kReaderBadFrame);
         }
     }
+    if (!categories.is_none()) charge_label_hashing(m, categories);
     m.completed(n, lib("pd").attr("CategoricalDtype")("categories"_a = categories, "ordered"_a = ordered),
-                weight);
+                0, parts);
 }
 
 void build_interval_dtype(Machine& m, Node& n, const Value& state) {
@@ -105,7 +112,7 @@ void build_interval_array(Machine& m, Node& n, const Value& state) {
     py::object l = side(left), r = side(right);
     extension_made(m, n, lib("pd").attr("arrays").attr("IntervalArray").attr("from_arrays")(
                              l, r, "closed"_a = closed),
-                   weight_of(left) + weight_of(right));
+                   0, add_sizes(weight_of(left), weight_of(right)));
 }
 
 // Nullable integers, floats and booleans: the values and a mask of the missing ones.
@@ -117,7 +124,7 @@ void build_masked_array(Machine& m, Node& n, const Value& state) {
         else if (key != "_cache" && key != "_dtype" && key != "dtype") refuse(texts::kReaderBadFrame);
     }
     if (data.empty() || mask.empty()) refuse(texts::kReaderBadFrame);
-    const std::size_t weight = weight_of(data) + weight_of(mask);
+    const std::size_t parts = add_sizes(weight_of(data), weight_of(mask));
     py::object values = take_array(data, "a column's values");
     py::object missing = take_array(mask, "a column's mask");
     const std::string kind = kind_of(values);
@@ -127,7 +134,7 @@ void build_masked_array(Machine& m, Node& n, const Value& state) {
     const bool fits = sym == Sym::IntegerArray ? (kind == "i" || kind == "u")
                       : sym == Sym::FloatingArray ? kind == "f" : kind == "b";
     if (!fits || kind_of(missing) != "b") refuse(texts::kReaderBadFrame);
-    extension_made(m, n, lib("pd").attr("arrays").attr(made)(values, missing), weight);
+    extension_made(m, n, lib("pd").attr("arrays").attr(made)(values, missing), 0, parts);
 }
 
 Value pending(Machine& m, Shape shape, Sym sym) {
@@ -223,30 +230,30 @@ void build_backed(Machine& m, Node& n, const Value& state) {
 
 // Dates or time spans used as a value (an interval's bounds): the array pandas keeps, each user's
 // own.
-py::object datetime_values_value(Machine&, Node& n) {
+py::object datetime_values_value(Machine& m, Node& n) {
     const bool taken = n.take();
     const TimeValues& values = detail_of<TimeValues>(&n);
     if (py::len(values.array.attr("shape")) != 1) refuse(texts::kReaderIncomplete);
-    return datetime_index(values, py::none(), !values.timedelta, taken).attr("array");
+    return datetime_index(m, values, py::none(), !values.timedelta, taken).attr("array");
 }
 
 void build_tz_dtype(Machine& m, Node& n, const Value& state) {
     std::string unit = "ns";
     py::object tz = py::none();
-    std::size_t weight = 0;
+    std::size_t parts = 0;
     for (auto& [key, value] : text_keyed(state, "a time zone type")) {
         if (key == "unit") {
             unit = as_text(value, "a time unit");
         } else if (key == "tz") {
             tz = tzinfo_of(value);
-            weight = weight_of(value);
+            parts = weight_of(value);
         } else {
             refuse(texts::kReaderBadTime);
         }
     }
     if (tz.is_none() || (unit != "s" && unit != "ms" && unit != "us" && unit != "ns"))
         refuse(texts::kReaderBadTime);
-    m.completed(n, lib("pd").attr("DatetimeTZDtype")("unit"_a = unit, "tz"_a = tz), weight);
+    m.completed(n, lib("pd").attr("DatetimeTZDtype")("unit"_a = unit, "tz"_a = tz), 0, parts);
 }
 
 void build_extension_state(Machine& m, Node& n, const Value& state) {

@@ -27,7 +27,7 @@ Value make_block(Machine& m, const Value& values, const Value& placement) {
         // Counted, then walked by count: start + i * step stays below stop, so nothing overflows.
         const std::size_t count = stop > start ? static_cast<std::size_t>((stop - start - 1) / step) + 1 : 0;
         if (count > kMaxColumns) refuse(texts::kReaderTooWide);
-        m.described(*b, mul_sizes(count, kCellBytes));
+        m.described(*b, mul_sizes(count, kCellBytes), weight_of(values));
         for (std::size_t i = 0; i < count; ++i)
             block->columns.push_back(static_cast<long long>(start) +
                                      static_cast<long long>(i) * static_cast<long long>(step));
@@ -37,7 +37,7 @@ Value make_block(Machine& m, const Value& values, const Value& placement) {
             refuse(texts::kReaderBadFrame);
         const std::size_t count = py::len(indexer);
         if (count > kMaxColumns) refuse(texts::kReaderTooWide);
-        m.described(*b, mul_sizes(count, kCellBytes));
+        m.described(*b, mul_sizes(count, kCellBytes), weight_of(values));
         for (py::handle i : indexer.attr("tolist")()) block->columns.push_back(i.cast<long long>());
     }
     b->detail = std::move(block);
@@ -49,24 +49,25 @@ const BlockDetail& block_of(const Node* b) { return detail_of<BlockDetail>(b); }
 void build_manager(Machine& m, Node& n, std::vector<Value> blocks, std::vector<Value> axes) {
     if (axes.size() != 2) refuse(texts::kReaderBadFrame);
     auto manager = std::make_unique<ManagerDetail>();
-    std::size_t weight = 0;  // the labels'; the blocks are weighed by each table that uses them
+    std::size_t parts = 0;  // the labels and the blocks, each charged where it was made
     for (const Value& a : axes) {
         manager->axes.push_back(index_of(a, "a frame's axis"));
-        weight = add_sizes(weight, weight_of(a));
+        parts = add_sizes(parts, weight_of(a));
     }
     for (const Value& b : blocks) {
         Node* block = b.node();
         if (!is_shape(block, Kind::Part, Shape::Block)) refuse(texts::kReaderBadFrame);
         manager->blocks.push_back(block);
+        parts = add_sizes(parts, block->weight);
     }
     n.detail = std::move(manager);
     n.kind = Kind::Part;
     n.tag = tag(Shape::Manager);
-    m.described(n, weight);
+    m.described(n, 0, parts);
 }
 
 // Column i of a block of dates or time spans, as the array pandas keeps in such a column.
-py::object column_of(const BlockDetail& block, std::size_t i, std::size_t rows, bool copy) {
+py::object column_of(Machine& m, const BlockDetail& block, std::size_t i, std::size_t rows, bool copy) {
     const TimeValues& v = detail_of<TimeValues>(block.values.node());
     const std::size_t ndim = py::len(v.array.attr("shape"));
     py::object column;
@@ -84,26 +85,42 @@ py::object column_of(const BlockDetail& block, std::size_t i, std::size_t rows, 
     values.array = column;
     values.tz = v.tz;
     values.timedelta = v.timedelta;
-    return datetime_index(values, py::none(), !v.timedelta, copy).attr("array");
+    return datetime_index(m, values, py::none(), !v.timedelta, copy).attr("array");
 }
 
-// What a table holds once shown, charged before it is built: every cell, each array at every use
-// (a block shared by two tables is two blocks), the labels and the attributes.
+// What the display preparation makes of each cell of a block of these values: its own reference
+// to what the cell shows (none where a table of texts is shown as it is), and an object for each
+// number, date, time span, period or interval.
+std::size_t shown_cell_bytes(const Node* values, bool all_texts) {
+    const std::size_t reference = all_texts ? 0 : kCellBytes;
+    if (is_shape(values, Kind::Part, Shape::DatetimeValues))
+        return reference + (detail_of<TimeValues>(values).timedelta ? kShownSpanBytes : kShownDateBytes);
+    return reference + shown_object_bytes(values->result.attr("dtype"));
+}
+
+// What a table adds to its parts once shown, charged before it is built: the display's objects
+// for its cells, and what the display and the grid keep for each row and column. Its blocks and
+// labels were charged where they were made; a block used by a second table was charged again
+// when it was fetched again.
 std::size_t table_weight(Machine& m, const Node& manager, std::size_t ncols, std::size_t nrows) {
     if (ncols > kMaxColumns) refuse(texts::kReaderTooWide);
     if (nrows > kMaxRows) refuse(texts::kReaderTooLong);
+    const std::vector<Node*>& blocks = detail_of<ManagerDetail>(&manager).blocks;
+    const bool all_texts = std::all_of(blocks.begin(), blocks.end(), [](Node* block) {
+        return is_shape(block_of(block).values.node(), Kind::Built, Shape::TextArray);
+    });
     std::size_t placed = 0;
-    std::size_t weight = kTableBytes + ncols * kColumnBytes + nrows * kCellBytes;
-    for (Node* block : detail_of<ManagerDetail>(&manager).blocks) {
+    std::size_t weight = kTableBytes + ncols * kColumnBytes + nrows * kRowBytes;
+    for (Node* block : blocks) {
         const BlockDetail& b = block_of(block);
         placed += b.columns.size();
         if (placed > ncols) refuse(texts::kReaderBadFrame);
         const std::size_t cells = b.columns.size() * nrows;
-        weight = add_sizes(weight, std::max(b.values.node()->weight, cells * kCellBytes));
+        weight = add_sizes(weight, mul_sizes(cells, shown_cell_bytes(b.values.node(), all_texts)));
         m.afford(weight);
     }
     if (placed != ncols) refuse(texts::kReaderBadFrame);
-    return add_sizes(weight, manager.weight);
+    return weight;
 }
 
 bool in_order(const std::vector<long long>& order) {
@@ -119,7 +136,6 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
     const py::object& rows = parts.axes[1];
     const std::size_t ncols = py::len(columns);
     const std::size_t nrows = py::len(rows);
-    m.afford(table_weight(m, manager, ncols, nrows));
     std::vector<bool> filled(ncols, false);
     std::vector<long long> order;
     texts = ncols > 0;
@@ -151,7 +167,7 @@ py::object frame_from(Machine& m, const Node& manager, bool& texts) {
             py::dict by_position;
             const bool shared = v->take();
             for (std::size_t i = 0; i < block.columns.size(); ++i)
-                by_position[labels[i]] = column_of(block, i, nrows, shared);
+                by_position[labels[i]] = column_of(m, block, i, nrows, shared);
             pieces.append(pd.attr("DataFrame")(by_position, "index"_a = pd.attr("RangeIndex")(nrows),
                                                "copy"_a = false));
             continue;
@@ -273,19 +289,25 @@ void build_frame(Machine& m, Node& n, const Value& state) {
     std::size_t depth = 1;
     Node* a = attrs.node();
     if (!attrs.empty() && (!a || a->kind != Kind::Dict)) refuse(texts::kReaderBadFrame);
-    // pandas copies the attributes deeply into every column taken from the table (the grid and
-    // the text check take each column): they are kept small, hold what a cell may hold, and are
-    // weighed once for the table and once for each column.
-    const std::size_t ncols = py::len(detail_of<ManagerDetail>(manager).axes[0]);
-    const std::size_t nrows = py::len(detail_of<ManagerDetail>(manager).axes[1]);
+    const ManagerDetail& parts = detail_of<ManagerDetail>(manager);
+    const std::size_t ncols = py::len(parts.axes[0]);
+    const std::size_t nrows = py::len(parts.axes[1]);
     std::size_t weight = table_weight(m, *manager, ncols, nrows);
+    py::object attributes;
     if (a) {
+        // pandas copies the attributes deeply into every column taken from the table (the grid
+        // and the text check take each column): they are kept small, hold what a cell may hold,
+        // and each copy is weighed with the hashing of its keys again.
         if (a->weight > kMaxAttrsBytes) refuse(texts::kReaderLargeAttrs);
         check_cell(attrs);
-        weight = add_sizes(weight, mul_sizes(a->weight, ncols + 1));
+        attributes = m.realize(attrs);
+        weight = add_sizes(weight, mul_sizes(add_sizes(a->weight, a->rehash), ncols));
     }
     m.afford(weight);
-    py::object attributes = a ? m.realize(attrs) : py::object();
+    if (!duplicates) {
+        // The table admits no repeated label: pandas checks both axes.
+        for (const py::object& axis : parts.axes) charge_label_hashing(m, axis);
+    }
     bool texts = false;
     py::object frame = frame_from(m, *manager, texts);
     if (a) {
@@ -295,7 +317,7 @@ void build_frame(Machine& m, Node& n, const Value& state) {
     }
     if (!duplicates) frame = frame.attr("set_flags")("allows_duplicate_labels"_a = false);
     if (texts) note_text_table(m, frame);
-    m.completed(n, frame, weight);
+    m.completed(n, frame, weight, add_sizes(manager->weight, a ? a->weight : 0));
     // Each entry that holds the table gets cells of its own (pandas writes a table that two
     // entries hold once).
     n.copied_per_use = true;

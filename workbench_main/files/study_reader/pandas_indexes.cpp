@@ -31,9 +31,13 @@ Value extension_index(Machine& m, Sym cls, const Value& d) {
     py::object label = name.empty() ? py::object(py::none()) : m.realize(name);
     std::size_t weight = name.empty() ? 0 : weight_of(name);  // the parts
     py::object index;
+    std::size_t added = kIndexBytes;
     if (cls == Sym::IntervalIndex) {
         py::object l = index_of(left, "an index's bounds"), r = index_of(right, "an index's bounds");
         weight = add_sizes(weight, add_sizes(weight_of(left), weight_of(right)));
+        // The bounds are kept as arrays of their own, a range's too.
+        added = add_sizes(added, mul_sizes(add_sizes(py::len(l), py::len(r)), kCellBytes));
+        m.afford(added);
         index = pd.attr("IntervalIndex").attr("from_arrays")(l, r, "closed"_a = closed, "name"_a = label);
     } else {
         Node* values = data.node();
@@ -46,26 +50,40 @@ Value extension_index(Machine& m, Sym cls, const Value& d) {
         weight = add_sizes(weight, values->weight);
         index = pd.attr("Index")(values->taken_result(), "name"_a = label);
     }
-    return m.made(index, kIndexBytes, weight);
+    return m.made(index, added, weight);
 }
 
 // The sheets of a study mostly share their column headings and their row numbers. An axis of
 // no name whose labels equal those of one made before (the same texts, or the same range) is a
 // view of that one, as pandas' own deep copy of a table makes it: an index object of its own over
-// the same labels, which no index changes in place. It is weighed as a new one.
+// the same labels, which no index changes in place. It is weighed as a new one. Axes of texts are
+// found by the tuple of their labels, whose hash is made with the process's own key for texts;
+// ranges by their three numbers, in order, since Python's hash of numbers is no secret and a file
+// could make every range share one.
 constexpr std::size_t kMaxSharedLabels = 1024;
 
+py::object view_of(PyObject* made) {
+    PyObject* view = PyObject_CallMethodNoArgs(made, interned_name("view").ptr());
+    if (!view) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(view);
+}
+
 template <class Make>
-py::object shared_axis(Machine& m, const py::object& key, Make make) {
+py::object shared_text_axis(Machine& m, const py::object& labels, Make make) {
     py::dict& axes = made_axes(m);
-    if (PyObject* made = PyDict_GetItemWithError(axes.ptr(), key.ptr())) {
-        PyObject* view = PyObject_CallMethodNoArgs(made, interned_name("view").ptr());
-        if (!view) throw py::error_already_set();
-        return py::reinterpret_steal<py::object>(view);
-    }
+    if (PyObject* made = PyDict_GetItemWithError(axes.ptr(), labels.ptr())) return view_of(made);
     if (PyErr_Occurred()) throw py::error_already_set();
     py::object index = make();
-    axes[key] = index;
+    axes[labels] = index;
+    return index;
+}
+
+template <class Make>
+py::object shared_range_axis(Machine& m, const RangeKey& key, Make make) {
+    auto& ranges = made_ranges(m);
+    if (auto found = ranges.find(key); found != ranges.end()) return view_of(found->second.ptr());
+    py::object index = make();
+    ranges.emplace(key, index);
     return index;
 }
 
@@ -106,8 +124,11 @@ public:
         return v.node()->take();
     }
     void nests(const Value& v) { depth_ = std::max(depth_, depth_of(v) + 1); }
-    // What the index will hold once its labels are shown, beyond its parts.
-    void shows(std::size_t labels) { added_ = add_sizes(added_, mul_sizes(labels, kCellBytes)); }
+    // What the index holds or shows beyond its parts.
+    void adds(std::size_t weight) {
+        added_ = add_sizes(added_, weight);
+        m_.afford(added_);
+    }
     Value weighed(py::object index) {
         return m_.made(std::move(index), added_, parts_weight_, depth_);
     }
@@ -131,11 +152,11 @@ Value range_index(IndexParts& parts) {
     if (step == 0) refuse(texts::kReaderBadIndex);
     py::object name = parts.plain(parts.part("name"));
     auto make = [&] { return lib("pd").attr("RangeIndex")(start, stop, step, "name"_a = name); };
+    // A range holds three numbers: where its labels are made one by one (as a table's rows, as
+    // the bounds of intervals, as a level of labels), they are weighed there.
     py::object index = name.is_none()
-                           ? shared_axis(parts.machine(), py::make_tuple(1, start, stop, step), make)
+                           ? shared_range_axis(parts.machine(), RangeKey{start, stop, step}, make)
                            : make();
-    // A range holds three numbers, but shows (and a table's display makes) each of its labels.
-    parts.shows(py::len(index));
     return parts.weighed(index);
 }
 
@@ -143,7 +164,9 @@ Value multi_index(IndexParts& parts) {
     parts.only({"levels", "codes", "sortorder", "names"});
     py::list levels, codes;
     for (const Value& l : items_of(parts.part("levels"), "an index's levels")) {
-        levels.append(index_of(l, "an index's level"));
+        py::object level = index_of(l, "an index's level");
+        charge_label_hashing(parts.machine(), level);
+        levels.append(level);
         parts.holds(l);
     }
     for (const Value& c : items_of(parts.part("codes"), "an index's codes")) {
@@ -156,9 +179,18 @@ Value multi_index(IndexParts& parts) {
                            ? py::object(py::none())
                            : py::object(py::int_(as_int(sortorder, "an index's order")));
     py::object names = parts.plain(parts.part("names"));
-    return parts.weighed(lib("pd").attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
-                                                      "sortorder"_a = order, "names"_a = names,
-                                                      "verify_integrity"_a = true));
+    py::object index = lib("pd").attr("MultiIndex")("levels"_a = levels, "codes"_a = codes,
+                                                    "sortorder"_a = order, "names"_a = names,
+                                                    "verify_integrity"_a = true);
+    // Each label shows the level labels its codes name; and where the labels are shown as
+    // headings, each level is first made whole as objects.
+    py::object made_levels = index.attr("levels"), made_codes = index.attr("codes");
+    for (std::size_t i = 0; i < py::len(made_levels); ++i) {
+        py::object level = made_levels[py::int_(i)];
+        parts.adds(mul_sizes(py::len(level), kCellBytes + shown_object_bytes(level.attr("dtype"))));
+        parts.adds(shown_through_codes(level, made_codes[py::int_(i)]));
+    }
+    return parts.weighed(index);
 }
 
 // Index, the numeric indexes of older pandas, DatetimeIndex and TimedeltaIndex.
@@ -175,7 +207,12 @@ Value flat_index(IndexParts& parts, Sym cls) {
         if ((cls == Sym::DatetimeIndex) != datetime || (cls != Sym::DatetimeIndex && cls != Sym::TimedeltaIndex))
             refuse(texts::kReaderBadIndex);
         const bool copy = parts.taken(data);
-        return parts.weighed(datetime_index(dates, name, datetime, copy));
+        return parts.weighed(datetime_index(parts.machine(), dates, name, datetime, copy));
+    }
+    if (cls == Sym::Index && is_extension(values)) {
+        // Labels of an extension type (texts of pandas' own text type, nullable numbers).
+        py::object labels = parts.taken(data) ? values->result.attr("copy")() : values->result;
+        return parts.weighed(lib("pd").attr("Index")(labels, "name"_a = name));
     }
     py::object array = ndarray_of(data, "an index's data");
     if (py::len(array.attr("shape")) != 1) refuse(texts::kReaderBadIndex);
@@ -193,8 +230,8 @@ Value flat_index(IndexParts& parts, Sym cls) {
         PyObject* labels = PyList_AsTuple(list);
         Py_DECREF(list);
         if (!labels) throw py::error_already_set();
-        py::object key = py::make_tuple(0, py::reinterpret_steal<py::object>(labels));
-        return parts.weighed(shared_axis(parts.machine(), key, make));
+        return parts.weighed(
+            shared_text_axis(parts.machine(), py::reinterpret_steal<py::object>(labels), make));
     }
     const std::string kind = kind_of(array);
     if (cls == Sym::DatetimeIndex || cls == Sym::TimedeltaIndex) {
@@ -206,7 +243,7 @@ Value flat_index(IndexParts& parts, Sym cls) {
         older.freq = freq;
         Value tz = parts.part("tz");
         if (!tz.empty()) older.tz = tzinfo_of(tz);
-        return parts.weighed(datetime_index(older, name, cls == Sym::DatetimeIndex, copy));
+        return parts.weighed(datetime_index(parts.machine(), older, name, cls == Sym::DatetimeIndex, copy));
     }
     if (cls == Sym::NumericIndex && kind != "i" && kind != "u" && kind != "f") refuse(texts::kReaderBadIndex);
     if (cls != Sym::Index && cls != Sym::NumericIndex) refuse(texts::kReaderBadIndex);
@@ -219,7 +256,38 @@ py::object index_of(const Value& v, const char* what) {
     return built_of(v, lib("pd").attr(interned_name("Index")), what, " is not an index");
 }
 
-py::object datetime_index(const TimeValues& values, const py::object& name, bool datetime, bool copy) {
+namespace {
+
+// pandas checks that an index follows the frequency it carries: it infers a frequency from the
+// steps between the dates (in a hash table of the steps), and where that gives another, makes
+// every date of the frequency one at a time and compares. Dates that do not follow it are refused
+// here first, by vectorised arithmetic, so that pandas only ever hashes the few steps of dates
+// that do; and where pandas will make the dates one at a time, each date is weighed.
+void check_frequency(Machine& m, const py::object& index, const py::object& freq, bool datetime) {
+    const std::size_t count = py::len(index);
+    if (count < 2) return;
+    py::object offsets = lib("pd").attr("offsets");
+    const bool fixed = py::isinstance(freq, offsets.attr("Tick"));
+    py::object dates = index;
+    // A day is a calendar day in the index's own time zone (23 or 25 hours where summer time
+    // begins or ends); every other fixed step is the same length everywhere.
+    if (datetime && !index.attr("tz").is_none() && py::isinstance(freq, offsets.attr("Day")))
+        dates = index.attr("tz_localize")(py::none());
+    py::object earlier = dates[py::slice(py::none(), py::int_(-1), py::none())];
+    py::object later = dates[py::slice(py::int_(1), py::none(), py::none())];
+    const bool steps = py::bool_(lib("np").attr("array_equal")(
+        earlier.attr("__add__")(freq).attr("asi8"), later.attr("asi8")));
+    // A calendar frequency's dates begin on one of its dates, as pandas makes them.
+    if (!steps || (datetime && !fixed && !py::bool_(freq.attr("is_on_offset")(index[py::int_(0)]))))
+        refuse(texts::kReaderBadTime);
+    if (!fixed && !index.attr("inferred_freq").equal(freq.attr("freqstr")))
+        m.charge(mul_sizes(count, kCheckedDateBytes));
+}
+
+}  // namespace
+
+py::object datetime_index(Machine& m, const TimeValues& values, const py::object& name,
+                          bool datetime, bool copy) {
     py::module_ pd = lib("pd");
     py::object index;
     if (!datetime) {
@@ -230,8 +298,10 @@ py::object datetime_index(const TimeValues& values, const py::object& name, bool
             index = index.attr("tz_localize")("UTC").attr("tz_convert")(values.tz);
     }
     // The constructor checks that the values follow the frequency.
-    if (values.freq && !values.freq.is_none())
+    if (values.freq && !values.freq.is_none()) {
+        check_frequency(m, index, values.freq, datetime);
         index = pd.attr(datetime ? "DatetimeIndex" : "TimedeltaIndex")(index, "freq"_a = values.freq);
+    }
     return index;
 }
 

@@ -1,5 +1,6 @@
 // Builders of pandas' single values: time stamps, time spans, the fixed frequencies an index
 // carries, and the missing-value markers NaT and NA.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,18 @@ Value call_timestamp(Machine& m, const Node&, const std::vector<Value>& args) {
     freq_of(args[1]);  // older pandas kept a frequency on time stamps; the pandas in use has none
     py::object tz = tzinfo_of(args[2]);
     const char* unit = args.size() == 4 ? unit_of_reso(as_int(args[3], "a time stamp")) : "ns";
-    py::object stamp = lib("pd").attr("Timestamp")(lib("np").attr("datetime64")(value, unit));
-    if (!tz.is_none()) stamp = stamp.attr("tz_localize")("UTC").attr("tz_convert")(tz);
-    return scalar(m, stamp, tz.is_none() ? 0 : weight_of(args[2]));
+    py::object make = lib("pd").attr(interned_name("Timestamp"));
+    py::object stamp;
+    if (std::strcmp(unit, "ns") == 0) {
+        // A number of nanoseconds is a time stamp's own form, counted from 1970 in UTC, and one
+        // call makes it in its zone (a study of zoned dates saves each as one).
+        static PyObject* const keywords = keyword_names({"tz"});
+        stamp = call_kw(make, {py::int_(value)}, keywords, {tz});
+    } else {
+        stamp = make(lib("np").attr("datetime64")(value, unit));
+        if (!tz.is_none()) stamp = stamp.attr("tz_localize")("UTC").attr("tz_convert")(tz);
+    }
+    return scalar(m, stamp, 0, tz.is_none() ? 0 : weight_of(args[2]));
 }
 
 Value call_timedelta(Machine& m, const Node&, const std::vector<Value>& args) {
@@ -90,7 +100,7 @@ Value call_interval(Machine& m, const Node&, const std::vector<Value>& args) {
         refuse(texts::kReaderBadFrame);
     return scalar(m, lib("pd").attr("Interval")(m.realize_leaf(args[0]), m.realize_leaf(args[1]),
                                                 "closed"_a = closed),
-                  add_sizes(weight_of(args[0]), weight_of(args[1])));
+                  0, add_sizes(weight_of(args[0]), weight_of(args[1])));
 }
 
 Value call_nat(Machine& m, const Node&, const std::vector<Value>& args) {

@@ -11,8 +11,8 @@ namespace wm::files::study_reader {
 
 using namespace pybind11::literals;
 
-Value scalar(Machine& m, py::object obj, std::size_t weight) {
-    Value v = m.made(std::move(obj), weight);
+Value scalar(Machine& m, py::object obj, std::size_t added, std::size_t parts) {
+    Value v = m.made(std::move(obj), added, parts);
     v.node()->cell = true;
     return v;
 }
@@ -166,12 +166,14 @@ long long text_exponent(const std::string& text, std::size_t& digits) {
 
 }  // namespace
 
-// Decimal(text): its digits are what the file holds; its exponent is kept within what the
-// module's own contexts accept, so that no arithmetic or text form of it runs away.
+// Decimal(text): its digits are what the file holds, as many as a whole number may show; its
+// exponent is kept within what the module's own contexts accept, so that no arithmetic or text
+// form of it runs away.
 Value call_decimal(Machine& m, const Node&, const std::vector<Value>& args) {
     if (args.size() != 1 || !is_text(args[0])) refuse(texts::kReaderNotCallable);
     std::size_t digits = 0;
     text_exponent(as_text(args[0], "a number"), digits);
+    if (digits > kMaxIntDigits) refuse(texts::kReaderLongNumber);
     return scalar(m, import_module("decimal").attr("Decimal")(borrowed(args[0].obj())),
                   weight_of(args[0]));
 }
@@ -209,11 +211,12 @@ py::object tzinfo_of(const Value& v) {
     return built_of(v, lib("datetime").attr("tzinfo"), texts::kReaderBadTime);
 }
 
-// A time zone's name, within the length any zone has, before a library sees it.
-static std::string zone_name(const Value& v, const char* what) {
+// A time zone's name, within the length any zone has, before a library sees it. It stays the
+// text the file holds: a fixed zone's name may hold lone surrogates.
+static py::object zone_name(const Value& v) {
     if (!is_text(v) || PyUnicode_GET_LENGTH(v.obj()) > static_cast<Py_ssize_t>(kMaxZoneName))
         refuse(texts::kReaderBadTime);
-    return as_text(v, what);
+    return borrowed(v.obj());
 }
 
 // datetime's own pickled form: the fields packed in bytes (a text in protocol 2 spelled through
@@ -231,8 +234,7 @@ Value call_datetime(Machine& m, const Node& callee, const std::vector<Value>& ar
         if (args.empty() || args.size() > 2) refuse(texts::kReaderBadTime);
         py::object span = built_of(args[0], datetime.attr("timedelta"), texts::kReaderBadTime);
         if (args.size() == 1) return scalar(m, datetime.attr("timezone")(span), 0);
-        return scalar(m, datetime.attr("timezone")(span, zone_name(args[1], "a time zone name")),
-                      weight_of(args[1]));
+        return scalar(m, datetime.attr("timezone")(span, zone_name(args[1])), 0, weight_of(args[1]));
     }
     if (args.empty() || args.size() > 2 || !args[0].obj() || !PyBytes_Check(args[0].obj()))
         refuse(texts::kReaderBadTime);
@@ -249,13 +251,13 @@ Value call_datetime(Machine& m, const Node& callee, const std::vector<Value>& ar
         const int fold = u(0) > 127;
         return scalar(m, datetime.attr("time")(u(0) & 0x7f, u(1), u(2), (u(3) << 16) | (u(4) << 8) | u(5),
                                             tz, "fold"_a = fold),
-                      zone);
+                      0, zone);
     }
     if (b.size() != 10) refuse(texts::kReaderBadTime);
     const int fold = u(2) > 127;
     return scalar(m, datetime.attr("datetime")(u(0) * 256 + u(1), u(2) & 0x7f, u(3), u(4), u(5), u(6),
                                             (u(7) << 16) | (u(8) << 8) | u(9), tz, "fold"_a = fold),
-                  zone);
+                  0, zone);
 }
 
 Value call_pytz_utc(Machine& m, const Node&, const std::vector<Value>& args) {
@@ -271,8 +273,7 @@ static py::object pytz_offset_form(const py::object& zone, const std::vector<Val
     py::object span = lib("datetime").attr("timedelta");
     py::object offset = span("seconds"_a = as_int(args[1], "a time zone offset"));
     py::object dst = span("seconds"_a = as_int(args[2], "a time zone offset"));
-    zone_name(args[3], "a time zone");
-    py::object name = borrowed(args[3].obj());
+    py::object name = zone_name(args[3]);
     py::object forms = attr_or(zone, "_tzinfos", py::none());
     if (!py::isinstance<py::dict>(forms)) refuse(texts::kReaderBadTime);
     py::object exact = forms.attr("get")(py::make_tuple(offset, dst, name));
@@ -288,7 +289,7 @@ static py::object pytz_offset_form(const py::object& zone, const std::vector<Val
 // A pytz zone or a zoneinfo zone by its name.
 Value call_named_zone(Machine& m, const Node& callee, const std::vector<Value>& args) {
     if (args.empty() || args.size() > 4) refuse(texts::kReaderBadTime);
-    const std::string zone = zone_name(args[0], "a time zone");
+    py::object zone = zone_name(args[0]);
     const std::size_t weight = weight_of(args[0]);
     // The zone's own database is asked by name; a name it does not know is refused there.
     if (symbol_of(callee) == Sym::ZoneInfoUnpickle)

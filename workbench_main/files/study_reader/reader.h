@@ -15,6 +15,8 @@
 //   numpy_builders.cpp          numpy dtypes, arrays and scalars
 //   pandas_frames.cpp, pandas_indexes.cpp, pandas_columns.cpp, pandas_scalars.cpp
 //                               pandas tables, indexes, extension and date columns, time stamps
+//   labels.cpp                  what the display shows of labels and values, and what pandas'
+//                               checks of labels cost
 // Includes run down that list: the machine includes no builder; the builders include the
 // machine; only symbols.cpp sees every builder, and only content.cpp the symbols.
 #pragma once

@@ -71,6 +71,8 @@ constexpr SymbolEntry kSymbols[] = {
     {"pandas.core.arrays.categorical", "Categorical", Sym::Categorical, false},
     {"pandas.core.dtypes.dtypes", "CategoricalDtype", Sym::CategoricalDtype, false},
     {"pandas.core.arrays.string_", "StringArray", Sym::StringArray, false},
+    // pandas 2.3's "str" columns (future.infer_string): texts whose missing value is NaN.
+    {"pandas.core.arrays.string_", "StringArrayNumpySemantics", Sym::StringArray, false},
     {"pandas.core.arrays.string_", "StringDtype", Sym::StringDtype, false},
     {"pandas.core.arrays.period", "PeriodArray", Sym::PeriodArray, false},
     {"pandas.core.dtypes.dtypes", "PeriodDtype", Sym::PeriodDtype, false},
@@ -279,6 +281,10 @@ void note_text_table(Machine& m, const py::object& frame) {
 }
 
 py::dict& made_axes(Machine& m) { return static_cast<StudyBuilders&>(m.builders()).axes(); }
+
+std::map<RangeKey, py::object>& made_ranges(Machine& m) {
+    return static_cast<StudyBuilders&>(m.builders()).ranges();
+}
 
 py::object StudyBuilders::value_of(Machine& m, Node& n) {
     if (n.kind == Kind::Global) return missing_value(n);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,13 @@ public:
         if (text_tables_) text_tables_->push_back(frame);
     }
     py::dict& axes() { return axes_; }
+    std::map<RangeKey, py::object>& ranges() { return ranges_; }
 
 private:
     PickleAllow allow_;
     std::vector<py::object>* text_tables_;
-    py::dict axes_;  // the axes made so far, by their labels (shared_axis)
+    py::dict axes_;                            // axes of texts made so far, by their labels
+    std::map<RangeKey, py::object> ranges_;    // ranges made so far
 };
 
 }  // namespace wm::files::study_reader
