@@ -1,11 +1,13 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
 // written through a temporary file, and read by the study reader, which interprets the pickle's
 // opcodes itself and runs nothing the file names.
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "files/common.h"
+#include "files/open_watch.h"
 #include "files/opened_sheets.h"
 #include "files/rules.h"
 #include "files/study_file.h"
@@ -66,6 +68,7 @@ bool array_is_all_text(const py::object& values) {
     const char* base = reinterpret_cast<const char*>(
         py::tuple(face["data"])[0].cast<std::uintptr_t>());
     for (std::size_t r = 0; r < rows; ++r) {
+        open_watch::tick();
         const char* at = base + static_cast<std::ptrdiff_t>(r) * row_step;
         for (std::size_t c = 0; c < cols; ++c, at += col_step) {
             PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
@@ -95,6 +98,7 @@ bool read_as_text_table(const py::object& df) {
 bool all_columns_object(const py::object& df) {
     py::object object = object_type();
     for (py::handle type : df.attr("dtypes").attr("to_numpy")()) {
+        open_watch::tick();
         const int same = PyObject_RichCompareBool(type.ptr(), object.ptr(), Py_EQ);
         if (same < 0) throw py::error_already_set();
         if (!same) return false;
@@ -120,44 +124,82 @@ py::object missing_cells(const py::object& frame) {
     return missing;
 }
 
-// A date column as the objects it shows. A study's dates repeat (the days samples were taken), and
-// making a time stamp (with its zone) is what costs: each distinct date is made once, and every
-// cell of it holds that one time stamp, which nothing can change.
-py::object dates_as_objects(const py::object& column) {
+// Dates as the objects they show. A study's dates repeat (the days samples were taken), and making
+// a time stamp (with its zone) is what costs: each distinct date is made once, and every cell of
+// it holds that one time stamp, which nothing can change.
+py::object dates_as_objects(const py::object& dates) {
     py::module_ pd = lib_module("pd");
-    py::tuple parts = pd.attr("factorize")(column);
-    py::object shown = parts[1].attr("astype")(object_type()).attr("to_numpy")();
-    py::list missing;
-    missing.append(pd.attr("NaT"));
+    py::module_ np = lib_module("np");
+    py::tuple parts = pd.attr("factorize")(dates);
+    py::list shown = np.attr("asarray")(parts[1].attr("astype")(object_type()),
+                                        "dtype"_a = object_type()).attr("tolist")();
     // A code of -1 (a missing date) takes the last item: NaT.
-    shown = mod("np").attr("append")(shown, mod("np").attr("array")(missing, "dtype"_a = object_type()));
-    return shown.attr("take")(parts[0]);
+    shown.append(pd.attr("NaT"));
+    return np.attr("array")(shown, "dtype"_a = object_type()).attr("take")(parts[0]);
 }
 
-// The frame to display of a frame that is not all objects: every column as the objects it shows,
-// a missing value as "". Where a value is missing is asked of the typed columns (one pass over
-// their numbers) rather than of the objects made of them.
+py::list positions_list(const std::vector<std::size_t>& positions) {
+    py::list out;
+    for (std::size_t at : positions) out.append(at);
+    return out;
+}
+
+// The frame to display of a frame that is not all objects: every cell as the object it shows, a
+// missing value as "". The table is taken in one piece, not column by column: one conversion for
+// all columns but the dates (pandas interleaves its blocks), the dates of numpy's own type as one
+// array, and where a value is missing is asked of the typed table (one pass over its numbers)
+// rather than of the objects made of it. Only a date column with a zone, which pandas keeps as an
+// array of its own, is taken by itself.
 py::object typed_frame_for_display(const py::object& df) {
     py::object object = object_type();
-    py::object missing = missing_cells(df).attr("to_numpy")();
-    py::object dtypes = df.attr("dtypes");
-    const std::size_t count = py::len(dtypes);
-    py::dict columns;
-    for (std::size_t i = 0; i < count; ++i) {
-        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
-        py::object type = dtypes.attr("iloc")[py::int_(i)];
-        py::object values;
-        if (std::string(py::str(type.attr("kind"))) == "M") values = dates_as_objects(column);
-        else values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
-        py::object gaps = missing[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
-        if (py::bool_(gaps.attr("any")())) values[gaps] = py::str("");
-        columns[py::int_(i)] = values;
+    py::module_ np = lib_module("np");
+    py::module_ pd = lib_module("pd");
+    // Dates of numpy's own type go by their unit: as one array of each, no date is converted.
+    std::vector<std::size_t> plain, zoned_dates;
+    std::map<std::string, std::vector<std::size_t>> dates;
+    std::size_t at = 0;
+    for (py::handle type : df.attr("dtypes").attr("to_numpy")()) {
+        open_watch::tick();
+        if (std::string(py::str(type.attr("kind"))) != "M") plain.push_back(at);
+        else if (py::isinstance(type, np.attr("dtype"))) dates[py::str(type)].push_back(at);
+        else zoned_dates.push_back(at);
+        ++at;
     }
+    const std::size_t count = at;
+    if (count == 0) return df.attr("astype")(object).attr("__finalize__")(df);
+    const py::slice all_rows{py::none(), py::none(), py::none()};
+    const auto part = [&](const std::vector<std::size_t>& positions) {
+        if (positions.size() == count) return df;
+        return py::object(df.attr("iloc")[py::make_tuple(all_rows, positions_list(positions))]);
+    };
+    py::object cells;
+    if (plain.size() == count) {
+        cells = df.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+    } else {
+        cells = np.attr("empty")(py::make_tuple(py::len(df.attr("index")), count), "dtype"_a = object);
+        if (!plain.empty())
+            cells[py::make_tuple(all_rows, positions_list(plain))] =
+                part(plain).attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+    }
+    open_watch::check();
+    for (const auto& [unit, positions] : dates) {
+        py::object values = part(positions).attr("to_numpy")();
+        py::object shown = dates_as_objects(pd.attr("array")(values.attr("ravel")()));
+        cells[py::make_tuple(all_rows, positions_list(positions))] = shown.attr("reshape")(values.attr("shape"));
+        open_watch::check();
+    }
+    for (std::size_t column : zoned_dates) {
+        cells[py::make_tuple(all_rows, py::int_(column))] =
+            dates_as_objects(df.attr("iloc")[py::make_tuple(all_rows, py::int_(column))]);
+        open_watch::tick();
+    }
+    py::object missing = missing_cells(df).attr("to_numpy")();
+    if (py::bool_(missing.attr("any")())) cells[missing] = py::str("");
+    open_watch::check();
     // The type is named, so that pandas does not look for dates among the objects.
-    py::object out = lib_module("pd").attr("DataFrame")(columns, "index"_a = df.attr("index"),
-                                                        "dtype"_a = object, "copy"_a = false);
-    if (count == 0) out = df.attr("astype")(object);
-    out.attr("columns") = df.attr("columns");
+    py::object out = pd.attr("DataFrame")(cells, "index"_a = df.attr("index"),
+                                          "columns"_a = df.attr("columns"), "dtype"_a = object,
+                                          "copy"_a = false);
     return out.attr("__finalize__")(df);
 }
 
@@ -218,12 +260,20 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
     self.attr("_set_title_from_current")();
     py::object main = self.attr("main");
     for (py::handle name : opened) {
+        open_watch::check();
         py::object frame = frame_of(grid_named(self, name));
-        if (!py::bool_(mod("sheet_text_is_english")(main, frame, name))) {
+        bool english = true;
+        {
+            // The check may show a notice: the time the user reads it is not the open's.
+            open_watch::WatchingCalls watching(false);
+            english = py::bool_(mod("sheet_text_is_english")(main, frame, name));
+        }
+        if (!english) {
             log_warning(texts::kLogNonEnglish + shown_path(filename));
-            return true;
+            break;
         }
     }
+    open_watch::check();
     return true;
 }
 
@@ -294,11 +344,13 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
         ~Preparing() { opening_text_tables = outer; }
     } preparing(text_table_set);
     for (const auto& [key, entry] : items_of(data)) {
+        open_watch::check();
         if (is_reserved_key(key)) {
             shown[key] = entry;
             continue;
         }
         py::dict own(entry);
+        open_watch::WatchingCalls watching;
         own["table"] = self.attr("_prepare_df_for_display")(own["table"]);
         shown[key] = own;
     }
@@ -387,6 +439,7 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
                           ? py::object(py::none())
                           : py::object(py::str(shown_stem(filename)));
     for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
+        open_watch::check();
         if (is_reserved_key(key)) continue;
         py::object entry = data[key];
         py::object frame = entry["table"];
@@ -400,8 +453,11 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
         }
         auto sheet = sheets::op::SheetToAdd::named_with(name, frame, record);
         if (how.says_unselected) sheet.selected(false);
-        py::object added =
-            sheets::op::add_sheet(self, sheet.linked_to(how.link_path, how.link_kind));
+        py::object added;
+        {
+            open_watch::WatchingCalls watching;
+            added = sheets::op::add_sheet(self, sheet.linked_to(how.link_path, how.link_kind));
+        }
         if (!py::bool_(added)) continue;
         if (added_sheets) added_sheets->add(added);
         else own.append(added);
@@ -499,13 +555,23 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         self.attr("quit")();
         return LoadOutcome::Nothing;
     }
-    try {
-        return read_and_open(self, filename);
-    } catch (py::error_already_set& err) {
-        rethrow_unless_exception(err);
-        log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
-        report_unreadable(filename, error_text(err));
+    std::string reason;
+    bool stopped = false;
+    {
+        // Reading, preparing and opening are watched as one: past a limit the open stops, and
+        // whatever error reaches here, the limit is what the notice names.
+        open_watch::Watching watching;
+        try {
+            return read_and_open(self, filename);
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
+            stopped = watching.stopped();
+            reason = stopped ? watching.reason() : error_text(err);
+            log_exception(texts::kLogStudyUnreadable + path + ": " + reason, err);
+        }
     }
+    if (stopped) open_watch::give_back_memory();
+    report_unreadable(filename, reason);
     return LoadOutcome::Unreadable;
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/open_watch.h"
 #include "files/texts.h"
 #include "module.h"
 
@@ -220,6 +221,7 @@ public:
     std::size_t budget() const { return budget_; }
     std::size_t work() const { return work_; }
     void charge(std::size_t weight) {
+        open_watch::tick();
         if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
         work_ += weight;
     }

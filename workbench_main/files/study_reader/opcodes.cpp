@@ -85,6 +85,7 @@ const Machine::Op* Machine::opcodes() {
 
 py::object Machine::run() {
     const Op* ops = opcodes();
+    open_watch::reading(static_cast<std::size_t>(end_ - p_));
     while (!stopped_) {
         need(1);
         const unsigned char op = static_cast<unsigned char>(*p_++);

@@ -1,0 +1,267 @@
+// The watch over an open: the clock and the process's resident memory, read every so many steps of
+// the open's loops and, through a profile function, every so many calls of the Python code it runs.
+#include "files/open_watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "files/texts.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32, with no library of its own
+#include <windows.h>
+#include <psapi.h>
+#elif defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace wm::files::open_watch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Steps between two looks at the clock: a look costs a few tens of nanoseconds, a step at least a
+// few, so the clock is read every few microseconds of work at most.
+constexpr std::uint32_t kStepsPerLook = 256;
+// Outside an open a step only counts down to the next look, which finds no open.
+constexpr std::uint32_t kIdleSteps = 1u << 30;
+// Memory is read at most this often: a read costs a system call.
+constexpr auto kMemoryLookEvery = std::chrono::milliseconds(4);
+
+// The resident memory of this process, read again and again during one open. On Linux the
+// statistics file is opened once per open and read at its start each time.
+class Resident {
+public:
+    Resident() {
+#if defined(__linux__)
+        fd_ = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+#endif
+    }
+    ~Resident() {
+#if defined(__linux__)
+        if (fd_ >= 0) ::close(fd_);
+#endif
+    }
+    Resident(const Resident&) = delete;
+    Resident& operator=(const Resident&) = delete;
+
+    std::size_t bytes() const {
+#if defined(__linux__)
+        if (fd_ < 0) return 0;
+        char text[128];
+        const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
+        if (n <= 0) return 0;
+        text[n] = '\0';
+        // "size resident shared ...", in pages.
+        const char* at = text;
+        while (*at && *at != ' ') ++at;
+        std::size_t pages = 0;
+        for (++at; *at >= '0' && *at <= '9'; ++at) pages = pages * 10 + static_cast<std::size_t>(*at - '0');
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return pages * page;
+#else
+        return resident_bytes();
+#endif
+    }
+
+private:
+#if defined(__linux__)
+    int fd_ = -1;
+#endif
+};
+
+enum class Limit { None, Time, Memory };
+
+struct Open {
+    Clock::time_point start = Clock::now();
+    Clock::duration time_limit{};
+    Clock::duration not_counted{};
+    Clock::time_point paused_at{};
+    int pauses = 0;
+    Resident resident;
+    std::size_t resident_at_start = resident.bytes();
+    std::size_t memory_floor = kMemoryLimitBytes;
+    std::size_t memory_per_byte = kMemoryPerContentByte;
+    std::size_t content = 0;
+    Clock::time_point next_memory_look = start;
+    Limit passed = Limit::None;
+    std::string reason;
+
+    std::size_t memory_limit() const {
+        const std::size_t scaled = content > SIZE_MAX / std::max<std::size_t>(memory_per_byte, 1)
+                                       ? SIZE_MAX
+                                       : content * memory_per_byte;
+        return std::max(memory_floor, scaled);
+    }
+};
+
+std::optional<Open> watched;
+
+std::string formatted(const char* format, const py::object& value) {
+    return py::str(py::str(format).attr("format")(value));
+}
+
+void pass(Open& open, Limit limit) {
+    open.passed = limit;
+    if (limit == Limit::Time) {
+        const double seconds = std::chrono::duration<double>(open.time_limit).count();
+        open.reason = texts::kOpenTooLongPrefix + formatted("{:g}", py::float_(seconds)) +
+                      texts::kOpenTooLongSuffix;
+    } else {
+        const double mib = static_cast<double>(open.memory_limit()) / (1 << 20);
+        open.reason = texts::kOpenTooLargePrefix + formatted("{:,.0f}", py::float_(mib)) +
+                      texts::kOpenTooLargeSuffix;
+    }
+}
+
+void set_stop_error() {
+    PyErr_SetString(watched->passed == Limit::Time ? PyExc_TimeoutError : PyExc_MemoryError,
+                    watched->reason.c_str());
+}
+
+// The profile function that watches the Python code an open runs.
+int watch_call(PyObject*, PyFrameObject*, int, PyObject*) {
+    if (--detail::countdown != 0 || detail::look()) return 0;
+    set_stop_error();
+    return -1;
+}
+
+double setting_seconds(const char* name, double fallback) {
+    py::object value = py::getattr(this_module(), name, py::none());
+    return value.is_none() ? fallback : py::cast<double>(py::float_(value));
+}
+
+std::size_t setting_bytes(const char* name, std::size_t fallback) {
+    py::object value = py::getattr(this_module(), name, py::none());
+    return value.is_none() ? fallback : py::cast<std::size_t>(py::int_(value));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::uint32_t countdown = kIdleSteps;
+
+bool look() {
+    if (!watched) {
+        countdown = kIdleSteps;
+        return true;
+    }
+    Open& open = *watched;
+    if (open.passed != Limit::None) {
+        countdown = 1;  // stopped stays stopped, at every step, whoever catches the error
+        return false;
+    }
+    countdown = kStepsPerLook;
+    const auto now = Clock::now();
+    if (open.pauses == 0 && now - open.start - open.not_counted > open.time_limit) {
+        pass(open, Limit::Time);
+    } else if (now >= open.next_memory_look) {
+        open.next_memory_look = now + kMemoryLookEvery;
+        const std::size_t resident = open.resident.bytes();
+        if (resident > open.resident_at_start && resident - open.resident_at_start > open.memory_limit())
+            pass(open, Limit::Memory);
+    }
+    if (open.passed == Limit::None) return true;
+    countdown = 1;
+    return false;
+}
+
+}  // namespace detail
+
+void bind_settings(py::module_& m) {
+    m.attr("OPEN_TIME_LIMIT") = kTimeLimitSeconds;
+    m.attr("OPEN_MEMORY_LIMIT") = kMemoryLimitBytes;
+    m.attr("OPEN_MEMORY_PER_BYTE") = kMemoryPerContentByte;
+}
+
+void stop() {
+    set_stop_error();
+    throw py::error_already_set();
+}
+
+void check() {
+    if (!watched) return;
+    if (watched->passed == Limit::None) {
+        watched->next_memory_look = Clock::time_point{};
+        detail::countdown = 1;
+    }
+    tick();
+}
+
+void reading(std::size_t content_bytes) {
+    if (watched) watched->content = std::max(watched->content, content_bytes);
+}
+
+Watching::Watching() : outer_(!watched) {
+    if (!outer_) return;
+    const double seconds = setting_seconds("OPEN_TIME_LIMIT", kTimeLimitSeconds);
+    const std::size_t floor = setting_bytes("OPEN_MEMORY_LIMIT", kMemoryLimitBytes);
+    const std::size_t per_byte = setting_bytes("OPEN_MEMORY_PER_BYTE", kMemoryPerContentByte);
+    Open& open = watched.emplace();
+    open.time_limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    open.memory_floor = floor;
+    open.memory_per_byte = per_byte;
+    detail::countdown = kStepsPerLook;
+}
+
+Watching::~Watching() {
+    if (!outer_) return;
+    watched.reset();
+    detail::countdown = kIdleSteps;
+}
+
+bool Watching::stopped() const { return watched && watched->passed != Limit::None; }
+
+std::string Watching::reason() const { return watched ? watched->reason : std::string(); }
+
+WatchingCalls::WatchingCalls(bool count_time) {
+    if (!watched) return;
+    if (!count_time && watched->pauses++ == 0) watched->paused_at = Clock::now();
+    paused_ = !count_time;
+    if (!py::module_::import("sys").attr("getprofile")().is_none()) return;
+    PyEval_SetProfile(watch_call, nullptr);
+    installed_ = true;
+}
+
+WatchingCalls::~WatchingCalls() {
+    if (installed_) {
+        // Taken off while an error may be on its way out: it is kept aside meanwhile.
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        PyEval_SetProfile(nullptr, nullptr);
+        PyErr_Restore(type, value, traceback);
+    }
+    if (paused_ && watched && --watched->pauses == 0)
+        watched->not_counted += Clock::now() - watched->paused_at;
+}
+
+void give_back_memory() {
+    import_module("gc").attr("collect")();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+std::size_t resident_bytes() {
+#if defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters;
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+        return static_cast<std::size_t>(counters.WorkingSetSize);
+    return 0;
+#elif defined(__linux__)
+    return Resident().bytes();
+#else
+    return 0;
+#endif
+}
+
+}  // namespace wm::files::open_watch

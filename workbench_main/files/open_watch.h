@@ -1,0 +1,93 @@
+// What an open really costs, measured while it is paid: the second line behind the study reader's
+// account. The account estimates what a file makes the program hold and show before it is made;
+// the watch reads the clock and the process's resident memory while a study (or the options file)
+// is read, prepared for display and opened as sheets, and stops the open once it has taken longer,
+// or grown the process by more, than any legitimate study can. An open stopped so raises a Python
+// error naming the limit (TimeoutError, MemoryError), which its caller reports like any refusal.
+//
+// The limits are settings of the module, read when an open starts, so that tests can lower them:
+//   OPEN_TIME_LIMIT       seconds an open may take (20),
+//   OPEN_MEMORY_LIMIT     bytes the process may grow by while it opens (1 GiB),
+//   OPEN_MEMORY_PER_BYTE  or this many bytes for each byte of the file's unpacked content, where
+//                         that is more (64).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "module.h"
+
+namespace wm::files::open_watch {
+
+inline constexpr double kTimeLimitSeconds = 20;
+inline constexpr std::size_t kMemoryLimitBytes = std::size_t(1) << 30;
+inline constexpr std::size_t kMemoryPerContentByte = 64;
+
+// Sets the three settings on the module to their defaults.
+void bind_settings(py::module_& m);
+
+namespace detail {
+extern std::uint32_t countdown;
+// Reads the clock (and, now and then, the memory): false once the open watched passed a limit.
+bool look();
+}  // namespace detail
+
+// Raises the Python error naming the limit the open passed.
+[[noreturn]] void stop();
+
+// One step of a loop of an open (a charge of the account, a row, a column, a cell, a sheet). The
+// clock is read every few hundred steps, the memory every few milliseconds of them; outside an
+// open a step costs a decrement.
+inline void tick() {
+    if (--detail::countdown == 0 && !detail::look()) stop();
+}
+
+// After a step that may be long by itself (a library call over a whole table): looks at once.
+void check();
+
+// The size of the unpacked content being read, which the memory an open may take grows with.
+void reading(std::size_t content_bytes);
+
+// An open watched from its construction to its destruction. Opens do not nest: one started while
+// another is watched is part of it.
+class Watching {
+public:
+    Watching();
+    ~Watching();
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+
+    // Whether a limit was passed, and the text naming it.
+    bool stopped() const;
+    std::string reason() const;
+
+private:
+    bool outer_;
+};
+
+// While it lives, inside a watched open, the Python code the open runs (a companion's, the
+// libraries') is watched at each of its calls: its loops are the open's loops, whoever wrote
+// them. Where another profile function is set (a profiler, a debugger), it is left alone and the
+// open is watched between the calls only. `count_time` false watches memory only: for a call that
+// may wait for the user (a notice), whose time is not the open's.
+class WatchingCalls {
+public:
+    explicit WatchingCalls(bool count_time = true);
+    ~WatchingCalls();
+    WatchingCalls(const WatchingCalls&) = delete;
+    WatchingCalls& operator=(const WatchingCalls&) = delete;
+
+private:
+    bool installed_ = false;
+    bool paused_ = false;
+};
+
+// Lets go of what a stopped open left to free: unreachable cycles, and the allocator's free pages
+// where the system takes them back.
+void give_back_memory();
+
+// The process's resident memory in bytes, or 0 where the system does not tell it.
+std::size_t resident_bytes();
+
+}  // namespace wm::files::open_watch
