@@ -8,7 +8,12 @@ data, through plain `gzip` + `pickle.dump`; then opens the file `doSaveStudy` wr
 `gzip` + `pickle.load`, the two ways tried in turn. Prints the best times and the ratios; the aims
 are at most 1.0 for opening and 1.15 for saving.
 
-    xvfb-run -a .venv/bin/python benchmarks/study_file.py
+Then the watch over an open: each study opened whole (grids and the text check in a shown window)
+with the watch and without it (both limits None), in turn; the aim is a cost under 3 %. Last, a
+table of 100 x 16,384 zeros and a column of 1,000,000 numbers, each saved as pandas saves it and
+opened whole beside `pd.read_pickle` of the same file; the aim is at most 3 times.
+
+    xvfb-run -a -s "-screen 0 1920x1080x24" .venv/bin/python benchmarks/study_file.py
 """
 import collections
 import gzip
@@ -25,6 +30,8 @@ import workbench_main
 SHEETS, ROWS, COLS = 10, 10_000, 20
 TYPED_ROWS, SMALL_SHEETS = 100_000, 1_000
 SAVE_REPEATS, OPEN_REPEATS = 3, 15
+WHOLE_OPEN_REPEATS = 7
+WIDE_ROWS, WIDE_COLS, LONG_ROWS = 100, 16_384, 1_000_000
 
 
 class Grid:
@@ -122,10 +129,90 @@ def measure(name, frames):
     app.main.destroy()
 
 
+def shown_window():
+    """A main window with its sheet area, shown, as the launcher shows it; notices are kept."""
+    app = workbench_main.DRAV()
+    notices = []
+    workbench_main.show_plain_notice = lambda *args, **kwargs: notices.append(args)
+    app.setupTS()
+    app.projopen, app.filename = False, None
+    app.defaultsavedir = app._documents_start_dir()
+    app.main.deiconify()
+    app.main.update()
+    return app, notices
+
+
+def closing_all(app):
+    def close():
+        app.newStudy({}, confirm=False)
+        app.main.update()
+    return close
+
+
+def open_whole(app, path, count):
+    app.loadStudy(path)
+    app.main.update()
+    assert len(app.sheets) == count, list(app.sheets)
+
+
+def watched(on):
+    limits = (workbench_main.OPEN_TIME_LIMIT, workbench_main.OPEN_MEMORY_LIMIT)
+
+    def set_limits():
+        workbench_main.OPEN_TIME_LIMIT, workbench_main.OPEN_MEMORY_LIMIT = limits if on else (None, None)
+    return set_limits
+
+
+def measure_watch(name, frames):
+    """An open whole, with the watch and without it, the two tried in turn."""
+    frames = list(frames)
+    path = os.path.join(tempfile.mkdtemp(), "study.qvx")
+    with gzip.open(path, "wb") as f:
+        pickle.dump({n: {"table": df} for n, df in frames}, f)
+    app, notices = shown_window()
+    close = closing_all(app)
+    on, off = watched(True), watched(False)
+    with_watch, without = best_in_turn(
+        [(lambda: open_whole(app, path, len(frames)), lambda: (close(), on())),
+         (lambda: open_whole(app, path, len(frames)), lambda: (close(), off()))],
+        WHOLE_OPEN_REPEATS)
+    on()
+    assert notices == [], notices
+    print(f"{name}: opened whole, best of {WHOLE_OPEN_REPEATS}")
+    print(f"  watched {with_watch:.3f} s, not watched {without:.3f} s, "
+          f"watch costs {100 * (with_watch / without - 1):+.1f} %")
+    app.main.destroy()
+
+
+def measure_against_pandas(name, df):
+    """An open whole beside pandas reading the same file."""
+    path = os.path.join(tempfile.mkdtemp(), "study.qvx")
+    with gzip.open(path, "wb") as f:
+        pickle.dump({"table": {"table": df}}, f)
+    app, notices = shown_window()
+    close = closing_all(app)
+
+    def read():
+        pd.read_pickle(path, compression="gzip")
+
+    ours, theirs = best_in_turn(
+        [(lambda: open_whole(app, path, 1), close), (read, lambda: None)], WHOLE_OPEN_REPEATS)
+    assert notices == [], notices
+    print(f"{name} ({os.path.getsize(path):,} bytes): opened whole, best of {WHOLE_OPEN_REPEATS}")
+    print(f"  loadStudy {ours:.3f} s, pd.read_pickle {theirs:.3f} s, ratio {ours / theirs:.2f}")
+    app.main.destroy()
+
+
 def main():
     measure(f"{SHEETS} text sheets of {ROWS} x {COLS}", text_sheets())
     measure(f"a sheet of {TYPED_ROWS} rows of typed columns", typed_sheet())
     measure(f"{SMALL_SHEETS} sheets of 1 x 2 texts", small_sheets())
+    measure_watch(f"{SHEETS} text sheets of {ROWS} x {COLS}", text_sheets())
+    measure_watch(f"a sheet of {TYPED_ROWS} rows of typed columns", typed_sheet())
+    measure_watch(f"{SMALL_SHEETS} sheets of 1 x 2 texts", small_sheets())
+    measure_against_pandas(f"{WIDE_ROWS} x {WIDE_COLS:,} zeros", pd.DataFrame(np.zeros((WIDE_ROWS, WIDE_COLS))))
+    measure_against_pandas(f"a column of {LONG_ROWS:,} numbers",
+                           pd.DataFrame({"dose": np.random.default_rng(9).random(LONG_ROWS)}))
 
 
 if __name__ == "__main__":

@@ -557,18 +557,18 @@ def _first_refused(texts):
 
 
 def _text_cells(df):
-    """The cells of `df` that may hold texts, row after row, and the positions of their columns.
-    Taken from the table in one piece, not column by column."""
+    """The cells of `df` that may hold texts, as a table of objects, and the positions of their
+    columns. Taken from the table in one piece, not column by column."""
     may_hold_text = np.fromiter((getattr(t, "kind", "O") not in _NO_TEXT_DTYPE_KINDS for t in df.dtypes),
                                 dtype=bool, count=df.shape[1])
     columns = np.flatnonzero(may_hold_text)
     part = df if len(columns) == df.shape[1] else df.iloc[:, columns]
-    return part.to_numpy(dtype=object).ravel(), columns
+    return part.to_numpy(dtype=object), columns
 
 
 def _first_refused_cell(cells):
-    """The position in the object array `cells` of the first text holding a refused letter, or
-    None."""
+    """The position in the object array `cells`, taken flat, of the first text holding a refused
+    letter, or None."""
     kind = pd.api.types.infer_dtype(cells, skipna=False) if len(cells) else "empty"
     if kind in _NO_TEXT_KINDS:
         return None
@@ -601,8 +601,11 @@ def sheet_text_is_english(parent, df, name=None, row_offset=1):
         where = f"column label {col + 1} ('{labels[col]}')"
     else:
         cells, columns = _text_cells(df)
-        at = _first_refused_cell(cells)
-        if at is not None and len(columns):
+        # Whether any cell is refused is asked of the cells in the order they are kept; only then
+        # is the first of them, row after row, looked for.
+        if _first_refused_cell(cells.ravel(order="K")) is not None:
+            cells = cells.ravel()
+            at = _first_refused_cell(cells)
             row_pos, col = divmod(at, len(columns))
             where = f"row {row_pos + int(row_offset)}, column {columns[col] + 1} ('{cells[at]}')"
     if where is None:

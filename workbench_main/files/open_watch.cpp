@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <type_traits>
 
 #include "files/texts.h"
 
@@ -82,13 +83,13 @@ enum class Limit { None, Time, Memory };
 
 struct Open {
     Clock::time_point start = Clock::now();
-    Clock::duration time_limit{};
+    std::optional<Clock::duration> time_limit;
     Clock::duration not_counted{};
     Clock::time_point paused_at{};
     int pauses = 0;
     Resident resident;
     std::size_t resident_at_start = resident.bytes();
-    std::size_t memory_floor = kMemoryLimitBytes;
+    std::optional<std::size_t> memory_floor = kMemoryLimitBytes;
     std::size_t memory_per_byte = kMemoryPerContentByte;
     std::size_t content = 0;
     Clock::time_point next_memory_look = start;
@@ -99,7 +100,7 @@ struct Open {
         const std::size_t scaled = content > SIZE_MAX / std::max<std::size_t>(memory_per_byte, 1)
                                        ? SIZE_MAX
                                        : content * memory_per_byte;
-        return std::max(memory_floor, scaled);
+        return std::max(*memory_floor, scaled);
     }
 };
 
@@ -112,7 +113,7 @@ std::string formatted(const char* format, const py::object& value) {
 void pass(Open& open, Limit limit) {
     open.passed = limit;
     if (limit == Limit::Time) {
-        const double seconds = std::chrono::duration<double>(open.time_limit).count();
+        const double seconds = std::chrono::duration<double>(*open.time_limit).count();
         open.reason = texts::kOpenTooLongPrefix + formatted("{:g}", py::float_(seconds)) +
                       texts::kOpenTooLongSuffix;
     } else {
@@ -134,14 +135,13 @@ int watch_call(PyObject*, PyFrameObject*, int, PyObject*) {
     return -1;
 }
 
-double setting_seconds(const char* name, double fallback) {
+// A setting of the module; None (or no such attribute) is no limit.
+template <class T>
+std::optional<T> setting(const char* name) {
     py::object value = py::getattr(this_module(), name, py::none());
-    return value.is_none() ? fallback : py::cast<double>(py::float_(value));
-}
-
-std::size_t setting_bytes(const char* name, std::size_t fallback) {
-    py::object value = py::getattr(this_module(), name, py::none());
-    return value.is_none() ? fallback : py::cast<std::size_t>(py::int_(value));
+    if (value.is_none()) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) return py::cast<T>(py::float_(value));
+    else return py::cast<T>(py::int_(value));
 }
 
 }  // namespace
@@ -162,9 +162,9 @@ bool look() {
     }
     countdown = kStepsPerLook;
     const auto now = Clock::now();
-    if (open.pauses == 0 && now - open.start - open.not_counted > open.time_limit) {
+    if (open.time_limit && open.pauses == 0 && now - open.start - open.not_counted > *open.time_limit) {
         pass(open, Limit::Time);
-    } else if (now >= open.next_memory_look) {
+    } else if (open.memory_floor && now >= open.next_memory_look) {
         open.next_memory_look = now + kMemoryLookEvery;
         const std::size_t resident = open.resident.bytes();
         if (resident > open.resident_at_start && resident - open.resident_at_start > open.memory_limit())
@@ -201,15 +201,17 @@ void reading(std::size_t content_bytes) {
     if (watched) watched->content = std::max(watched->content, content_bytes);
 }
 
-Watching::Watching() : outer_(!watched) {
-    if (!outer_) return;
-    const double seconds = setting_seconds("OPEN_TIME_LIMIT", kTimeLimitSeconds);
-    const std::size_t floor = setting_bytes("OPEN_MEMORY_LIMIT", kMemoryLimitBytes);
-    const std::size_t per_byte = setting_bytes("OPEN_MEMORY_PER_BYTE", kMemoryPerContentByte);
+Watching::Watching() : outer_(false) {
+    if (watched) return;
+    const auto seconds = setting<double>("OPEN_TIME_LIMIT");
+    const auto floor = setting<std::size_t>("OPEN_MEMORY_LIMIT");
+    if (!seconds && !floor) return;
     Open& open = watched.emplace();
-    open.time_limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    outer_ = true;
+    if (seconds)
+        open.time_limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
     open.memory_floor = floor;
-    open.memory_per_byte = per_byte;
+    open.memory_per_byte = setting<std::size_t>("OPEN_MEMORY_PER_BYTE").value_or(0);
     detail::countdown = kStepsPerLook;
 }
 

@@ -10,6 +10,7 @@
 //   OPEN_MEMORY_LIMIT     bytes the process may grow by while it opens (1 GiB),
 //   OPEN_MEMORY_PER_BYTE  or this many bytes for each byte of the file's unpacked content, where
 //                         that is more (64).
+// None is no limit; with neither limit the open is not watched at all.
 #pragma once
 
 #include <cstddef>
