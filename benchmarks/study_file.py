@@ -143,8 +143,12 @@ def shown_window():
 
 
 def closing_all(app):
+    """Closes every sheet, its page destroyed (a new study only takes the pages out of view)."""
     def close():
+        pages = list(app.sheetframes.values())
         app.newStudy({}, confirm=False)
+        for page in pages:
+            page.destroy()
         app.main.update()
     return close
 

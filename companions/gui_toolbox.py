@@ -523,8 +523,10 @@ def mark_spreadsheet_morvane_converted(grid, name=None):
 
 # ------------------------------------------------------- sheet text check
 
-# Only a character beyond Latin-1 can refuse a text; the few there are asked whether they are letters.
-_BEYOND_LATIN1 = re.compile("[^\x00-\xff]")
+# Only a letter beyond Latin-1 refuses a text. The expression finds word characters there that
+# are no digits (letters, and a few numerals such as "Ⅻ"), each then asked whether it is a letter:
+# symbols such as "≥" are passed over at the expression's own speed.
+_LETTER_BEYOND_LATIN1 = re.compile(r"(?=[^\x00-\xff])[^\W\d_]")
 # Cells are looked at this many at a time, so that the text they are joined into stays small.
 _CELLS_AT_ONCE = 1 << 16
 # What pandas finds in an object array that holds no text at all.
@@ -538,7 +540,7 @@ _NO_TEXT_DTYPE_KINDS = frozenset("biufcmM")
 
 def _refused_at(text):
     """Where the first letter beyond Latin-1 stands in `text`, or None."""
-    for found in _BEYOND_LATIN1.finditer(text):
+    for found in _LETTER_BEYOND_LATIN1.finditer(text):
         if unicodedata.category(found.group()).startswith("L"):
             return found.start()
     return None

@@ -1,5 +1,5 @@
 // The watch over an open: the clock and the process's resident memory, read every so many steps of
-// the open's loops and, through a profile function, every so many calls of the Python code it runs.
+// the open's loops and after each of its long steps.
 #include "files/open_watch.h"
 
 #include <algorithm>
@@ -128,13 +128,6 @@ void set_stop_error() {
                     watched->reason.c_str());
 }
 
-// The profile function that watches the Python code an open runs.
-int watch_call(PyObject*, PyFrameObject*, int, PyObject*) {
-    if (--detail::countdown != 0 || detail::look()) return 0;
-    set_stop_error();
-    return -1;
-}
-
 // A setting of the module; None (or no such attribute) is no limit.
 template <class T>
 std::optional<T> setting(const char* name) {
@@ -225,25 +218,12 @@ bool Watching::stopped() const { return watched && watched->passed != Limit::Non
 
 std::string Watching::reason() const { return watched ? watched->reason : std::string(); }
 
-WatchingCalls::WatchingCalls(bool count_time) {
-    if (!watched) return;
-    if (!count_time && watched->pauses++ == 0) watched->paused_at = Clock::now();
-    paused_ = !count_time;
-    if (!py::module_::import("sys").attr("getprofile")().is_none()) return;
-    PyEval_SetProfile(watch_call, nullptr);
-    installed_ = true;
+TimeNotCounted::TimeNotCounted() {
+    if (watched && watched->pauses++ == 0) watched->paused_at = Clock::now();
 }
 
-WatchingCalls::~WatchingCalls() {
-    if (installed_) {
-        // Taken off while an error may be on its way out: it is kept aside meanwhile.
-        PyObject *type, *value, *traceback;
-        PyErr_Fetch(&type, &value, &traceback);
-        PyEval_SetProfile(nullptr, nullptr);
-        PyErr_Restore(type, value, traceback);
-    }
-    if (paused_ && watched && --watched->pauses == 0)
-        watched->not_counted += Clock::now() - watched->paused_at;
+TimeNotCounted::~TimeNotCounted() {
+    if (watched && --watched->pauses == 0) watched->not_counted += Clock::now() - watched->paused_at;
 }
 
 void give_back_memory() {

@@ -1,9 +1,18 @@
 // What an open really costs, measured while it is paid: the second line behind the study reader's
 // account. The account estimates what a file makes the program hold and show before it is made;
 // the watch reads the clock and the process's resident memory while a study (or the options file)
-// is read, prepared for display and opened as sheets, and stops the open once it has taken longer,
-// or grown the process by more, than any legitimate study can. An open stopped so raises a Python
-// error naming the limit (TimeoutError, MemoryError), which its caller reports like any refusal.
+// is read, prepared for display and opened as sheets (at every charge of the account, in every
+// loop over the rows, columns, cells and sheets of the display preparation and the opening, and
+// after each call of a library or companion that works on a whole table), and stops the open once
+// it has taken longer, or grown the process by more, than any legitimate study can. An open
+// stopped so raises a Python error naming the limit (TimeoutError, MemoryError), which its caller
+// reports like any refusal.
+//
+// The Python code of the companions is watched between its calls, not inside them: a profile
+// function would see inside, but makes the interpreter run all Python code traced, which costs
+// an open of many sheets or typed cells a fifth to double its time. The grid and the text check
+// work on a table as a whole (and the grid on what it shows), so a call of theirs is bounded by
+// what the account admitted.
 //
 // The limits are settings of the module, read when an open starts, so that tests can lower them:
 //   OPEN_TIME_LIMIT       seconds an open may take (20),
@@ -67,21 +76,14 @@ private:
     bool outer_;
 };
 
-// While it lives, inside a watched open, the Python code the open runs (a companion's, the
-// libraries') is watched at each of its calls: its loops are the open's loops, whoever wrote
-// them. Where another profile function is set (a profiler, a debugger), it is left alone and the
-// open is watched between the calls only. `count_time` false watches memory only: for a call that
-// may wait for the user (a notice), whose time is not the open's.
-class WatchingCalls {
+// While it lives, inside a watched open, time does not count: for a call that may wait for the
+// user (a notice), whose time is not the open's.
+class TimeNotCounted {
 public:
-    explicit WatchingCalls(bool count_time = true);
-    ~WatchingCalls();
-    WatchingCalls(const WatchingCalls&) = delete;
-    WatchingCalls& operator=(const WatchingCalls&) = delete;
-
-private:
-    bool installed_ = false;
-    bool paused_ = false;
+    TimeNotCounted();
+    ~TimeNotCounted();
+    TimeNotCounted(const TimeNotCounted&) = delete;
+    TimeNotCounted& operator=(const TimeNotCounted&) = delete;
 };
 
 // Lets go of what a stopped open left to free: unreachable cycles, and the allocator's free pages

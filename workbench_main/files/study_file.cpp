@@ -265,7 +265,7 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
         bool english = true;
         {
             // The check may show a notice: the time the user reads it is not the open's.
-            open_watch::WatchingCalls watching(false);
+            open_watch::TimeNotCounted reading;
             english = py::bool_(mod("sheet_text_is_english")(main, frame, name));
         }
         if (!english) {
@@ -350,7 +350,6 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
             continue;
         }
         py::dict own(entry);
-        open_watch::WatchingCalls watching;
         own["table"] = self.attr("_prepare_df_for_display")(own["table"]);
         shown[key] = own;
     }
@@ -453,11 +452,8 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
         }
         auto sheet = sheets::op::SheetToAdd::named_with(name, frame, record);
         if (how.says_unselected) sheet.selected(false);
-        py::object added;
-        {
-            open_watch::WatchingCalls watching;
-            added = sheets::op::add_sheet(self, sheet.linked_to(how.link_path, how.link_kind));
-        }
+        py::object added =
+            sheets::op::add_sheet(self, sheet.linked_to(how.link_path, how.link_kind));
         if (!py::bool_(added)) continue;
         if (added_sheets) added_sheets->add(added);
         else own.append(added);
