@@ -83,10 +83,9 @@ enum class Limit { None, Time, Memory };
 
 struct Open {
     Clock::time_point start = Clock::now();
-    std::optional<Clock::duration> time_limit;
+    std::optional<Clock::duration> time_floor;
+    double seconds_per_mib = kSecondsPerContentMiB;
     Clock::duration not_counted{};
-    Clock::time_point paused_at{};
-    int pauses = 0;
     Resident resident;
     std::size_t resident_at_start = resident.bytes();
     std::optional<std::size_t> memory_floor = kMemoryLimitBytes;
@@ -96,6 +95,11 @@ struct Open {
     Limit passed = Limit::None;
     std::string reason;
 
+    Clock::duration time_limit() const {
+        const double scaled = seconds_per_mib * static_cast<double>(content) / (1 << 20);
+        return std::max(*time_floor, std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(scaled)));
+    }
     std::size_t memory_limit() const {
         const std::size_t scaled = content > SIZE_MAX / std::max<std::size_t>(memory_per_byte, 1)
                                        ? SIZE_MAX
@@ -113,7 +117,7 @@ std::string formatted(const char* format, const py::object& value) {
 void pass(Open& open, Limit limit) {
     open.passed = limit;
     if (limit == Limit::Time) {
-        const double seconds = std::chrono::duration<double>(*open.time_limit).count();
+        const double seconds = std::chrono::duration<double>(open.time_limit()).count();
         open.reason = texts::kOpenTooLongPrefix + formatted("{:g}", py::float_(seconds)) +
                       texts::kOpenTooLongSuffix;
     } else {
@@ -155,7 +159,7 @@ bool look() {
     }
     countdown = kStepsPerLook;
     const auto now = Clock::now();
-    if (open.time_limit && open.pauses == 0 && now - open.start - open.not_counted > *open.time_limit) {
+    if (open.time_floor && now - open.start - open.not_counted > open.time_limit()) {
         pass(open, Limit::Time);
     } else if (open.memory_floor && now >= open.next_memory_look) {
         open.next_memory_look = now + kMemoryLookEvery;
@@ -172,6 +176,7 @@ bool look() {
 
 void bind_settings(py::module_& m) {
     m.attr("OPEN_TIME_LIMIT") = kTimeLimitSeconds;
+    m.attr("OPEN_SECONDS_PER_MIB") = kSecondsPerContentMiB;
     m.attr("OPEN_MEMORY_LIMIT") = kMemoryLimitBytes;
     m.attr("OPEN_MEMORY_PER_BYTE") = kMemoryPerContentByte;
 }
@@ -202,7 +207,8 @@ Watching::Watching() : outer_(false) {
     Open& open = watched.emplace();
     outer_ = true;
     if (seconds)
-        open.time_limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+        open.time_floor = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+    open.seconds_per_mib = setting<double>("OPEN_SECONDS_PER_MIB").value_or(0);
     open.memory_floor = floor;
     open.memory_per_byte = setting<std::size_t>("OPEN_MEMORY_PER_BYTE").value_or(0);
     detail::countdown = kStepsPerLook;
@@ -218,12 +224,10 @@ bool Watching::stopped() const { return watched && watched->passed != Limit::Non
 
 std::string Watching::reason() const { return watched ? watched->reason : std::string(); }
 
-TimeNotCounted::TimeNotCounted() {
-    if (watched && watched->pauses++ == 0) watched->paused_at = Clock::now();
-}
+UserWait::UserWait() : start_(Clock::now()) {}
 
-TimeNotCounted::~TimeNotCounted() {
-    if (watched && --watched->pauses == 0) watched->not_counted += Clock::now() - watched->paused_at;
+void UserWait::waited() {
+    if (watched) watched->not_counted += Clock::now() - start_;
 }
 
 void give_back_memory() {

@@ -16,12 +16,18 @@
 //
 // The limits are settings of the module, read when an open starts, so that tests can lower them:
 //   OPEN_TIME_LIMIT       seconds an open may take (20),
+//   OPEN_SECONDS_PER_MIB  or this many seconds for each MiB of the file's unpacked content, where
+//                         that is more (0.25: a minute for the largest study),
 //   OPEN_MEMORY_LIMIT     bytes the process may grow by while it opens (1 GiB),
 //   OPEN_MEMORY_PER_BYTE  or this many bytes for each byte of the file's unpacked content, where
 //                         that is more (64).
-// None is no limit; with neither limit the open is not watched at all.
+// Each is ten times or more what a study takes on a machine of today, within the bounds the
+// reader admits, however it is made, so that a machine several times slower, or one busy with
+// other work, opens every study another opens. None is no limit; with neither limit the open is
+// not watched at all.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,10 +37,11 @@
 namespace wm::files::open_watch {
 
 inline constexpr double kTimeLimitSeconds = 20;
+inline constexpr double kSecondsPerContentMiB = 0.25;
 inline constexpr std::size_t kMemoryLimitBytes = std::size_t(1) << 30;
 inline constexpr std::size_t kMemoryPerContentByte = 64;
 
-// Sets the three settings on the module to their defaults.
+// Sets the settings on the module to their defaults.
 void bind_settings(py::module_& m);
 
 namespace detail {
@@ -76,14 +83,17 @@ private:
     bool outer_;
 };
 
-// While it lives, inside a watched open, time does not count: for a call that may wait for the
-// user (a notice), whose time is not the open's.
-class TimeNotCounted {
+// A call that may have waited for the user (shown a notice), timed from construction: when
+// `waited()` says it did, its time is not the open's.
+class UserWait {
 public:
-    TimeNotCounted();
-    ~TimeNotCounted();
-    TimeNotCounted(const TimeNotCounted&) = delete;
-    TimeNotCounted& operator=(const TimeNotCounted&) = delete;
+    UserWait();
+    void waited();
+    UserWait(const UserWait&) = delete;
+    UserWait& operator=(const UserWait&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point start_;
 };
 
 // Lets go of what a stopped open left to free: unreachable cycles, and the allocator's free pages

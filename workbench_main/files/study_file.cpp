@@ -262,13 +262,10 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
     for (py::handle name : opened) {
         open_watch::check();
         py::object frame = frame_of(grid_named(self, name));
-        bool english = true;
-        {
-            // The check may show a notice: the time the user reads it is not the open's.
-            open_watch::TimeNotCounted reading;
-            english = py::bool_(mod("sheet_text_is_english")(main, frame, name));
-        }
-        if (!english) {
+        open_watch::UserWait notice;
+        if (!py::bool_(mod("sheet_text_is_english")(main, frame, name))) {
+            // A refusal was shown in a notice: the time the user read it is not the open's.
+            notice.waited();
             log_warning(texts::kLogNonEnglish + shown_path(filename));
             break;
         }
