@@ -754,7 +754,10 @@ class SpreadSheet:
         entry.pack(side="left", fill="x", expand=True, padx=(0, 2), pady=2)
         entry.bind("<Return>", self._commit_cell_bar)
         self.cell_entry = entry
-        self.cell_text.trace_add("write", self._keep_cell_bar_text)
+        trace = self.cell_text.trace_add("write", self._keep_cell_bar_text)
+        # The trace is Tk's, and holds this grid: it goes with the bar, so that a closed sheet's
+        # grid and frame are let go.
+        bar.bind("<Destroy>", lambda event: self.cell_text.trace_remove("write", trace), add="+")
         self.cell_bar = bar
 
     def _keep_cell_bar_text(self, *args):
