@@ -366,6 +366,7 @@ class CellSheet(ttk.Treeview):
             self.insert("", "end", iid=str(pos), text=shown_in_cell(label) + "  ",
                         values=[shown_in_cell(cell_text(v)) for v in values])
         self.shown_rows, self.shown_columns = rows, cols
+        ttk.Treeview.yview(self, "moveto", 0)  # the tree's own view starts at its first row
         kept = [str(r) for r in sorted(selected) if r in rows]
         if kept:
             self.selection_set(kept)
@@ -579,6 +580,8 @@ class CellSheet(ttk.Treeview):
         table.clamp_current()
         row, col = table.currentrow, table.currentcol
         self._bring_into_view(row, col)
+        # A tree that is not on screen lays its rows out only for a row it is asked to show.
+        self.see(str(row))
         self.update_idletasks()
         bbox = self.bbox(str(row), self._colid(col))
         if not bbox:

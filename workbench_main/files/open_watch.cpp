@@ -37,8 +37,9 @@ constexpr std::uint32_t kIdleSteps = 1u << 30;
 // Memory is read at most this often: a read costs a system call.
 constexpr auto kMemoryLookEvery = std::chrono::milliseconds(4);
 
-// The resident memory of this process, read again and again during one open. On Linux the
-// statistics file is opened once per open and read at its start each time.
+// The resident memory of this process in bytes (0 where the system does not tell it), read again
+// and again during one open. On Linux the statistics file is opened once per open and read at its
+// start each time; Windows tells the working set.
 class Resident {
 public:
     Resident() {
@@ -68,8 +69,13 @@ public:
         for (++at; *at >= '0' && *at <= '9'; ++at) pages = pages * 10 + static_cast<std::size_t>(*at - '0');
         static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         return pages * page;
+#elif defined(_WIN32)
+        PROCESS_MEMORY_COUNTERS counters;
+        if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
+            return static_cast<std::size_t>(counters.WorkingSetSize);
+        return 0;
 #else
-        return resident_bytes();
+        return 0;  // not told: memory is not watched
 #endif
     }
 
@@ -234,19 +240,6 @@ void give_back_memory() {
     import_module("gc").attr("collect")();
 #if defined(__GLIBC__)
     malloc_trim(0);
-#endif
-}
-
-std::size_t resident_bytes() {
-#if defined(_WIN32)
-    PROCESS_MEMORY_COUNTERS counters;
-    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters))
-        return static_cast<std::size_t>(counters.WorkingSetSize);
-    return 0;
-#elif defined(__linux__)
-    return Resident().bytes();
-#else
-    return 0;
 #endif
 }
 

@@ -6,7 +6,9 @@
 // after each call of a library or companion that works on a whole table), and stops the open once
 // it has taken longer, or grown the process by more, than any legitimate study can. An open
 // stopped so raises a Python error naming the limit (TimeoutError, MemoryError), which its caller
-// reports like any refusal.
+// reports like any refusal. Memory is the growth of the process's resident memory: memory the
+// process already held free and takes again does not count, so what is bounded is what the open
+// adds to the process.
 //
 // The Python code of the companions is watched between its calls, not inside them: a profile
 // function would see inside, but makes the interpreter run all Python code traced, which costs
@@ -99,8 +101,5 @@ private:
 // Lets go of what a stopped open left to free: unreachable cycles, and the allocator's free pages
 // where the system takes them back.
 void give_back_memory();
-
-// The process's resident memory in bytes, or 0 where the system does not tell it.
-std::size_t resident_bytes();
 
 }  // namespace wm::files::open_watch
