@@ -245,6 +245,7 @@ class CellSheet(ttk.Treeview):
         self.heading_editor = None
         self.top = 0
         self.left = 0
+        self.label_width = ROW_LABEL_WIDTH
         self.shown_rows = range(0)
         self.shown_columns = range(0)
         self._drawn_fit = None
@@ -287,7 +288,7 @@ class CellSheet(ttk.Treeview):
         width, height = self.winfo_width(), self.winfo_height()
         if width <= 1 or height <= 1:
             return self.winfo_screenwidth(), None
-        return width - ROW_LABEL_WIDTH, height
+        return width - self.label_width, height
 
     def _rows_fitting(self):
         """How many rows the widget shows whole, and how many it shows at least in part."""
@@ -322,16 +323,24 @@ class CellSheet(ttk.Treeview):
         return min(col, count - 1) if count else 0
 
     def _row_labels(self, df, rows):
+        """The labels of `rows` as shown, and the widest text a label of the table may take while
+        the view moves (for row numbers, the last row's; else the widest in view)."""
         index = df.index
         if isinstance(index, pd.RangeIndex) and index.start == 0 and index.step == 1:
-            return [str(pos + 1) for pos in rows]
+            return [f"{pos + 1}  " for pos in rows], f"{len(index)}  "
         labels = []
         for label in index[rows.start:rows.stop]:
             if isinstance(label, tuple):
-                labels.append(" / ".join(cell_text(part) for part in label))
+                label = " / ".join(cell_text(part) for part in label)
             else:
-                labels.append(cell_text(label))
-        return labels
+                label = cell_text(label)
+            labels.append(shown_in_cell(label) + "  ")
+        return labels, max(labels, key=len, default="")
+
+    def _fit_labels(self, widest):
+        """The row labels' column as wide as the widest label takes."""
+        needed = int(self.tk.call("font", "measure", self.table.font_tuple(), widest)) + 12
+        self.label_width = max(ROW_LABEL_WIDTH, needed)
 
     def _clamped_view(self, top, left):
         """The view from `top` and `left` held inside the table: its last page shows full."""
@@ -348,22 +357,25 @@ class CellSheet(ttk.Treeview):
         df = self._frame()
         count_rows, count_cols = df.shape
         whole_rows, part_rows = self._rows_fitting()
-        self.top, self.left = self._clamped_view(self.top, self.left)
-        whole_cols, part_cols = self._columns_fitting(self.left, count_cols)
+        self.top = self._clamped_view(self.top, self.left)[0]
         rows = range(self.top, min(count_rows, self.top + part_rows))
+        labels, widest = self._row_labels(df, rows)
+        self._fit_labels(widest)
+        self.left = self._clamped_view(self.top, self.left)[1]
+        whole_cols, part_cols = self._columns_fitting(self.left, count_cols)
         cols = range(self.left, min(count_cols, self.left + part_cols))
         selected = {int(i) for i in self.selection()}
         self.delete_items()
         self["columns"] = [self._colid(c) for c in cols]
         self.heading("#0", text="")
-        self.column("#0", width=ROW_LABEL_WIDTH, minwidth=30, stretch=False, anchor="e")
+        self.column("#0", width=self.label_width, minwidth=30, stretch=False, anchor="e")
         for col, label in zip(cols, df.columns[cols.start:cols.stop]):
             cid = self._colid(col)
             self.heading(cid, text=shown_in_cell(cell_text(label)), anchor="w")
             self.column(cid, width=self._width_of(col), minwidth=30, stretch=False, anchor="w")
         cells = df.iloc[rows.start:rows.stop, cols.start:cols.stop].to_numpy(dtype=object)
-        for pos, label, values in zip(rows, self._row_labels(df, rows), cells):
-            self.insert("", "end", iid=str(pos), text=shown_in_cell(label) + "  ",
+        for pos, label, values in zip(rows, labels, cells):
+            self.insert("", "end", iid=str(pos), text=label,
                         values=[shown_in_cell(cell_text(v)) for v in values])
         self.shown_rows, self.shown_columns = rows, cols
         ttk.Treeview.yview(self, "moveto", 0)  # the tree's own view starts at its first row

@@ -245,6 +245,9 @@ def test_a_scrolled_grid_clicks_and_edits_the_cells_it_shows(area, tmp_path, qui
     tree.scroll_by(200, 30)
     first_row, first_col = tree.shown_rows.start, tree.shown_columns.start
     assert (first_row, first_col) == (200, 30)
+    for wheel, row in (("<Button-5>", 203), ("<Button-4>", 200)):  # the wheel, on X
+        tree.event_generate(wheel, x=100, y=100)
+        assert tree.shown_rows.start == row and tree.exists(str(row)) and not tree.exists(str(row - 1))
     x, y, w, h = tree.bbox(str(first_row + 1), f"c{first_col + 2}")
     tree.event_generate("<Button-1>", x=x + w // 2, y=y + h // 2)
     pump(area.main, 20)
