@@ -2,6 +2,7 @@
 // written through a temporary file, and read by the study reader, which interprets the pickle's
 // opcodes itself and runs nothing the file names.
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -553,13 +554,14 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
     {
         // Reading, preparing and opening are watched as one: past a limit the open stops, and
         // whatever error reaches here, the limit is what the notice names.
-        open_watch::Watching watching;
+        std::optional<open_watch::Watching> watching;
         try {
+            watching.emplace();
             return read_and_open(self, filename);
         } catch (py::error_already_set& err) {
             rethrow_unless_exception(err);
-            stopped = watching.stopped();
-            reason = stopped ? watching.reason() : error_text(err);
+            stopped = watching && watching->stopped();
+            reason = stopped ? watching->reason() : error_text(err);
             log_exception(texts::kLogStudyUnreadable + path + ": " + reason, err);
         }
     }
