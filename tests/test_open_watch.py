@@ -81,28 +81,28 @@ def slow_preparation(app, monkeypatch):
                         raising=False)
 
 
-def slow_grids(app, monkeypatch):
-    show = sheet_grid.SpreadSheet.show
-    shown = Recorder()
+def grids_that(then):
+    """Grids that, once shown, do `then` to themselves; the patch gives a count of the shows (the
+    grids themselves are not kept)."""
+    def patch(app, monkeypatch):
+        show = sheet_grid.SpreadSheet.show
+        shown = Recorder()
 
-    def slow_show(grid):
-        shown()  # the grid itself is not kept
-        show(grid)
-        time.sleep(0.4)
-    monkeypatch.setattr(sheet_grid.SpreadSheet, "show", slow_show)
-    return shown
+        def costly_show(grid):
+            shown()
+            show(grid)
+            then(grid)
+        monkeypatch.setattr(sheet_grid.SpreadSheet, "show", costly_show)
+        return shown
+    return patch
 
 
-def heavy_grids(app, monkeypatch):
-    show = sheet_grid.SpreadSheet.show
-    shown = Recorder()
+def hold_ballast(grid):
+    grid.ballast = np.ones(40_000_000)  # 320 MB
 
-    def heavy_show(grid):
-        shown()  # the grid itself is not kept
-        show(grid)
-        grid.ballast = np.ones(40_000_000)  # 320 MB the grid holds
-    monkeypatch.setattr(sheet_grid.SpreadSheet, "show", heavy_show)
-    return shown
+
+slow_grids = grids_that(lambda grid: time.sleep(0.4))
+heavy_grids = grids_that(hold_ballast)
 
 
 # (what is lowered, the limit's words, the study, what makes the open cost, where it must stop)
