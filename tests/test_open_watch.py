@@ -15,7 +15,7 @@ import pytest
 import gui_toolbox
 import sheet_grid
 from files_support import area, write_study  # noqa: F401
-from harness import SANITIZED, Recorder, pump
+from harness import SANITIZED, SLOWER, Recorder, pump
 
 
 def text_table(rows, cols=10, seed=0):
@@ -77,8 +77,8 @@ NEEDED_MORE = "opening it needed more than the {} MiB of memory an open may take
 
 def slow_preparation(app, monkeypatch):
     prepare = type(app)._prepare_df_for_display
-    monkeypatch.setattr(app, "_prepare_df_for_display", sleeping(0.8, lambda df: prepare(app, df)),
-                        raising=False)
+    monkeypatch.setattr(app, "_prepare_df_for_display",
+                        sleeping(0.8 * SLOWER, lambda df: prepare(app, df)), raising=False)
 
 
 def grids_that(then):
@@ -101,15 +101,20 @@ def hold_ballast(grid):
     grid.ballast = np.ones(40_000_000)  # 320 MB
 
 
-slow_grids = grids_that(lambda grid: time.sleep(0.4))
+slow_grids = grids_that(lambda grid: time.sleep(0.4 * SLOWER))
 heavy_grids = grids_that(hold_ballast)
+
+
+def seconds(limit):
+    """A time limit (a build under the sanitizers runs slower) and the words that name it."""
+    return dict(OPEN_TIME_LIMIT=limit * SLOWER), TOOK_LONGER.format(f"{limit * SLOWER:g}")
 
 
 # (what is lowered, the limit's words, the study, what makes the open cost, where it must stop)
 STOPS = [
-    ("time, reading", dict(OPEN_TIME_LIMIT=0.05), TOOK_LONGER.format("0.05"), 100_000, None, "read"),
-    ("time, preparing", dict(OPEN_TIME_LIMIT=0.5), TOOK_LONGER.format("0.5"), 20, slow_preparation, "read"),
-    ("time, opening", dict(OPEN_TIME_LIMIT=0.6), TOOK_LONGER.format("0.6"), 20, slow_grids, "grid"),
+    ("time, reading", *seconds(0.05), 100_000, None, "read"),
+    ("time, preparing", *seconds(0.5), 20, slow_preparation, "read"),
+    ("time, opening", *seconds(0.6), 20, slow_grids, "grid"),
     ("memory, reading", dict(OPEN_MEMORY_LIMIT=16 << 20), NEEDED_MORE.format(16), 100_000, None, "read"),
     ("memory, opening", dict(OPEN_MEMORY_LIMIT=200 << 20), NEEDED_MORE.format(200), 20, heavy_grids, "grid"),
 ]
@@ -153,8 +158,8 @@ def test_an_open_past_a_limit_stops_and_leaves_everything_as_it_was(
 def test_the_time_a_refusal_notice_is_read_is_not_the_opens(area, tmp_path, quiet_dialogs, limits,
                                                              monkeypatch):
     notices, _ = quiet_dialogs
-    limits(OPEN_TIME_LIMIT=0.5, OPEN_SECONDS_PER_MIB=0)
-    monkeypatch.setattr(gui_toolbox, "show_plain_notice", sleeping(1.0, notices))
+    limits(OPEN_TIME_LIMIT=0.5 * SLOWER, OPEN_SECONDS_PER_MIB=0)
+    monkeypatch.setattr(gui_toolbox, "show_plain_notice", sleeping(1.0 * SLOWER, notices))
     path = write_study(tmp_path / "greek.qvx", {"a": pd.DataFrame({"Dose": ["Δόση"]}),
                                                 "b": pd.DataFrame({"Dose": ["1"]})})
     area.loadStudy(path)
