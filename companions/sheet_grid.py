@@ -216,17 +216,21 @@ def _clamped(value, low, high):
     return max(low, min(int(value), high))
 
 
-def _scrolled_to(args, start, page):
-    """What a scroll bar's command asks of the first shown row or column (now `start`, `page` of
-    them shown whole): ("moveto", fraction of all) for ("moveto", fraction), ("at", position) for
-    ("scroll", n, "units" | "pages"), None for anything else."""
-    if not args:
-        return None
-    if args[0] == "moveto":
-        return None if len(args) < 2 else ("moveto", float(args[1]))
-    if args[0] == "scroll" and len(args) >= 3:
-        step = page if str(args[2]).startswith("page") else 1
-        return ("at", start + int(args[1]) * max(1, step))
+def _span(start, shown, count):
+    """The part of `count` rows or columns that `shown` of them from `start` on are, as a scroll
+    bar takes it."""
+    return (start / count, min(1.0, (start + shown) / count)) if count else (0.0, 1.0)
+
+
+def _scrolled_to(args, start, shown, count):
+    """Where a scroll bar's command, ("moveto", fraction) or ("scroll", n, "units" | "pages"),
+    puts the first shown of `count` rows or columns (now `start`, `shown` of them whole); None for
+    anything else."""
+    if len(args) >= 2 and args[0] == "moveto":
+        return round(float(args[1]) * count)
+    if len(args) >= 3 and args[0] == "scroll":
+        step = shown if str(args[2]).startswith("page") else 1
+        return start + int(args[1]) * max(1, step)
     return None
 
 
@@ -386,12 +390,8 @@ class CellSheet(ttk.Treeview):
         self._set_bars(count_rows, whole_rows, count_cols, whole_cols)
 
     def _set_bars(self, count_rows, whole_rows, count_cols, whole_cols):
-        def span(start, shown, count):
-            if count == 0:
-                return 0.0, 1.0
-            return start / count, min(1.0, (start + shown) / count)
-        for bar, (first, last) in ((getattr(self.table, "vscroll", None), span(self.top, whole_rows, count_rows)),
-                                   (getattr(self.table, "hscroll", None), span(self.left, whole_cols, count_cols))):
+        for bar, (first, last) in ((getattr(self.table, "vscroll", None), _span(self.top, whole_rows, count_rows)),
+                                   (getattr(self.table, "hscroll", None), _span(self.left, whole_cols, count_cols))):
             if bar is not None:
                 bar.set(first, last)
 
@@ -446,28 +446,22 @@ class CellSheet(ttk.Treeview):
             self.focus(iid)
 
     def yview(self, *args):
-        """The vertical scroll bar's commands, in rows; without arguments the shown span."""
+        """The vertical scroll bar's commands, in rows; without them the span shown."""
         count = self._frame().shape[0]
         whole, _ = self._rows_fitting()
-        to = _scrolled_to(args, self.top, whole)
+        to = _scrolled_to(args, self.top, whole, count)
         if to is None:
-            return (self.top / count, min(1.0, (self.top + whole) / count)) if count else (0.0, 1.0)
-        top = round(to[1] * count) if to[0] == "moveto" else to[1]
-        self._view_to(top, self.left)
-        self._after_scroll()
-        return None
+            return _span(self.top, whole, count)
+        return self.scroll_by(to - self.top, 0) and None
 
     def xview(self, *args):
-        """The horizontal scroll bar's commands, in columns; without arguments the shown span."""
+        """The horizontal scroll bar's commands, in columns; without them the span shown."""
         count = self._frame().shape[1]
         whole, _ = self._columns_fitting(self.left, count)
-        to = _scrolled_to(args, self.left, whole)
+        to = _scrolled_to(args, self.left, whole, count)
         if to is None:
-            return (self.left / count, min(1.0, (self.left + whole) / count)) if count else (0.0, 1.0)
-        left = round(to[1] * count) if to[0] == "moveto" else to[1]
-        self._view_to(self.top, left)
-        self._after_scroll()
-        return None
+            return _span(self.left, whole, count)
+        return self.scroll_by(0, to - self.left) and None
 
     def _on_resize(self, event=None):
         """A new size shows more or fewer rows and columns: they are drawn."""
