@@ -145,17 +145,51 @@ py::list positions_list(const std::vector<std::size_t>& positions) {
     return out;
 }
 
+// A table of at most this many columns is shown column by column: each column's objects become a
+// block of the new frame as they are, which no copy of the cells into one block can match. Past
+// it, what pandas does for each column costs more than the cells do.
+constexpr std::size_t kFewColumns = 64;
+
+// The frame to display of a frame of few columns, not all objects: every column as the objects it
+// shows, a missing value as "".
+py::object few_columns_for_display(const py::object& df, const py::object& missing) {
+    py::object object = object_type();
+    const py::slice all{py::none(), py::none(), py::none()};
+    py::object dtypes = df.attr("dtypes");
+    const std::size_t count = py::len(dtypes);
+    py::dict columns;
+    for (std::size_t i = 0; i < count; ++i) {
+        open_watch::tick();
+        py::object column = df.attr("iloc")[py::make_tuple(all, py::int_(i))];
+        py::object values;
+        if (std::string(py::str(dtypes.attr("iloc")[py::int_(i)].attr("kind"))) == "M")
+            values = dates_as_objects(column);
+        else
+            values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+        py::object gaps = missing[py::make_tuple(all, py::int_(i))];
+        if (py::bool_(gaps.attr("any")())) values[gaps] = py::str("");
+        columns[py::int_(i)] = values;
+    }
+    py::object out = lib_module("pd").attr("DataFrame")(columns, "index"_a = df.attr("index"),
+                                                        "dtype"_a = object, "copy"_a = false);
+    if (count == 0) out = df.attr("astype")(object);
+    out.attr("columns") = df.attr("columns");
+    return out;
+}
+
 // The frame to display of a frame that is not all objects: every cell as the object it shows, a
-// missing value as "". The table is taken in one piece, not column by column: one conversion for
-// all columns but the dates (pandas interleaves its blocks), the dates of numpy's own type as one
-// array, and where a value is missing is asked of the typed table (one pass over its numbers)
-// rather than of the objects made of it. Only a date column with a zone, which pandas keeps as an
-// array of its own, is taken by itself.
+// missing value as "". Where a value is missing is asked of the typed table (one pass over its
+// numbers) rather than of the objects made of it. A wide table is taken in one piece, not column
+// by column: one conversion for all columns but the dates (pandas interleaves its blocks), the
+// dates of numpy's own type as one array of each unit; only a date column with a zone, which
+// pandas keeps as an array of its own, is taken by itself. The cells are put together a column
+// after the other, as the frame keeps them.
 py::object typed_frame_for_display(const py::object& df) {
+    if (py::len(df.attr("columns")) <= kFewColumns)
+        return few_columns_for_display(df, missing_cells(df).attr("to_numpy")()).attr("__finalize__")(df);
     py::object object = object_type();
     py::module_ np = lib_module("np");
     py::module_ pd = lib_module("pd");
-    // Dates of numpy's own type go by their unit: as one array of each, no date is converted.
     std::vector<std::size_t> plain, zoned_dates;
     std::map<std::string, std::vector<std::size_t>> dates;
     std::size_t at = 0;
@@ -167,38 +201,38 @@ py::object typed_frame_for_display(const py::object& df) {
         ++at;
     }
     const std::size_t count = at;
-    if (count == 0) return df.attr("astype")(object).attr("__finalize__")(df);
-    const py::slice all_rows{py::none(), py::none(), py::none()};
+    const py::slice all{py::none(), py::none(), py::none()};
     const auto part = [&](const std::vector<std::size_t>& positions) {
         if (positions.size() == count) return df;
-        return py::object(df.attr("iloc")[py::make_tuple(all_rows, positions_list(positions))]);
+        return py::object(df.attr("iloc")[py::make_tuple(all, positions_list(positions))]);
     };
-    py::object cells;
+    // A row of `columns` for each column of the frame.
+    py::object columns;
     if (plain.size() == count) {
-        cells = df.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+        columns = df.attr("to_numpy")("dtype"_a = object, "copy"_a = true).attr("T");
     } else {
-        cells = np.attr("empty")(py::make_tuple(py::len(df.attr("index")), count), "dtype"_a = object);
+        columns = np.attr("empty")(py::make_tuple(count, py::len(df.attr("index"))), "dtype"_a = object);
         if (!plain.empty())
-            cells[py::make_tuple(all_rows, positions_list(plain))] =
-                part(plain).attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+            columns[py::make_tuple(positions_list(plain), all)] =
+                part(plain).attr("to_numpy")("dtype"_a = object, "copy"_a = true).attr("T");
     }
     open_watch::check();
     for (const auto& [unit, positions] : dates) {
-        py::object values = part(positions).attr("to_numpy")();
+        py::object values = part(positions).attr("to_numpy")().attr("T");
         py::object shown = dates_as_objects(pd.attr("array")(values.attr("ravel")()));
-        cells[py::make_tuple(all_rows, positions_list(positions))] = shown.attr("reshape")(values.attr("shape"));
+        columns[py::make_tuple(positions_list(positions), all)] = shown.attr("reshape")(values.attr("shape"));
         open_watch::check();
     }
     for (std::size_t column : zoned_dates) {
-        cells[py::make_tuple(all_rows, py::int_(column))] =
-            dates_as_objects(df.attr("iloc")[py::make_tuple(all_rows, py::int_(column))]);
+        columns[py::make_tuple(py::int_(column), all)] =
+            dates_as_objects(df.attr("iloc")[py::make_tuple(all, py::int_(column))]);
         open_watch::tick();
     }
-    py::object missing = missing_cells(df).attr("to_numpy")();
-    if (py::bool_(missing.attr("any")())) cells[missing] = py::str("");
+    py::object missing = missing_cells(df).attr("to_numpy")().attr("T");
+    if (py::bool_(missing.attr("any")())) columns[missing] = py::str("");
     open_watch::check();
     // The type is named, so that pandas does not look for dates among the objects.
-    py::object out = pd.attr("DataFrame")(cells, "index"_a = df.attr("index"),
+    py::object out = pd.attr("DataFrame")(columns.attr("T"), "index"_a = df.attr("index"),
                                           "columns"_a = df.attr("columns"), "dtype"_a = object,
                                           "copy"_a = false);
     return out.attr("__finalize__")(df);
