@@ -217,6 +217,43 @@ def test_a_wide_table_opens_with_its_cells_and_shows_what_is_in_view(area, tmp_p
     assert tree_texts(grid)[(42, 8_000)] == "" and 8_000 in tree.shown_columns
 
 
+def typed_columns(rows=6):
+    return {
+        "zoned": pd.date_range("2024-03-01 08:00", periods=rows, freq="D", tz="Europe/Berlin"),
+        "naive": pd.Series(pd.date_range("2024-01-01", periods=rows)).where(lambda d: d.dt.day != 2),
+        "seconds": pd.Series(pd.date_range("1990-01-01", periods=rows)).astype("datetime64[s]"),
+        "count": pd.array([1, None] + [3] * (rows - 2), dtype="Int64"),
+        "group": pd.Categorical(["ctrl", None] + ["low"] * (rows - 2)),
+        "dose": [0.5, np.nan] + [2.0] * (rows - 2),
+        "note": ["a", None] + ["b"] * (rows - 2),
+        "flag": [True, False] * (rows // 2),
+        "span": pd.to_timedelta(range(rows), unit="h"),
+    }
+
+
+def shown_as(df):
+    """Each cell as the object it shows, a missing one as "", column by column."""
+    shown = {}
+    for i in range(df.shape[1]):
+        column = df.iloc[:, i]
+        values = column.astype(object).to_numpy() if column.dtype.kind == "M" else \
+            column.to_numpy(dtype=object)
+        shown[i] = np.where(column.isna().to_numpy(), "", values)
+    out = pd.DataFrame(shown, index=df.index, dtype=object)
+    out.columns = df.columns
+    return out
+
+
+@pytest.mark.parametrize("copies", [1, 12], ids=["narrow", "wide"])
+def test_typed_columns_open_as_the_objects_they_show_in_a_narrow_and_a_wide_table(
+        area, tmp_path, quiet_dialogs, copies):
+    df = pd.concat([pd.DataFrame(typed_columns())] * copies, axis=1)
+    area.loadStudy(write_study(tmp_path / "typed.qvx", {"t": df}))
+    opened = area.sheets["typed"].model.df
+    pd.testing.assert_frame_equal(opened, shown_as(df))
+    assert [type(v) for v in opened.iloc[0]] == [type(v) for v in shown_as(df).iloc[0]]
+
+
 def test_a_long_table_opens_holding_only_the_rows_in_view(area, tmp_path, quiet_dialogs):
     df = pd.DataFrame({"dose": np.arange(1_000_000) / 4})
     path = write_study(tmp_path / "long.qvx", {"long": df})
