@@ -561,8 +561,12 @@ def _first_refused(texts):
 def _text_cells(df):
     """The cells of `df` that may hold texts, as a table of objects, and the positions of their
     columns. Taken from the table in one piece, not column by column."""
-    may_hold_text = np.fromiter((getattr(t, "kind", "O") not in _NO_TEXT_DTYPE_KINDS for t in df.dtypes),
-                                dtype=bool, count=df.shape[1])
+    types = df.dtypes
+    if bool((types == object).all()):  # a sheet's frame, as the program shows it
+        may_hold_text = np.ones(df.shape[1], dtype=bool)
+    else:
+        may_hold_text = np.fromiter((getattr(t, "kind", "O") not in _NO_TEXT_DTYPE_KINDS for t in types),
+                                    dtype=bool, count=df.shape[1])
     columns = np.flatnonzero(may_hold_text)
     part = df if len(columns) == df.shape[1] else df.iloc[:, columns]
     return part.to_numpy(dtype=object), columns
@@ -597,7 +601,9 @@ def sheet_text_is_english(parent, df, name=None, row_offset=1):
     if df is None:
         return True
     where = None
-    labels = [str(label) for label in df.columns]
+    # Labels of numbers or dates show no letters.
+    no_text = pd.api.types.infer_dtype(df.columns, skipna=False) in _NO_TEXT_KINDS
+    labels = [] if no_text else [str(label) for label in df.columns]
     col = _first_refused(labels)
     if col is not None:
         where = f"column label {col + 1} ('{labels[col]}')"
