@@ -254,6 +254,20 @@ def test_typed_columns_open_as_the_objects_they_show_in_a_narrow_and_a_wide_tabl
     assert [type(v) for v in opened.iloc[0]] == [type(v) for v in shown_as(df).iloc[0]]
 
 
+@pytest.mark.parametrize("copies", [1, 70], ids=["narrow", "wide"])
+def test_repeated_numbers_open_as_the_numbers_they_are_to_the_bit(area, tmp_path, quiet_dialogs,
+                                                                   copies):
+    rows = 8_000
+    one = pd.DataFrame({"f": np.resize([0.0, -0.0, 1.5, np.nan], rows),
+                        "i": np.resize(np.array([7, -3, 2**40], dtype=np.int64), rows)})
+    df = pd.concat([one] * copies, axis=1)
+    area.loadStudy(write_study(tmp_path / "repeats.qvx", {"r": df}))
+    opened = area.sheets["repeats"].model.df
+    pd.testing.assert_frame_equal(opened, shown_as(df))
+    assert [str(v) for v in opened.iloc[:4, 0]] == ["0.0", "-0.0", "1.5", ""]
+    assert [type(v) for v in opened.iloc[:3, 1]] == [int] * 3 and opened.iat[2, 1] == 2**40
+
+
 def test_a_long_table_opens_holding_only_the_rows_in_view(area, tmp_path, quiet_dialogs):
     df = pd.DataFrame({"dose": np.arange(1_000_000) / 4})
     path = write_study(tmp_path / "long.qvx", {"long": df})

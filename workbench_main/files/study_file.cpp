@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -139,6 +140,39 @@ py::object dates_as_objects(const py::object& dates) {
     return np.attr("array")(shown, "dtype"_a = object_type()).attr("take")(parts[0]);
 }
 
+// Numbers of at least this many cells are looked at for repeats, in a sample of this many.
+constexpr std::size_t kRepeatsFrom = 4096;
+constexpr std::size_t kRepeatsSample = 1024;
+
+// True for a numpy type of 64-bit numbers (float64, int64), in this machine's order.
+bool is_wide_number(const py::handle& type) {
+    return py::isinstance(type, mod("np").attr("dtype")) &&
+           std::string(py::str(type.attr("kind"))).find_first_of("fi") == 0 &&
+           py::cast<int>(type.attr("itemsize")) == 8 && py::bool_(type.attr("isnative"));
+}
+
+// 64-bit numbers (a numpy array of a type is_wide_number admits) as the objects they show.
+// Study tables repeat their numbers (doses, counts, zeros), and making a Python number for each
+// cell is what costs: where a sample of them repeats, each distinct number (to the bit, so that
+// -0.0 stays apart from 0.0) is made once and every cell of it holds that one number, which
+// nothing can change. Numbers that do not repeat are converted one by one.
+py::object numbers_as_objects(const py::object& values) {
+    py::module_ np = lib_module("np");
+    py::object flat = np.attr("ascontiguousarray")(values).attr("ravel")();
+    const std::size_t n = py::len(flat);
+    if (n >= kRepeatsFrom) {
+        py::object bits = flat.attr("view")("i8");
+        py::object sample = bits[py::slice(py::none(), py::none(), py::int_(n / kRepeatsSample))];
+        const std::size_t distinct = py::len(np.attr("unique")(sample));
+        if (distinct * 4 <= py::len(sample)) {
+            py::tuple parts = lib_module("pd").attr("factorize")(bits);
+            py::object shown = parts[1].attr("view")(values.attr("dtype")).attr("astype")(object_type());
+            return shown.attr("take")(parts[0]).attr("reshape")(values.attr("shape"));
+        }
+    }
+    return values.attr("astype")(object_type());
+}
+
 py::list positions_list(const std::vector<std::size_t>& positions) {
     py::list out;
     for (std::size_t at : positions) out.append(at);
@@ -161,9 +195,12 @@ py::object few_columns_for_display(const py::object& df, const py::object& missi
     for (std::size_t i = 0; i < count; ++i) {
         open_watch::tick();
         py::object column = df.attr("iloc")[py::make_tuple(all, py::int_(i))];
+        py::object type = dtypes.attr("iloc")[py::int_(i)];
         py::object values;
-        if (std::string(py::str(dtypes.attr("iloc")[py::int_(i)].attr("kind"))) == "M")
+        if (std::string(py::str(type.attr("kind"))) == "M")
             values = dates_as_objects(column);
+        else if (is_wide_number(type))
+            values = numbers_as_objects(column.attr("to_numpy")());
         else
             values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
         py::object gaps = missing[py::make_tuple(all, py::int_(i))];
@@ -180,10 +217,10 @@ py::object few_columns_for_display(const py::object& df, const py::object& missi
 // The frame to display of a frame that is not all objects: every cell as the object it shows, a
 // missing value as "". Where a value is missing is asked of the typed table (one pass over its
 // numbers) rather than of the objects made of it. A wide table is taken in one piece, not column
-// by column: one conversion for all columns but the dates (pandas interleaves its blocks), the
-// dates of numpy's own type as one array of each unit; only a date column with a zone, which
-// pandas keeps as an array of its own, is taken by itself. The cells are put together a column
-// after the other, as the frame keeps them.
+// by column: its 64-bit numbers as one array of each type, its other columns but the dates in one
+// conversion (pandas interleaves its blocks), the dates of numpy's own type as one array of each
+// unit; only a date column with a zone, which pandas keeps as an array of its own, is taken by
+// itself. The cells are put together a column after the other, as the frame keeps them.
 py::object typed_frame_for_display(const py::object& df) {
     if (py::len(df.attr("columns")) <= kFewColumns)
         return few_columns_for_display(df, missing_cells(df).attr("to_numpy")()).attr("__finalize__")(df);
@@ -191,14 +228,24 @@ py::object typed_frame_for_display(const py::object& df) {
     py::module_ np = lib_module("np");
     py::module_ pd = lib_module("pd");
     std::vector<std::size_t> plain, zoned_dates;
-    std::map<std::string, std::vector<std::size_t>> dates;
+    std::map<std::string, std::vector<std::size_t>> numbers, dates;
+    // Where the columns of each type go, asked once of each type: a wide table's columns share a
+    // few types.
+    std::unordered_map<PyObject*, std::vector<std::size_t>*> kind_of;
     std::size_t at = 0;
-    for (py::handle type : df.attr("dtypes").attr("to_numpy")()) {
+    py::object types = df.attr("dtypes").attr("to_numpy")();
+    for (py::handle type : types) {
         open_watch::tick();
-        if (std::string(py::str(type.attr("kind"))) != "M") plain.push_back(at);
-        else if (py::isinstance(type, np.attr("dtype"))) dates[py::str(type)].push_back(at);
-        else zoned_dates.push_back(at);
-        ++at;
+        auto [known, added] = kind_of.try_emplace(type.ptr(), nullptr);
+        if (added) {
+            if (std::string(py::str(type.attr("kind"))) != "M")
+                known->second = is_wide_number(type) ? &numbers[py::str(type)] : &plain;
+            else if (py::isinstance(type, np.attr("dtype")))
+                known->second = &dates[py::str(type)];
+            else
+                known->second = &zoned_dates;
+        }
+        known->second->push_back(at++);
     }
     const std::size_t count = at;
     const py::slice all{py::none(), py::none(), py::none()};
@@ -210,11 +257,18 @@ py::object typed_frame_for_display(const py::object& df) {
     py::object columns;
     if (plain.size() == count) {
         columns = df.attr("to_numpy")("dtype"_a = object, "copy"_a = true).attr("T");
+    } else if (numbers.size() == 1 && numbers.begin()->second.size() == count) {
+        columns = numbers_as_objects(df.attr("to_numpy")().attr("T"));
     } else {
         columns = np.attr("empty")(py::make_tuple(count, py::len(df.attr("index"))), "dtype"_a = object);
         if (!plain.empty())
             columns[py::make_tuple(positions_list(plain), all)] =
                 part(plain).attr("to_numpy")("dtype"_a = object, "copy"_a = true).attr("T");
+        for (const auto& [type, positions] : numbers) {
+            columns[py::make_tuple(positions_list(positions), all)] =
+                numbers_as_objects(part(positions).attr("to_numpy")().attr("T"));
+            open_watch::check();
+        }
     }
     open_watch::check();
     for (const auto& [unit, positions] : dates) {
