@@ -82,6 +82,11 @@ def blank_frame(columns=BLANK_COLUMNS, rows=BLANK_ROWS):
 def cell_text(value):
     """What a cell shows: missing values show empty, and a lone surrogate (a text that came from
     bytes that were not UTF-8) shows as U+FFFD, since Tk takes only whole characters."""
+    kind = type(value)
+    if kind is str and value.isascii():  # what a sheet's cells are, as the program keeps them
+        return value
+    if kind is float:
+        return "" if value != value else repr(value)
     if value is None:
         return ""
     if isinstance(value, float) and math.isnan(value):

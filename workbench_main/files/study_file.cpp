@@ -158,7 +158,10 @@ bool is_wide_number(const py::handle& type) {
 // nothing can change. Numbers that do not repeat are converted one by one.
 py::object numbers_as_objects(const py::object& values) {
     py::module_ np = lib_module("np");
-    py::object flat = np.attr("ascontiguousarray")(values).attr("ravel")();
+    // Taken in the order the array keeps them, so that they are not copied first.
+    py::object flags = values.attr("flags");
+    const char* order = py::bool_(flags.attr("f_contiguous")) && !py::bool_(flags.attr("c_contiguous")) ? "F" : "C";
+    py::object flat = values.attr("ravel")(order);
     const std::size_t n = py::len(flat);
     if (n >= kRepeatsFrom) {
         py::object bits = flat.attr("view")("i8");
@@ -167,7 +170,7 @@ py::object numbers_as_objects(const py::object& values) {
         if (distinct * 4 <= py::len(sample)) {
             py::tuple parts = lib_module("pd").attr("factorize")(bits);
             py::object shown = parts[1].attr("view")(values.attr("dtype")).attr("astype")(object_type());
-            return shown.attr("take")(parts[0]).attr("reshape")(values.attr("shape"));
+            return shown.attr("take")(parts[0]).attr("reshape")(values.attr("shape"), "order"_a = order);
         }
     }
     return values.attr("astype")(object_type());
