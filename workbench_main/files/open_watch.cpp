@@ -10,9 +10,15 @@
 #include "files/texts.h"
 
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#ifndef PSAPI_VERSION
 #define PSAPI_VERSION 2  // GetProcessMemoryInfo from kernel32, with no library of its own
+#endif
 #include <windows.h>
 #include <psapi.h>
 #elif defined(__linux__)
@@ -103,14 +109,14 @@ struct Open {
 
     Clock::duration time_limit() const {
         const double scaled = seconds_per_mib * static_cast<double>(content) / (1 << 20);
-        return std::max(*time_floor, std::chrono::duration_cast<Clock::duration>(
+        return (std::max)(*time_floor, std::chrono::duration_cast<Clock::duration>(
                                          std::chrono::duration<double>(scaled)));
     }
     std::size_t memory_limit() const {
-        const std::size_t scaled = content > SIZE_MAX / std::max<std::size_t>(memory_per_byte, 1)
+        const std::size_t scaled = content > SIZE_MAX / (std::max<std::size_t>)(memory_per_byte, 1)
                                        ? SIZE_MAX
                                        : content * memory_per_byte;
-        return std::max(*memory_floor, scaled);
+        return (std::max)(*memory_floor, scaled);
     }
 };
 
@@ -202,7 +208,7 @@ void check() {
 }
 
 void reading(std::size_t content_bytes) {
-    if (watched) watched->content = std::max(watched->content, content_bytes);
+    if (watched) watched->content = (std::max)(watched->content, content_bytes);
 }
 
 Watching::Watching() : outer_(false) {
