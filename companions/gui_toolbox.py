@@ -32,9 +32,6 @@ import tkinter as tk
 import unicodedata
 from tkinter import filedialog, ttk
 
-import numpy as np
-import pandas as pd
-
 
 GUI_ACCENT_COLOR = "#2166A8"
 GUI_ACCENT_TEXT_COLOR = "#FFFFFF"
@@ -561,6 +558,7 @@ def _first_refused(texts):
 def _text_cells(df):
     """The cells of `df` that may hold texts, as a table of objects, and the positions of their
     columns. Taken from the table in one piece, not column by column."""
+    import numpy as np  # where a frame is checked, so that this module loads without them
     types = df.dtypes
     if bool((types == object).all()):  # a sheet's frame, as the program shows it
         may_hold_text = np.ones(df.shape[1], dtype=bool)
@@ -575,7 +573,8 @@ def _text_cells(df):
 def _first_refused_cell(cells):
     """The position in the object array `cells`, taken flat, of the first text holding a refused
     letter, or None."""
-    kind = pd.api.types.infer_dtype(cells, skipna=False) if len(cells) else "empty"
+    from pandas.api.types import infer_dtype
+    kind = infer_dtype(cells, skipna=False) if len(cells) else "empty"
     if kind in _NO_TEXT_KINDS:
         return None
     for start in range(0, len(cells), _CELLS_AT_ONCE):
@@ -600,9 +599,10 @@ def sheet_text_is_english(parent, df, name=None, row_offset=1):
     """
     if df is None:
         return True
+    from pandas.api.types import infer_dtype
     where = None
     # Labels of numbers or dates show no letters.
-    no_text = pd.api.types.infer_dtype(df.columns, skipna=False) in _NO_TEXT_KINDS
+    no_text = infer_dtype(df.columns, skipna=False) in _NO_TEXT_KINDS
     labels = [] if no_text else [str(label) for label in df.columns]
     col = _first_refused(labels)
     if col is not None:
