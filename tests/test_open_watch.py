@@ -4,6 +4,8 @@ limit, opens nothing, leaves the open sheets as they were and gives its memory b
 file falls back to its default. Wide and long tables open at the speed of their size: the grid
 holds the rows and columns in view, the text check and the display preparation take a table in one
 piece."""
+import ctypes
+import gc
 import logging
 import pickle
 import time
@@ -27,6 +29,14 @@ def text_table(rows, cols=10, seed=0):
 def resident_mib():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * 4096 / 2**20
+
+
+def settled():
+    """Frees what earlier tests left and gives the allocator's free pages back, so that memory the
+    process holds free cannot hide what an open makes it take."""
+    gc.collect()
+    if not SANITIZED:  # the sanitizer's allocator is its own
+        ctypes.CDLL(None).malloc_trim(0)
 
 
 @pytest.fixture
@@ -136,6 +146,7 @@ def test_an_open_past_a_limit_stops_and_leaves_everything_as_it_was(
         opened(data, filename), open_sheets(app, data, filename))[1], raising=False)
     before = state_of(app)
     notices.calls.clear()
+    settled()
     resident = resident_mib()
 
     app.loadStudy(path)
@@ -176,6 +187,7 @@ def test_an_options_file_past_a_limit_gives_the_default(app, limits, caplog, low
     limits(OPEN_SECONDS_PER_MIB=0, OPEN_MEMORY_PER_BYTE=0, **lowered)
     with open(f"{app.configpath}/app.p", "wb") as f:
         pickle.dump({"recent": [f"/studies/trial {i:07d}.qvx" for i in range(1_000_000)]}, f)
+    settled()
     app.loadAppOptions()
     assert app.appoptions == {"recent": []}
     assert [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING] == [
@@ -271,6 +283,7 @@ def test_repeated_numbers_open_as_the_numbers_they_are_to_the_bit(area, tmp_path
 def test_a_long_table_opens_holding_only_the_rows_in_view(area, tmp_path, quiet_dialogs):
     df = pd.DataFrame({"dose": np.arange(1_000_000) / 4})
     path = write_study(tmp_path / "long.qvx", {"long": df})
+    settled()
     resident = resident_mib()
     area.loadStudy(path)
     pump(area.main, 20)
