@@ -8,12 +8,22 @@ data, through plain `gzip` + `pickle.dump`; then opens the file `doSaveStudy` wr
 `gzip` + `pickle.load`, the two ways tried in turn. Prints the best times and the ratios; the aims
 are at most 1.0 for opening and 1.15 for saving.
 
-    xvfb-run -a .venv/bin/python benchmarks/study_file.py
+Then the watch over an open: each study opened whole (grids and the text check in a shown window)
+with the watch and without it (both limits None), in turn and each first as often as the other,
+timed in the process's own processor time (a whole open's wall time varies by several percent
+from one try to the next, with the X server and the machine's other work); the median and the
+best of each are compared, and the aim is a cost under 3 %. Last, a table of 100 x 16,384 zeros
+and a column of 1,000,000 numbers, each saved as pandas saves it and opened whole beside
+`pd.read_pickle` of the same file; the aim is at most 3 times.
+
+    xvfb-run -a -s "-screen 0 1920x1080x24" .venv/bin/python benchmarks/study_file.py
 """
 import collections
+import gc
 import gzip
 import os
 import pickle
+import statistics
 import tempfile
 import time
 
@@ -25,6 +35,8 @@ import workbench_main
 SHEETS, ROWS, COLS = 10, 10_000, 20
 TYPED_ROWS, SMALL_SHEETS = 100_000, 1_000
 SAVE_REPEATS, OPEN_REPEATS = 3, 15
+WHOLE_OPEN_REPEATS, WATCH_REPEATS = 7, 16
+WIDE_ROWS, WIDE_COLS, LONG_ROWS = 100, 16_384, 1_000_000
 
 
 class Grid:
@@ -122,10 +134,102 @@ def measure(name, frames):
     app.main.destroy()
 
 
+def shown_window():
+    """A main window with its sheet area, shown, as the launcher shows it; notices are kept."""
+    app = workbench_main.DRAV()
+    notices = []
+    workbench_main.show_plain_notice = lambda *args, **kwargs: notices.append(args)
+    app.setupTS()
+    app.projopen, app.filename = False, None
+    app.defaultsavedir = app._documents_start_dir()
+    app.main.deiconify()
+    app.main.update()
+    return app, notices
+
+
+def closing_all(app):
+    """Closes every sheet, its page destroyed (a new study only takes the pages out of view), and
+    lets the collector finish with them, so that no try pays for what the one before it left."""
+    def close():
+        pages = list(app.sheetframes.values())
+        app.newStudy({}, confirm=False)
+        for page in pages:
+            page.destroy()
+        app.main.update()
+        gc.collect()
+    return close
+
+
+def open_whole(app, path, count):
+    app.loadStudy(path)
+    app.main.update()
+    assert len(app.sheets) == count, list(app.sheets)
+
+
+LIMITS = (workbench_main.OPEN_TIME_LIMIT, workbench_main.OPEN_MEMORY_LIMIT)
+
+
+def set_watch(on):
+    """Sets the module's limits as they come, or to None: no watch."""
+    workbench_main.OPEN_TIME_LIMIT, workbench_main.OPEN_MEMORY_LIMIT = LIMITS if on else (None, None)
+
+
+def measure_watch(name, frames):
+    """An open whole, with the watch and without it, in processor time, the two tried in turn and
+    each first every other time."""
+    frames = list(frames)
+    path = os.path.join(tempfile.mkdtemp(), "study.qvx")
+    with gzip.open(path, "wb") as f:
+        pickle.dump({n: {"table": df} for n, df in frames}, f)
+    app, notices = shown_window()
+    close = closing_all(app)
+    times = {True: [], False: []}
+    for turn in range(WATCH_REPEATS):
+        for on in ((True, False) if turn % 2 == 0 else (False, True)):
+            close()
+            set_watch(on)
+            start = time.process_time()
+            open_whole(app, path, len(frames))
+            times[on].append(time.process_time() - start)
+    set_watch(True)
+    assert notices == [], notices
+    print(f"{name}: opened whole {WATCH_REPEATS} times each way, processor time")
+    for what, pick in (("median", statistics.median), ("best", min)):
+        with_watch, without = pick(times[True]), pick(times[False])
+        print(f"  {what}: watched {with_watch:.3f} s, not watched {without:.3f} s, "
+              f"watch costs {100 * (with_watch / without - 1):+.1f} %")
+    app.main.destroy()
+
+
+def measure_against_pandas(name, df):
+    """An open whole beside pandas reading the same file."""
+    path = os.path.join(tempfile.mkdtemp(), "study.qvx")
+    with gzip.open(path, "wb") as f:
+        pickle.dump({"table": {"table": df}}, f)
+    app, notices = shown_window()
+    close = closing_all(app)
+
+    def read():
+        pd.read_pickle(path, compression="gzip")
+
+    ours, theirs = best_in_turn(
+        [(lambda: open_whole(app, path, 1), close), (read, lambda: None)], WHOLE_OPEN_REPEATS)
+    assert notices == [], notices
+    print(f"{name} ({os.path.getsize(path):,} bytes): opened whole, best of {WHOLE_OPEN_REPEATS}")
+    print(f"  loadStudy {ours:.3f} s, pd.read_pickle {theirs:.3f} s, ratio {ours / theirs:.2f}")
+    app.main.destroy()
+
+
 def main():
     measure(f"{SHEETS} text sheets of {ROWS} x {COLS}", text_sheets())
     measure(f"a sheet of {TYPED_ROWS} rows of typed columns", typed_sheet())
     measure(f"{SMALL_SHEETS} sheets of 1 x 2 texts", small_sheets())
+    measure_watch(f"{SHEETS} text sheets of {ROWS} x {COLS}", text_sheets())
+    measure_watch(f"a sheet of {TYPED_ROWS} rows of typed columns", typed_sheet())
+    measure_watch(f"{SMALL_SHEETS} sheets of 1 x 2 texts", small_sheets())
+    measure_against_pandas(f"{WIDE_ROWS} x {WIDE_COLS:,} zeros", pd.DataFrame(np.zeros((WIDE_ROWS, WIDE_COLS))))
+    measure_against_pandas(f"a column of {LONG_ROWS:,} numbers",
+                           pd.DataFrame({"dose": np.random.default_rng(9).random(LONG_ROWS)}))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@ refuses the sheet; ``row_offset`` is the spreadsheet row number of the frame's
 first data row, used only to name the offending cell in the notice.
 """
 
+import bisect
+import itertools
 import logging
 import os
 import re
@@ -518,10 +520,73 @@ def mark_spreadsheet_morvane_converted(grid, name=None):
 
 # ------------------------------------------------------- sheet text check
 
-def _refused_character(text):
-    for ch in text:
-        if ord(ch) >= 0x100 and unicodedata.category(ch).startswith("L"):
-            return ch
+# Only a letter beyond Latin-1 refuses a text. The expression finds word characters there that
+# are no digits (letters, and a few numerals such as "Ⅻ"), each then asked whether it is a letter:
+# symbols such as "≥" are passed over at the expression's own speed.
+_LETTER_BEYOND_LATIN1 = re.compile(r"(?=[^\x00-\xff])[^\W\d_]")
+# Cells are looked at this many at a time, so that the text they are joined into stays small.
+_CELLS_AT_ONCE = 1 << 16
+# What pandas finds in an object array that holds no text at all.
+_NO_TEXT_KINDS = frozenset({
+    "empty", "floating", "integer", "mixed-integer-float", "boolean", "decimal", "complex",
+    "datetime64", "datetime", "date", "timedelta64", "timedelta", "time", "period", "interval",
+    "bytes"})
+# Column types whose cells are never texts (numbers, truth values, dates and durations).
+_NO_TEXT_DTYPE_KINDS = frozenset("biufcmM")
+
+
+def _refused_at(text):
+    """Where the first letter beyond Latin-1 stands in `text`, or None."""
+    for found in _LETTER_BEYOND_LATIN1.finditer(text):
+        if unicodedata.category(found.group()).startswith("L"):
+            return found.start()
+    return None
+
+
+def _first_refused(texts):
+    """The position in the list `texts` of the first text holding a refused letter, or None. The
+    texts are looked at as one: a table of plain ASCII costs one pass of the interpreter's own."""
+    joined = "".join(texts)
+    if joined.isascii():
+        return None
+    at = _refused_at(joined)
+    if at is None:
+        return None
+    return bisect.bisect_right(list(itertools.accumulate(len(t) for t in texts)), at)
+
+
+def _text_cells(df):
+    """The cells of `df` that may hold texts, as a table of objects, and the positions of their
+    columns. Taken from the table in one piece, not column by column."""
+    import numpy as np  # where a frame is checked, so that this module loads without them
+    types = df.dtypes
+    if bool((types == object).all()):  # a sheet's frame, as the program shows it
+        may_hold_text = np.ones(df.shape[1], dtype=bool)
+    else:
+        may_hold_text = np.fromiter((getattr(t, "kind", "O") not in _NO_TEXT_DTYPE_KINDS for t in types),
+                                    dtype=bool, count=df.shape[1])
+    columns = np.flatnonzero(may_hold_text)
+    part = df if len(columns) == df.shape[1] else df.iloc[:, columns]
+    return part.to_numpy(dtype=object), columns
+
+
+def _first_refused_cell(cells):
+    """The position in the object array `cells`, taken flat, of the first text holding a refused
+    letter, or None."""
+    from pandas.api.types import infer_dtype
+    kind = infer_dtype(cells, skipna=False) if len(cells) else "empty"
+    if kind in _NO_TEXT_KINDS:
+        return None
+    for start in range(0, len(cells), _CELLS_AT_ONCE):
+        chunk = cells[start:start + _CELLS_AT_ONCE].tolist()
+        if kind == "string":
+            found = _first_refused(chunk)
+        else:
+            at = [i for i, value in enumerate(chunk) if isinstance(value, str)]
+            found = _first_refused([chunk[i] for i in at])
+            found = None if found is None else at[found]
+        if found is not None:
+            return start + found
     return None
 
 
@@ -534,20 +599,23 @@ def sheet_text_is_english(parent, df, name=None, row_offset=1):
     """
     if df is None:
         return True
+    from pandas.api.types import infer_dtype
     where = None
-    for col, label in enumerate(df.columns):
-        text = str(label)
-        if not text.isascii() and _refused_character(text):
-            where = f"column label {col + 1} ('{text}')"
-            break
-    if where is None:
-        for row_pos, row in enumerate(df.itertuples(index=False, name=None)):
-            for col, value in enumerate(row):
-                if isinstance(value, str) and not value.isascii() and _refused_character(value):
-                    where = f"row {row_pos + int(row_offset)}, column {col + 1} ('{value}')"
-                    break
-            if where:
-                break
+    # Labels of numbers or dates show no letters.
+    no_text = infer_dtype(df.columns, skipna=False) in _NO_TEXT_KINDS
+    labels = [] if no_text else [str(label) for label in df.columns]
+    col = _first_refused(labels)
+    if col is not None:
+        where = f"column label {col + 1} ('{labels[col]}')"
+    else:
+        cells, columns = _text_cells(df)
+        # Whether any cell is refused is asked of the cells in the order they are kept; only then
+        # is the first of them, row after row, looked for.
+        if _first_refused_cell(cells.ravel(order="K")) is not None:
+            cells = cells.ravel()
+            at = _first_refused_cell(cells)
+            row_pos, col = divmod(at, len(columns))
+            where = f"row {row_pos + int(row_offset)}, column {columns[col] + 1} ('{cells[at]}')"
     if where is None:
         return True
     show_plain_notice(

@@ -1,7 +1,9 @@
 """Spreadsheet grid of one data sheet.
 
 ``SpreadSheet`` keeps the sheet's pandas DataFrame in ``model.df`` and shows it
-in a ttk Treeview, its cell widget ``sheet``.  Cells are edited in place (a
+in a ttk Treeview, its cell widget ``sheet``, which holds only the rows and
+columns in view: scrolling draws the next ones, so a table of a million rows or
+of thousands of columns costs the window what a screenful does.  Cells are edited in place (a
 double-click, Enter, F2 or typing opens the editor; the arrow keys keep the
 typed value and move one cell), rows and columns are inserted and deleted, and
 the clipboard works on the current cell or on the selected rows.  Every user
@@ -38,6 +40,9 @@ BLANK_COLUMNS = 6
 BLANK_ROWS = 20
 DEFAULT_COLUMN_WIDTH = 110
 ROW_LABEL_WIDTH = 52
+# What the cell widget is taken to show before it has a size of its own (a sheet made while the
+# window is hidden): a tall screen's rows.
+UNSIZED_ROWS = 60
 
 
 
@@ -77,6 +82,11 @@ def blank_frame(columns=BLANK_COLUMNS, rows=BLANK_ROWS):
 def cell_text(value):
     """What a cell shows: missing values show empty, and a lone surrogate (a text that came from
     bytes that were not UTF-8) shows as U+FFFD, since Tk takes only whole characters."""
+    kind = type(value)
+    if kind is str and value.isascii():  # what a sheet's cells are, as the program keeps them
+        return value
+    if kind is float:
+        return "" if value != value else repr(value)
     if value is None:
         return ""
     if isinstance(value, float) and math.isnan(value):
@@ -182,9 +192,7 @@ class _CellEdit(_InPlaceEdit):
 
     def restore(self):
         self.frame.iat[self.row, self.col] = self.original
-        iid = str(self.row)
-        if self.sheet.exists(iid):
-            self.sheet.set(iid, self.sheet._colid(self.col), cell_text(self.original))
+        self.sheet.draw_cell(self.row, self.col, cell_text(self.original))
 
 
 class _HeadingEdit(_InPlaceEdit):
@@ -206,17 +214,50 @@ class _HeadingEdit(_InPlaceEdit):
         labels = list(self.frame.columns)
         labels[self.col] = self.original
         self.frame.columns = labels
-        self.sheet.heading(self.sheet._colid(self.col), text=cell_text(self.original))
+        self.sheet.draw_heading(self.col, cell_text(self.original))
+
+
+def _clamped(value, low, high):
+    return max(low, min(int(value), high))
+
+
+def _span(start, shown, count):
+    """The part of `count` rows or columns that `shown` of them from `start` on are, as a scroll
+    bar takes it."""
+    return (start / count, min(1.0, (start + shown) / count)) if count else (0.0, 1.0)
+
+
+def _scrolled_to(args, start, shown, count):
+    """Where a scroll bar's command, ("moveto", fraction) or ("scroll", n, "units" | "pages"),
+    puts the first shown of `count` rows or columns (now `start`, `shown` of them whole); None for
+    anything else."""
+    if len(args) >= 2 and args[0] == "moveto":
+        return round(float(args[1]) * count)
+    if len(args) >= 3 and args[0] == "scroll":
+        step = shown if str(args[2]).startswith("page") else 1
+        return start + int(args[1]) * max(1, step)
+    return None
 
 
 class CellSheet(ttk.Treeview):
-    """The cell widget: shows ``model.df`` and edits its cells."""
+    """The cell widget: shows ``model.df`` and edits its cells.
+
+    The tree holds the rows and columns in view only, from ``top`` and ``left`` on; its item ids
+    are row positions and its column ids "c" and a column position, as for the whole table. The
+    scroll bars and the mouse wheel move that view; the tree itself never scrolls. A selection is
+    of rows in view."""
 
     def __init__(self, table, master):
         super().__init__(master, show="tree headings", selectmode="extended", style=table.style_name)
         self.table = table
         self.editor = None
         self.heading_editor = None
+        self.top = 0
+        self.left = 0
+        self.label_width = ROW_LABEL_WIDTH
+        self.shown_rows = range(0)
+        self.shown_columns = range(0)
+        self._drawn_fit = None
         self.bind("<Button-1>", self._on_click, add="+")
         self.bind("<Double-1>", self._on_double_click)
         self.bind("<Return>", lambda e: self.open_cell() and "break")
@@ -232,6 +273,12 @@ class CellSheet(ttk.Treeview):
         self.bind("<Control-v>", lambda e: self.paste() or "break")
         self.bind("<KeyPress>", self._on_key)
         self.bind("<ButtonRelease-1>", self._record_dragged_widths, add="+")
+        self.bind("<Configure>", self._on_resize, add="+")
+        for sequence, rows, cols in (("<Button-4>", -3, 0), ("<Button-5>", 3, 0),
+                                     ("<Shift-Button-4>", 0, -1), ("<Shift-Button-5>", 0, 1)):
+            self.bind(sequence, lambda e, r=rows, c=cols: self.scroll_by(r, c))
+        self.bind("<MouseWheel>", lambda e: self.scroll_by(-3 if e.delta > 0 else 3, 0))
+        self.bind("<Shift-MouseWheel>", lambda e: self.scroll_by(0, -1 if e.delta > 0 else 1))
 
     # -- drawing
     def _frame(self):
@@ -242,29 +289,122 @@ class CellSheet(ttk.Treeview):
     def _colid(col):
         return f"c{col}"
 
+    def _width_of(self, col):
+        return int(self.table.columnwidths.get(col, DEFAULT_COLUMN_WIDTH))
+
+    def _room(self):
+        """The cell area's width and height in pixels; a screen's when the widget has no size yet."""
+        width, height = self.winfo_width(), self.winfo_height()
+        if width <= 1 or height <= 1:
+            return self.winfo_screenwidth(), None
+        return width - self.label_width, height
+
+    def _rows_fitting(self):
+        """How many rows the widget shows whole, and how many it shows at least in part."""
+        _, height = self._room()
+        if height is None:
+            return UNSIZED_ROWS, UNSIZED_ROWS
+        rowheight = max(1, int(self.table.rowheight))
+        children = self.get_children()
+        box = self.bbox(children[0]) if children else None
+        heading = box[1] if box else rowheight
+        whole = max(1, (height - heading) // rowheight)
+        return whole, whole + 1
+
+    def _columns_fitting(self, left, count):
+        """How many columns from `left` on the widget shows whole, and at least in part."""
+        width, _ = self._room()
+        whole, used, col = 0, 0, left
+        while col < count and used < width:
+            used += self._width_of(col)
+            if used <= width:
+                whole += 1
+            col += 1
+        return max(1, whole), col - left
+
+    def _last_left(self, count):
+        """The last first column: the one from which the table's last columns fill the view."""
+        width, _ = self._room()
+        used, col = 0, count
+        while col > 0 and used + self._width_of(col - 1) <= width:
+            col -= 1
+            used += self._width_of(col)
+        return min(col, count - 1) if count else 0
+
+    def _row_labels(self, df, rows):
+        """The labels of `rows` as shown, and the widest text a label of the table may take while
+        the view moves (for row numbers, the last row's; else the widest in view)."""
+        index = df.index
+        if isinstance(index, pd.RangeIndex) and index.start == 0 and index.step == 1:
+            return [f"{pos + 1}  " for pos in rows], f"{len(index)}  "
+        labels = []
+        for label in index[rows.start:rows.stop]:
+            if isinstance(label, tuple):
+                label = " / ".join(cell_text(part) for part in label)
+            else:
+                label = cell_text(label)
+            labels.append(shown_in_cell(label) + "  ")
+        return labels, max(labels, key=len, default="")
+
+    def _fit_labels(self, widest):
+        """The row labels' column as wide as the widest label takes."""
+        needed = int(self.tk.call("font", "measure", self.table.font_tuple(), widest)) + 12
+        self.label_width = max(ROW_LABEL_WIDTH, needed)
+
+    def _clamped_view(self, top, left):
+        """The view from `top` and `left` held inside the table: its last page shows full."""
+        count_rows, count_cols = self._frame().shape
+        whole_rows, _ = self._rows_fitting()
+        return (_clamped(top, 0, max(0, count_rows - whole_rows)),
+                _clamped(left, 0, self._last_left(count_cols)))
+
+    def _fit(self):
+        return self._room(), self._rows_fitting()[0]
+
+    def _draw(self):
+        """Put the rows and columns in view from ``top`` and ``left`` into the tree."""
+        df = self._frame()
+        count_rows, count_cols = df.shape
+        whole_rows, part_rows = self._rows_fitting()
+        self.top = self._clamped_view(self.top, self.left)[0]
+        rows = range(self.top, min(count_rows, self.top + part_rows))
+        labels, widest = self._row_labels(df, rows)
+        self._fit_labels(widest)
+        self.left = self._clamped_view(self.top, self.left)[1]
+        whole_cols, part_cols = self._columns_fitting(self.left, count_cols)
+        cols = range(self.left, min(count_cols, self.left + part_cols))
+        selected = {int(i) for i in self.selection()}
+        self.delete_items()
+        self["columns"] = [self._colid(c) for c in cols]
+        self.heading("#0", text="")
+        self.column("#0", width=self.label_width, minwidth=30, stretch=False, anchor="e")
+        for col, label in zip(cols, df.columns[cols.start:cols.stop]):
+            cid = self._colid(col)
+            self.heading(cid, text=shown_in_cell(cell_text(label)), anchor="w")
+            self.column(cid, width=self._width_of(col), minwidth=30, stretch=False, anchor="w")
+        cells = df.iloc[rows.start:rows.stop, cols.start:cols.stop].to_numpy(dtype=object)
+        for pos, label, values in zip(rows, labels, cells):
+            self.insert("", "end", iid=str(pos), text=label,
+                        values=[shown_in_cell(cell_text(v)) for v in values])
+        self.shown_rows, self.shown_columns = rows, cols
+        ttk.Treeview.yview(self, "moveto", 0)  # the tree's own view starts at its first row
+        kept = [str(r) for r in sorted(selected) if r in rows]
+        if kept:
+            self.selection_set(kept)
+        self._drawn_fit = self._fit()
+        self._set_bars(count_rows, whole_rows, count_cols, whole_cols)
+
+    def _set_bars(self, count_rows, whole_rows, count_cols, whole_cols):
+        for bar, (first, last) in ((getattr(self.table, "vscroll", None), _span(self.top, whole_rows, count_rows)),
+                                   (getattr(self.table, "hscroll", None), _span(self.left, whole_cols, count_cols))):
+            if bar is not None:
+                bar.set(first, last)
+
     def refresh(self):
-        """Redraw every row and column from ``model.df``."""
+        """Redraw the rows and columns in view from ``model.df``."""
         self.close_editor(commit=True)
         self.close_heading(commit=True)
-        df = self._frame()
-        self.delete_items()
-        ids = [self._colid(i) for i in range(df.shape[1])]
-        self["columns"] = ids
-        self.heading("#0", text="")
-        self.column("#0", width=ROW_LABEL_WIDTH, minwidth=30, stretch=False, anchor="e")
-        widths = self.table.columnwidths
-        for i, (cid, label) in enumerate(zip(ids, df.columns)):
-            self.heading(cid, text=shown_in_cell(cell_text(label)), anchor="w")
-            self.column(cid, width=widths.get(i, DEFAULT_COLUMN_WIDTH), minwidth=30, stretch=False, anchor="w")
-        plain_index = isinstance(df.index, pd.RangeIndex) and df.index.start == 0 and df.index.step == 1
-        for pos, (label, row) in enumerate(zip(df.index, df.itertuples(index=False, name=None))):
-            if plain_index:
-                row_label = str(pos + 1)
-            elif isinstance(label, tuple):
-                row_label = " / ".join(cell_text(part) for part in label)
-            else:
-                row_label = cell_text(label)
-            self.insert("", "end", iid=str(pos), text=shown_in_cell(row_label) + "  ", values=[shown_in_cell(cell_text(v)) for v in row])
+        self._draw()
         self.table.clamp_current()
         self._show_current()
 
@@ -273,14 +413,87 @@ class CellSheet(ttk.Treeview):
         if children:
             ttk.Treeview.delete(self, *children)
 
+    def _view_to(self, top, left):
+        """Show the view from row `top` and column `left`, drawn again only when it moves."""
+        top, left = self._clamped_view(top, left)
+        if (top, left) == (self.top, self.left) and self._drawn_fit is not None:
+            return
+        self.close_editor(commit=True)
+        self.close_heading(commit=True)
+        self.top, self.left = top, left
+        self._draw()
+
+    def _bring_into_view(self, row, col):
+        """Move the view as little as it takes to show the cell at `row`, `col` whole."""
+        df = self._frame()
+        whole_rows, _ = self._rows_fitting()
+        top = self.top
+        if row < top:
+            top = row
+        elif row >= top + whole_rows:
+            top = row - whole_rows + 1
+        left = self.left
+        if col < left:
+            left = col
+        else:
+            while left < col and col >= left + self._columns_fitting(left, df.shape[1])[0]:
+                left += 1
+        self._view_to(top, left)
+
+    def scroll_by(self, rows, cols):
+        self._view_to(self.top + rows, self.left + cols)
+        self._after_scroll()
+        return "break"
+
+    def _after_scroll(self):
+        iid = str(self.table.currentrow)
+        if self.exists(iid):
+            self.focus(iid)
+
+    def yview(self, *args):
+        """The vertical scroll bar's commands, in rows; without them the span shown."""
+        count = self._frame().shape[0]
+        whole, _ = self._rows_fitting()
+        to = _scrolled_to(args, self.top, whole, count)
+        if to is None:
+            return _span(self.top, whole, count)
+        return self.scroll_by(to - self.top, 0) and None
+
+    def xview(self, *args):
+        """The horizontal scroll bar's commands, in columns; without them the span shown."""
+        count = self._frame().shape[1]
+        whole, _ = self._columns_fitting(self.left, count)
+        to = _scrolled_to(args, self.left, whole, count)
+        if to is None:
+            return _span(self.left, whole, count)
+        return self.scroll_by(0, to - self.left) and None
+
+    def _on_resize(self, event=None):
+        """A new size shows more or fewer rows and columns: they are drawn."""
+        if self._drawn_fit is not None and self._drawn_fit != self._fit():
+            self.close_editor(commit=True)
+            self.close_heading(commit=True)
+            self._draw()
+
+    def draw_cell(self, row, col, text):
+        """Show `text` in the cell at `row`, `col` when it is in view."""
+        if row in self.shown_rows and col in self.shown_columns and self.exists(str(row)):
+            self.set(str(row), self._colid(col), shown_in_cell(text))
+
+    def draw_heading(self, col, text):
+        if col in self.shown_columns:
+            self.heading(self._colid(col), text=shown_in_cell(text))
+
     def _show_current(self):
         table = self.table
+        df = self._frame()
+        if df.shape[0] and df.shape[1]:
+            self._bring_into_view(table.currentrow, table.currentcol)
         iid = str(table.currentrow)
         if self.exists(iid):
             if iid not in self.selection():
                 self.selection_set(iid)
             self.focus(iid)
-            self.see(iid)
         table.update_cell_bar()
 
     def column_width(self, column=0, width="text", only_set_if_too_small=False, redraw=True):
@@ -291,23 +504,25 @@ class CellSheet(ttk.Treeview):
             raise IndexError(f"no column at position {column}")
         if width == "text":
             measure = tkfont.Font(font=self.table.font_tuple()).measure
-            texts = [cell_text(df.columns[column])] + [cell_text(v) for v in df.iloc[:, column]]
+            texts = {cell_text(df.columns[column])} | {cell_text(v) for v in df.iloc[:, column]}
             needed = max(measure(t) for t in texts) + 24
         else:
             needed = int(width)
-        current = int(self.column(self._colid(column), "width"))
+        current = self._width_of(column)
         if only_set_if_too_small and current >= needed:
             return current
         self.table.columnwidths[column] = needed
-        self.column(self._colid(column), width=needed)
+        if column in self.shown_columns:
+            self.column(self._colid(column), width=needed)
         if redraw:
+            self._draw()
             self.update_idletasks()
         return needed
 
     def _record_dragged_widths(self, event=None):
         """Keep the widths the user set by dragging column borders in the display settings."""
         widths = self.table.columnwidths
-        for col in range(len(self["columns"])):
+        for col in self.shown_columns:
             width = int(self.column(self._colid(col), "width"))
             if width != widths.get(col, DEFAULT_COLUMN_WIDTH):
                 widths[col] = width
@@ -320,23 +535,31 @@ class CellSheet(ttk.Treeview):
             iid = self.identify_row(event.y)
             if iid:
                 self.table.currentrow = int(iid)
-            col = self.identify_column(event.x)
-            if col not in ("", "#0"):
-                self.table.currentcol = int(col[1:]) - 1
+            col = self._column_at(event.x)
+            if col is not None:
+                self.table.currentcol = col
             self.table.update_cell_bar()
         self.focus_set()
 
     def _on_double_click(self, event):
         region = self.identify_region(event.x, event.y)
         if region == "heading":
-            col = self.identify_column(event.x)
-            if col not in ("", "#0"):
-                self.open_heading(int(col[1:]) - 1)
+            col = self._column_at(event.x)
+            if col is not None:
+                self.open_heading(col)
             return "break"
         if region == "cell":
             self.open_cell()
             return "break"
         return None
+
+    def _column_at(self, x):
+        """The position of the table's column under `x`, or None (the row labels, no column)."""
+        shown = self.identify_column(x)
+        if shown in ("", "#0"):
+            return None
+        col = self.shown_columns.start + int(shown[1:]) - 1
+        return col if col in self.shown_columns else None
 
     def _on_key(self, event):
         if event.char and event.char.isprintable() and not (event.state & 0x4):
@@ -350,6 +573,7 @@ class CellSheet(ttk.Treeview):
         table.currentrow += drow
         table.currentcol += dcol
         table.clamp_current()
+        self._bring_into_view(table.currentrow, table.currentcol)
         iid = str(table.currentrow)
         if self.exists(iid):
             self.selection_set(iid)
@@ -366,6 +590,8 @@ class CellSheet(ttk.Treeview):
         table = self.table
         table.clamp_current()
         row, col = table.currentrow, table.currentcol
+        self._bring_into_view(row, col)
+        # A tree that is not on screen lays its rows out only for a row it is asked to show.
         self.see(str(row))
         self.update_idletasks()
         bbox = self.bbox(str(row), self._colid(col))
@@ -404,7 +630,8 @@ class CellSheet(ttk.Treeview):
         df = self._frame()
         self.close_editor(commit=True)
         self.close_heading(commit=True)
-        x = sum(int(self.column(c, "width")) for c in ["#0"] + [self._colid(i) for i in range(col)])
+        self._bring_into_view(self.top, col)
+        x = sum(int(self.column(c, "width")) for c in ["#0"] + [self._colid(i) for i in range(self.left, col)])
         w = int(self.column(self._colid(col), "width"))
         var = tk.StringVar(self, value=cell_text(df.columns[col]))
         entry = tk.Entry(self, textvariable=var, font=self.table.font_tuple(True), relief="solid", bd=1)
@@ -514,9 +741,9 @@ class SpreadSheet:
         if self.showtoolbar:
             self._build_cell_bar()
         self.sheet = CellSheet(self, self.frame)
+        # The bars move the cell widget's view of the table; the widget sets them as it draws.
         self.vscroll = ttk.Scrollbar(self.frame, orient="vertical", command=self.sheet.yview)
         self.hscroll = ttk.Scrollbar(self.frame, orient="horizontal", command=self.sheet.xview)
-        self.sheet.configure(yscrollcommand=self.vscroll.set, xscrollcommand=self.hscroll.set)
         self.setFont()
 
     def __getattr__(self, name):
@@ -541,7 +768,10 @@ class SpreadSheet:
         entry.pack(side="left", fill="x", expand=True, padx=(0, 2), pady=2)
         entry.bind("<Return>", self._commit_cell_bar)
         self.cell_entry = entry
-        self.cell_text.trace_add("write", self._keep_cell_bar_text)
+        trace = self.cell_text.trace_add("write", self._keep_cell_bar_text)
+        # The trace is Tk's, and holds this grid: it goes with the bar, so that a closed sheet's
+        # grid and frame are let go.
+        bar.bind("<Destroy>", lambda event: self.cell_text.trace_remove("write", trace), add="+")
         self.cell_bar = bar
 
     def _keep_cell_bar_text(self, *args):
@@ -633,9 +863,7 @@ class SpreadSheet:
             df.isetitem(col, df.iloc[:, col].astype(object))
         df.iat[row, col] = text
         self.sheet_dirty = True
-        iid = str(row)
-        if self.sheet.exists(iid):
-            self.sheet.set(iid, self.sheet._colid(col), text)
+        self.sheet.draw_cell(row, col, text)
         self.update_cell_bar()
         return True
 
@@ -710,7 +938,7 @@ class SpreadSheet:
         labels[col] = name
         df.columns = labels
         self.sheet_dirty = True
-        self.sheet.heading(self.sheet._colid(col), text=str(name))
+        self.sheet.draw_heading(col, cell_text(name))
         self.update_cell_bar()
 
     # -- files

@@ -251,6 +251,14 @@ def unique_rows_of(labels):
     return pickle.dumps({"s": {"table": frame.set_flags(allows_duplicate_labels=False)}})
 
 
+def numbers_among_zeros(count):
+    """`count` numbers pandas hashes alike, with zeros at every place the display samples for
+    repeated numbers (one in a thousand), so that it takes them for repeated numbers."""
+    numbers = np.array(pandas_numbers_sharing_a_hash(count), dtype=np.int64)
+    numbers[::count // 1024] = 0
+    return numbers
+
+
 BUCKET = np.array(pandas_numbers_sharing_a_hash(60_000), dtype=np.int64)
 # Keys chosen to share one hash, where the reader or pandas puts them in a hash table: each table
 # is charged the probes its shared hashes cost, or refused before it is built.
@@ -273,6 +281,8 @@ COLLIDING = {
     "20,000 ranges whose triples share a hash": (ranges_sharing_a_hash(20_000), None),
     "200,000 dates pandas hashes alike": (pickle.dumps({"s": {"table": pd.DataFrame({"d": np.array(
         pandas_numbers_sharing_a_hash(200_000), dtype=np.int64).view("M8[ns]")})}}), None),
+    "200,000 such numbers among zeros where the display looks for repeats": (
+        pickle.dumps({"s": {"table": pd.DataFrame({"n": numbers_among_zeros(200_000)})}}), None),
 }
 
 

@@ -279,9 +279,14 @@ def test_a_legitimate_study_opens_with_the_values_pandas_gives(area, tmp_path, q
             assert shown == object and (not isinstance(stored, np.dtype) or stored.isnative)
 
 
+@pytest.mark.parametrize("numbers_beside", [0, 100], ids=["narrow", "wide"])
 def test_whole_number_categories_show_whole_numbers_beside_a_missing_value(area, tmp_path,
-                                                                          quiet_dialogs):
+                                                                          quiet_dialogs,
+                                                                          numbers_beside):
     frames = dict(LEGITIMATE)["whole-number categories with a missing value"]
+    # A wide table is shown in one piece rather than column by column: its categories too.
+    frames = {k: pd.concat([df, pd.DataFrame(np.zeros((len(df), numbers_beside), np.int64))], axis=1)
+              for k, df in frames.items()}
     got = study_as_read(area, pickle.dumps({k: {"table": df} for k, df in frames.items()}),
                         tmp_path / "study.qvx")
     shown = got["c"]["table"]

@@ -9,6 +9,7 @@
 
 #include "commands/commands.h"
 #include "files/files.h"
+#include "files/open_watch.h"
 #include "help/help.h"
 #include "menus/menus.h"
 #include "sheet_io/sheet_io.h"
@@ -242,6 +243,7 @@ void bind_module(py::module_& m) {
     bind_standard_library(m);
     bind_required_or_fail(m);
     bind_imaging(m);
+    files::open_watch::bind_settings(m);
     m.attr("setup_module_logger")("workbench_main", "workbench_main.log");
     m.attr("DRAV") = create_class(m);
 }

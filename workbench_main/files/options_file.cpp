@@ -1,8 +1,10 @@
 // The per-user options file: one pickled mapping {"recent": [...]}, read at start-up and written
 // after every change of preferences.
+#include <optional>
 #include <string>
 
 #include "files/common.h"
+#include "files/open_watch.h"
 #include "files/study_reader/reader.h"
 #include "files/texts.h"
 
@@ -45,15 +47,22 @@ void load_app_options(py::object self) {
     }
     py::object value;
     // Whatever keeps the file from being read (a cut file, a folder in its place, a refused
-    // type, memory running out) ends the same way: the default record, and a warning.
+    // type, memory running out, a read that takes too long) ends the same way: the default
+    // record, and a warning.
+    std::optional<open_watch::Watching> watching;
     try {
+        watching.emplace();
         value = read_pickle_content(read_file_bounded(path), PickleAllow::PlainValues);
     } catch (py::error_already_set& err) {
+        const bool stopped = watching && watching->stopped();
+        watching.reset();
         rethrow_unless_exception(err);
         log_warning(texts::kLogOptionsLoadFailed + error_text(err));
+        if (stopped) open_watch::give_back_memory();
         self.attr("appoptions") = default_options();
         return;
     }
+    watching.reset();
     self.attr("appoptions") = py::isinstance<py::dict>(value) ? value : py::object(default_options());
 }
 

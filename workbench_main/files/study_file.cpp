@@ -1,11 +1,15 @@
 // The study file: every open sheet with its display settings in one gzip-compressed pickle,
 // written through a temporary file, and read by the study reader, which interprets the pickle's
 // opcodes itself and runs nothing the file names.
+#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "files/common.h"
+#include "files/open_watch.h"
 #include "files/opened_sheets.h"
 #include "files/rules.h"
 #include "files/study_file.h"
@@ -66,6 +70,7 @@ bool array_is_all_text(const py::object& values) {
     const char* base = reinterpret_cast<const char*>(
         py::tuple(face["data"])[0].cast<std::uintptr_t>());
     for (std::size_t r = 0; r < rows; ++r) {
+        open_watch::tick();
         const char* at = base + static_cast<std::ptrdiff_t>(r) * row_step;
         for (std::size_t c = 0; c < cols; ++c, at += col_step) {
             PyObject* cell = *reinterpret_cast<PyObject* const*>(at);
@@ -95,6 +100,7 @@ bool read_as_text_table(const py::object& df) {
 bool all_columns_object(const py::object& df) {
     py::object object = object_type();
     for (py::handle type : df.attr("dtypes").attr("to_numpy")()) {
+        open_watch::tick();
         const int same = PyObject_RichCompareBool(type.ptr(), object.ptr(), Py_EQ);
         if (same < 0) throw py::error_already_set();
         if (!same) return false;
@@ -120,18 +126,19 @@ py::object missing_cells(const py::object& frame) {
     return missing;
 }
 
-// A date column as the objects it shows. A study's dates repeat (the days samples were taken), and
-// making a time stamp (with its zone) is what costs: each distinct date is made once, and every
-// cell of it holds that one time stamp, which nothing can change. The distinct dates are found by
-// sorting their numbers: a hash table of them would grow with the square of dates a file chose
-// to share one hash. A missing date is one of them, and shows as NaT.
-py::object dates_as_objects(const py::object& column) {
+// The distinct values of a numpy array of 64-bit whole numbers, found by sorting them: a hash
+// table of them (pandas' factorize) would grow with the square of the values a file chose to share
+// one hash. `first` holds the position of one cell of each distinct value, in order; `run_of`, for
+// each cell, which of them it holds.
+struct Distinct {
+    py::object first, run_of;
+};
+
+Distinct distinct_by_sorting(const py::object& numbers) {
     py::object np = mod("np");
-    py::object dates = column.attr("array");
-    py::object numbers = dates.attr("asi8");
     py::object order = np.attr("argsort")(numbers);
     py::object in_order = numbers.attr("take")(order);
-    // Where each run of equal dates begins, in order; each date's run is its distinct date.
+    // Where each run of equal numbers begins, in order; each number's run is its distinct value.
     py::object begins = np.attr("empty")(py::len(numbers), "dtype"_a = np.attr("bool_"));
     begins[py::slice(py::none(), py::int_(1), py::none())] = py::bool_(true);
     np.attr("not_equal")(in_order[py::slice(py::int_(1), py::none(), py::none())],
@@ -140,8 +147,17 @@ py::object dates_as_objects(const py::object& column) {
     py::object runs = np.attr("cumsum")(begins).attr("__sub__")(1);
     py::object run_of = np.attr("empty_like")(runs);
     run_of[order] = runs;
-    py::object shown = dates.attr("take")(order[begins]).attr("astype")(object_type());
-    return np.attr("asarray")(shown, "dtype"_a = object_type()).attr("take")(run_of);
+    return {order[begins], run_of};
+}
+
+// Dates (a pandas date array) as the objects they show. A study's dates repeat (the days samples
+// were taken), and making a time stamp (with its zone) is what costs: each distinct date is made
+// once, and every cell of it holds that one time stamp, which nothing can change. A missing date is
+// one of them, and shows as NaT.
+py::object dates_as_objects(const py::object& dates) {
+    const Distinct distinct = distinct_by_sorting(dates.attr("asi8"));
+    py::object shown = dates.attr("take")(distinct.first).attr("astype")(object_type());
+    return mod("np").attr("asarray")(shown, "dtype"_a = object_type()).attr("take")(distinct.run_of);
 }
 
 // A categorical column as the objects it shows: each cell the category its code names, kept as it
@@ -160,32 +176,168 @@ py::object categories_as_objects(const py::object& column) {
     return shown;
 }
 
-// The frame to display of a frame that is not all objects: every column as the objects it shows,
-// a missing value as "". Where a value is missing is asked of the typed columns (one pass over
-// their numbers) rather than of the objects made of them.
-py::object typed_frame_for_display(const py::object& df) {
+// Numbers of at least this many cells are looked at for repeats, in a sample of this many.
+constexpr std::size_t kRepeatsFrom = 4096;
+constexpr std::size_t kRepeatsSample = 1024;
+
+// True for a numpy type of 64-bit numbers (float64, int64), in this machine's order.
+bool is_wide_number(const py::handle& type) {
+    return py::isinstance(type, mod("np").attr("dtype")) &&
+           std::string(py::str(type.attr("kind"))).find_first_of("fi") == 0 &&
+           py::cast<int>(type.attr("itemsize")) == 8 && py::bool_(type.attr("isnative"));
+}
+
+// 64-bit numbers (a numpy array of a type is_wide_number admits) as the objects they show.
+// Study tables repeat their numbers (doses, counts, zeros), and making a Python number for each
+// cell is what costs: where a sample of them repeats, each distinct number (to the bit, so that
+// -0.0 stays apart from 0.0) is made once and every cell of it holds that one number, which
+// nothing can change. Numbers that do not repeat are converted one by one.
+py::object numbers_as_objects(const py::object& values) {
+    py::module_ np = lib_module("np");
+    // Taken in the order the array keeps them, so that they are not copied first.
+    py::object flags = values.attr("flags");
+    const char* order = py::bool_(flags.attr("f_contiguous")) && !py::bool_(flags.attr("c_contiguous")) ? "F" : "C";
+    py::object flat = values.attr("ravel")(order);
+    const std::size_t n = py::len(flat);
+    if (n >= kRepeatsFrom) {
+        py::object bits = flat.attr("view")("i8");
+        py::object sample = bits[py::slice(py::none(), py::none(), py::int_(n / kRepeatsSample))];
+        const std::size_t distinct = py::len(np.attr("unique")(sample));
+        if (distinct * 4 <= py::len(sample)) {
+            const Distinct distinct = distinct_by_sorting(bits);
+            py::object shown = flat.attr("take")(distinct.first).attr("astype")(object_type());
+            return shown.attr("take")(distinct.run_of).attr("reshape")(values.attr("shape"), "order"_a = order);
+        }
+    }
+    return values.attr("astype")(object_type());
+}
+
+py::list positions_list(const std::vector<std::size_t>& positions) {
+    py::list out;
+    for (std::size_t at : positions) out.append(at);
+    return out;
+}
+
+// A table of at most this many columns is shown column by column: each column's objects become a
+// block of the new frame as they are, which no copy of the cells into one block can match. Past
+// it, what pandas does for each column costs more than the cells do.
+constexpr std::size_t kFewColumns = 64;
+
+// The frame to display of a frame of few columns, not all objects: every column as the objects it
+// shows, a missing value as "".
+py::object few_columns_for_display(const py::object& df, const py::object& missing) {
     py::object object = object_type();
-    py::object missing = missing_cells(df).attr("to_numpy")();
+    const py::slice all{py::none(), py::none(), py::none()};
     py::object dtypes = df.attr("dtypes");
     const std::size_t count = py::len(dtypes);
     py::dict columns;
     for (std::size_t i = 0; i < count; ++i) {
-        py::object column = df.attr("iloc")[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        open_watch::tick();
+        py::object column = df.attr("iloc")[py::make_tuple(all, py::int_(i))];
         py::object type = dtypes.attr("iloc")[py::int_(i)];
         py::object values;
-        if (std::string(py::str(type.attr("kind"))) == "M") values = dates_as_objects(column);
+        if (std::string(py::str(type.attr("kind"))) == "M")
+            values = dates_as_objects(column.attr("array"));
         else if (py::isinstance(type, lib_module("pd").attr("CategoricalDtype")))
             values = categories_as_objects(column);
-        else values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
-        py::object gaps = missing[py::make_tuple(py::slice(py::none(), py::none(), py::none()), py::int_(i))];
+        else if (is_wide_number(type))
+            values = numbers_as_objects(column.attr("to_numpy")());
+        else
+            values = column.attr("to_numpy")("dtype"_a = object, "copy"_a = true);
+        py::object gaps = missing[py::make_tuple(all, py::int_(i))];
         if (py::bool_(gaps.attr("any")())) values[gaps] = py::str("");
         columns[py::int_(i)] = values;
     }
-    // The type is named, so that pandas does not look for dates among the objects.
     py::object out = lib_module("pd").attr("DataFrame")(columns, "index"_a = df.attr("index"),
                                                         "dtype"_a = object, "copy"_a = false);
     if (count == 0) out = df.attr("astype")(object);
     out.attr("columns") = df.attr("columns");
+    return out;
+}
+
+// The frame to display of a frame that is not all objects: every cell as the object it shows, a
+// missing value as "". Where a value is missing is asked of the typed table (one pass over its
+// numbers) rather than of the objects made of it. A wide table is taken in one piece, not column
+// by column: its 64-bit numbers as one array of each type, its other columns but the dates and
+// categories in one conversion (pandas interleaves its blocks), the dates of numpy's own type as
+// one array of each unit; only a date column with a zone and a categorical column, which pandas
+// keeps as arrays of their own, are taken by themselves. The cells are put together a column after
+// the other, as the frame keeps them.
+py::object typed_frame_for_display(const py::object& df) {
+    if (py::len(df.attr("columns")) <= kFewColumns)
+        return few_columns_for_display(df, missing_cells(df).attr("to_numpy")()).attr("__finalize__")(df);
+    py::object object = object_type();
+    py::module_ np = lib_module("np");
+    py::module_ pd = lib_module("pd");
+    std::vector<std::size_t> plain, zoned_dates, categorical;
+    std::map<std::string, std::vector<std::size_t>> numbers, dates;
+    // Where the columns of each type go, asked once of each type: a wide table's columns share a
+    // few types.
+    std::unordered_map<PyObject*, std::vector<std::size_t>*> kind_of;
+    std::size_t at = 0;
+    py::object types = df.attr("dtypes").attr("to_numpy")();
+    for (py::handle type : types) {
+        open_watch::tick();
+        auto [known, added] = kind_of.try_emplace(type.ptr(), nullptr);
+        if (added) {
+            if (py::isinstance(type, pd.attr("CategoricalDtype")))
+                known->second = &categorical;
+            else if (std::string(py::str(type.attr("kind"))) != "M")
+                known->second = is_wide_number(type) ? &numbers[py::str(type)] : &plain;
+            else if (py::isinstance(type, np.attr("dtype")))
+                known->second = &dates[py::str(type)];
+            else
+                known->second = &zoned_dates;
+        }
+        known->second->push_back(at++);
+    }
+    const std::size_t count = at;
+    const py::slice all{py::none(), py::none(), py::none()};
+    const auto part = [&](const std::vector<std::size_t>& positions) {
+        if (positions.size() == count) return df;
+        return py::object(df.attr("iloc")[py::make_tuple(all, positions_list(positions))]);
+    };
+    // A row of `columns` for each column of the frame.
+    py::object columns;
+    if (plain.size() == count) {
+        columns = df.attr("to_numpy")("dtype"_a = object, "copy"_a = true).attr("T");
+    } else if (numbers.size() == 1 && numbers.begin()->second.size() == count) {
+        columns = numbers_as_objects(df.attr("to_numpy")().attr("T"));
+    } else {
+        columns = np.attr("empty")(py::make_tuple(count, py::len(df.attr("index"))), "dtype"_a = object);
+        if (!plain.empty())
+            columns[py::make_tuple(positions_list(plain), all)] =
+                part(plain).attr("to_numpy")("dtype"_a = object, "copy"_a = true).attr("T");
+        for (const auto& [type, positions] : numbers) {
+            columns[py::make_tuple(positions_list(positions), all)] =
+                numbers_as_objects(part(positions).attr("to_numpy")().attr("T"));
+            open_watch::check();
+        }
+    }
+    open_watch::check();
+    for (const auto& [unit, positions] : dates) {
+        py::object values = part(positions).attr("to_numpy")().attr("T");
+        py::object shown = dates_as_objects(pd.attr("array")(values.attr("ravel")()));
+        columns[py::make_tuple(positions_list(positions), all)] = shown.attr("reshape")(values.attr("shape"));
+        open_watch::check();
+    }
+    for (std::size_t column : zoned_dates) {
+        columns[py::make_tuple(py::int_(column), all)] =
+            dates_as_objects(df.attr("iloc")[py::make_tuple(all, py::int_(column))].attr("array"));
+        open_watch::tick();
+    }
+    for (std::size_t column : categorical) {
+        columns[py::make_tuple(py::int_(column), all)] =
+            categories_as_objects(df.attr("iloc")[py::make_tuple(all, py::int_(column))]);
+        open_watch::tick();
+    }
+    py::object missing = missing_cells(df).attr("to_numpy")().attr("T");
+    if (py::bool_(missing.attr("any")())) columns[missing] = py::str("");
+    open_watch::check();
+    // The type is named, so that pandas does not look for dates among the objects.
+    py::object out = pd.attr("DataFrame")(columns.attr("T"), "index"_a = df.attr("index"),
+                                          "columns"_a = df.attr("columns"), "dtype"_a = object,
+                                          "copy"_a = false);
     return out.attr("__finalize__")(df);
 }
 
@@ -246,12 +398,17 @@ bool open_study_sheets(const py::object& self, const py::object& data, const py:
     self.attr("_set_title_from_current")();
     py::object main = self.attr("main");
     for (py::handle name : opened) {
+        open_watch::check();
         py::object frame = frame_of(grid_named(self, name));
+        open_watch::UserWait notice;
         if (!py::bool_(mod("sheet_text_is_english")(main, frame, name))) {
+            // A refusal was shown in a notice: the time the user read it is not the open's.
+            notice.waited();
             log_warning(texts::kLogNonEnglish + shown_path(filename));
-            return true;
+            break;
         }
     }
+    open_watch::check();
     return true;
 }
 
@@ -325,6 +482,7 @@ LoadOutcome read_and_open(const py::object& self, const py::object& filename) {
         ~Preparing() { opening_text_tables = outer; }
     } preparing(text_table_set);
     for (const auto& [key, entry] : items_of(data)) {
+        open_watch::check();
         if (is_reserved_key(key)) {
             shown[key] = entry;
             continue;
@@ -420,6 +578,7 @@ py::list add_study_sheets(const py::object& self, const py::object& data,
                           ? py::object(py::none())
                           : py::object(py::str(shown_stem(filename)));
     for (py::handle key : py::module_::import("builtins").attr("sorted")(data)) {
+        open_watch::check();
         if (is_reserved_key(key)) continue;
         py::object entry = data[key];
         py::object frame = entry["table"];
@@ -532,13 +691,24 @@ LoadOutcome load_study(const py::object& self, py::object filename) {
         shell::op::quit(self);
         return LoadOutcome::Nothing;
     }
-    try {
-        return read_and_open(self, filename);
-    } catch (py::error_already_set& err) {
-        rethrow_unless_exception(err);
-        log_exception(texts::kLogStudyUnreadable + path + ": " + error_text(err), err);
-        report_unreadable(filename, error_text(err));
+    std::string reason;
+    bool stopped = false;
+    {
+        // Reading, preparing and opening are watched as one: past a limit the open stops, and
+        // whatever error reaches here, the limit is what the notice names.
+        std::optional<open_watch::Watching> watching;
+        try {
+            watching.emplace();
+            return read_and_open(self, filename);
+        } catch (py::error_already_set& err) {
+            rethrow_unless_exception(err);
+            stopped = watching && watching->stopped();
+            reason = stopped ? watching->reason() : error_text(err);
+            log_exception(texts::kLogStudyUnreadable + path + ": " + reason, err);
+        }
     }
+    if (stopped) open_watch::give_back_memory();
+    report_unreadable(filename, reason);
     return LoadOutcome::Unreadable;
 }
 

@@ -76,6 +76,13 @@ inline const char* const kReaderBadCodePoint =
     "the file holds a text of a code point that is no character";
 inline const char* const kReaderBadIndex = "the file holds a row or column index in an unknown form";
 
+// An open that took longer, or grew the process by more, than any study within the bounds can;
+// the limit is named between prefix and suffix.
+inline const char* const kOpenTooLongPrefix = "opening it took longer than the ";
+inline const char* const kOpenTooLongSuffix = " seconds an open may take";
+inline const char* const kOpenTooLargePrefix = "opening it needed more than the ";
+inline const char* const kOpenTooLargeSuffix = " MiB of memory an open may take";
+
 // Options file.
 inline const char* const kOptionsFileName = "app.p";
 // What the pickle module says of a stream that ends before its first opcode: the warning about an

@@ -138,9 +138,12 @@ Machine::Machine(const char* data, std::size_t size, Builders& builders)
 
 // The budget is what the bytes read so far buy: a file cannot buy room with bytes after its end,
 // and a value is weighed against the content it came from. It is brought up to date only when a
-// charge would pass it, which keeps the charge itself a comparison.
+// charge would pass it, which keeps the charge itself a comparison. The open's watch is told the
+// same bytes: what an open may take grows with the content read, never with bytes after its end.
 void Machine::grow_budget_or_refuse(std::size_t weight) {
-    budget_ = std::max(kWorkFloor, mul_sizes(kWorkPerByte, static_cast<std::size_t>(p_ - begin_)));
+    const auto read = static_cast<std::size_t>(p_ - begin_);
+    open_watch::reading(read);
+    budget_ = std::max(kWorkFloor, mul_sizes(kWorkPerByte, read));
     if (weight > budget_ || work_ > budget_ - weight) refuse(texts::kReaderTooLarge);
 }
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/open_watch.h"
 #include "files/texts.h"
 #include "module.h"
 
@@ -231,6 +232,7 @@ public:
     // where it is made: what is made of it charges only what it adds.
     std::size_t work() const { return work_; }
     void charge(std::size_t weight) {
+        open_watch::tick();
         if (weight > budget_ || work_ > budget_ - weight) grow_budget_or_refuse(weight);
         work_ += weight;
     }

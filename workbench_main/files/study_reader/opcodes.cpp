@@ -106,6 +106,7 @@ void Machine::op_stop(unsigned char) {
     Value result = pop();
     result_ = realize(result);
     stopped_ = true;
+    open_watch::reading(static_cast<std::size_t>(p_ - begin_));
 }
 
 void Machine::op_pop(unsigned char) {
